@@ -20,12 +20,12 @@
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/server_admin.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
-#include "engine/server/data/procedure_codes.h"
 #include "engine/server/log/server_log.h"
 
 namespace {
@@ -153,7 +153,7 @@ bool NoProcedureHandler(void* data, TDataSession*, const std::string& name, cons
         store->log->LogServerEvent(lcWarning, leNone, "Server procedure " + name + " has no handler on this server and is not run");
     TErrorContext context;
     context.ProcedureName = name;
-    RaiseError(kNoProcedure, context);
+    RaiseError(KORVEL_REMOTENOPROC, context);
 }
 
 }  // namespace

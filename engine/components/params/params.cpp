@@ -503,10 +503,9 @@ void TKORVELParams::AssignValues(const platform::TParams& value) {
 }
 
 void TKORVELParams::AssignFrom(const platform::TParams& value) {
-    BeginUpdate();
-    Clear();
-    for (int i = 0; i < value.Count(); ++i) AddItem()->AssignParam(*value.Items(i));
-    EndUpdate();
+    ReplaceItems([&] {
+        for (int i = 0; i < value.Count(); ++i) AddItem()->AssignParam(*value.Items(i));
+    });
 }
 
 void TKORVELParams::AssignTo(platform::TParams& dest) const {

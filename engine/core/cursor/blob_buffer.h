@@ -1,4 +1,5 @@
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct TBlobBuffer {
     void SetSize(int32_t n);
     void IncUseCount() { ++UseCount; }
     void DecUseCount() {
+        assert(UseCount > 0);  // each use is released once: a second release is a fault of its holder
         if (UseCount > 0) --UseCount;
     }
     void SaveBuffer() {

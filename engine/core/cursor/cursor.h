@@ -1031,6 +1031,7 @@ private:
     int32_t PrepareSearchKey(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                              uint16_t partialLength, uint8_t* key);
     bool SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek);
+    void StandAfterLastRecord();
     bool LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
                        uint16_t partialLength, bool softSeek, int32_t fieldCount);
     void FillKeyTail(uint8_t* key, int32_t from, bool high) const;

@@ -29,10 +29,12 @@ int32_t TDataCursor::PrepareSearchKey(bool keyProvided, const uint8_t* buffer, i
 }
 
 // Positions on the prepared key; compareLength 0 is a whole-key search of a unique index. Then the
-// record is loaded, and a cursor left after the last record goes back to the last one.
+// record is loaded; a cursor that found no key at or after the one sought shows the last record.
 bool TDataCursor::SearchPrepared(const uint8_t* key, int32_t compareLength, bool isSoftSeek) {
     TIndexTree tree = Tree();
     bool found;
+    const bool aboveRange = FRangeInEffect && CompareKeys(FKeyDesc, key, FEndBuffer.data()) > 0;
+    bool moved = true;
     if (compareLength > 0) {
         tree.SearchKey(key, true, View(), *FPos);
         found = RecordCount() > 0 && FPos->HasRecord() &&
@@ -42,28 +44,39 @@ bool TDataCursor::SearchPrepared(const uint8_t* key, int32_t compareLength, bool
     } else {
         // A key outside the range moves the cursor to the range's first or last record even
         // without a soft seek.
-        const bool outside = FRangeInEffect && (CompareKeys(FKeyDesc, key, FBeginBuffer.data()) < 0 ||
-                                                CompareKeys(FKeyDesc, key, FEndBuffer.data()) > 0);
+        const bool outside = aboveRange || (FRangeInEffect && CompareKeys(FKeyDesc, key, FBeginBuffer.data()) < 0);
         found = tree.SearchKey(key, isSoftSeek, View(), *FPos);
         NoteTree(tree);
-        if (found || isSoftSeek || outside) TakePosition();
+        moved = found || isSoftSeek || outside;
+        if (moved) TakePosition();
     }
     if (found) FBOF = FEOF = false;
     VerifyCurrentRecord(1);
-    if (FEOF && !FBOF) {
-        TIndexTree last = Tree();
-        if (last.MoveToLast(View(), *FPos)) {
-            FSequenceNumber = FPos->Sequence;
-            FBOF = FEOF = false;
-        } else {
-            ClearPosition();
-        }
-        NoteTree(last);
-        RefreshCurrentRecord(2);
-        VerifyCurrentRecord(2);
-    }
+    if (moved && ((FEOF && !FBOF) || aboveRange)) StandAfterLastRecord();
     if (found && !isSoftSeek) found = CompareCurrentRecordToKey(key, compareLength > 0 ? compareLength : FKeySize);
     return found;
+}
+
+// A search that found no key at or after the one sought: the cursor shows the last record of its
+// view from after it, as a step off the end leaves it (EOF), so that the caller can tell, and a step
+// back reads that last record, the nearest key below the one sought.
+void TDataCursor::StandAfterLastRecord() {
+    TIndexTree last = Tree();
+    const bool any = last.MoveToLast(View(), *FPos);
+    NoteTree(last);
+    if (!any) {
+        ClearPosition();
+        RefreshCurrentRecord(0);
+        return;
+    }
+    FSequenceNumber = FPos->Sequence;
+    FFilterOrdinal = 0;
+    FBOF = FEOF = false;
+    RefreshCurrentRecord(2);
+    VerifyCurrentRecord(2);
+    if (FBOF && FEOF) return;
+    FBOF = false;
+    FEOF = FPos->AtEOF = true;
 }
 
 bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
@@ -133,20 +146,17 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
     NoteTree(tree);
     if (FPos->HasRecord()) {
         FSequenceNumber = FPos->Sequence;
+        FFilterOrdinal = 0;
         FBOF = FPos->AtBOF;
         FEOF = FPos->AtEOF;
     } else {
         ClearPosition();
     }
-    if (FEOF && !FBOF) {
-        TIndexTree last = Tree();
-        if (last.MoveToLast(View(), *FPos)) {
-            FSequenceNumber = FPos->Sequence;
-            FEOF = false;
-        }
-        NoteTree(last);
-    }
-    RefreshCurrentRecord(0);
+    if (FPos->HasRecord() &&
+        ((FEOF && !FBOF) || (FRangeInEffect && CompareKeys(FKeyDesc, key.data(), FEndBuffer.data()) > 0)))
+        StandAfterLastRecord();
+    else
+        RefreshCurrentRecord(0);
     ReadUnlockTable();
     return result;
 }

@@ -80,6 +80,7 @@ void TDataCursor::ReadUnlockTable(bool keep) {
 }
 
 void TDataCursor::EndReadLockHold(bool keep) {
+    if (FBlockReadHold && FDataTable) FDataTable->NoteReadHold(-1);
     FBlockReadHold = false;
     ReadUnlockTable(keep);
 }

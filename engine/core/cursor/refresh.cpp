@@ -77,6 +77,7 @@ bool TDataCursor::BeginReadLockHold() {
     if (FBlockReadHold) return false;
     ReadLockTable();
     FBlockReadHold = FReadLockHeld;
+    if (FBlockReadHold && FDataTable) FDataTable->NoteReadHold(1);
     return FBlockReadHold;
 }
 

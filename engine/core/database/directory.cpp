@@ -1,7 +1,9 @@
 #include "engine/core/database/directory.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/core/engine/engine.h"
@@ -209,6 +211,12 @@ void TDataDirectory::RemoveQueryStatement(IDirectoryStatement* statement) {
     if (it != FQueryStatementList.end()) FQueryStatementList.erase(it);
 }
 
+void TDataDirectory::LetIdleStatementsGoOf(const std::string& tableName) {
+    // A statement letting go may not touch the list, but a copy costs nothing here.
+    const std::vector<IDirectoryStatement*> statements = FQueryStatementList;
+    for (IDirectoryStatement* s : statements) s->LetGoOfTable(tableName);
+}
+
 IDirectoryCursor* TDataDirectory::FindCursorByRemoteID(int32_t id) const {
     for (IDirectoryCursor* c : FDataCursorList)
         if (c->RemoteID() == id) return c;
@@ -231,6 +239,20 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList, boo
 bool IsWorkTableName(const std::string& name) {
     return name.size() >= 5 && CompareTextNoCase(name.substr(0, 5), "_work") == 0;
 }
+
+namespace {
+
+// A file of digits alone and no bytes: what a result kept in memory has on disk.
+bool IsEmptyResultFile(const std::string& fileName, const std::string& path) {
+    const std::string name = WithoutExtension(fileName);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size == 0;
+}
+
+}  // namespace
 
 void TDataDirectory::RemoveDeadWorkTables() {
     if (FInMemory) return;
@@ -288,8 +310,11 @@ void TDataDirectory::RemoveDeadWorkTables() {
         const bool tableFile = isTableExtension(extension);
         // Repair copies of a work table's data file carry a number after its name. The staged
         // files of a table being created or restored (a table file's name with ".new") are left
-        // by a process that died while making them, whatever the table.
-        if (!(tableFile && IsWorkTableName(WithoutExtension(name))) && !stagedTableFile(name)) continue;
+        // by a process that died while making them, whatever the table. A result held in memory
+        // leaves only its empty files (holding its name, of digits alone) when its process dies; a
+        // table of that name that holds anything is never touched.
+        const bool dead = tableFile && (IsWorkTableName(WithoutExtension(name)) || IsEmptyResultFile(name, FDirectory + name));
+        if (!dead && !stagedTableFile(name)) continue;
         try {
             TEngineFile f;
             f.SetFileName(FDirectory + name);
@@ -447,6 +472,8 @@ void TDataDirectory::CloseDataTable(ISharedTable* existingDataTable, bool freeIf
         if (table->UseCount() == 0 && !table->InTransaction()) RemoveDataTable(table);
         return;
     }
+    // Each open is closed once: a close of a table no one has open is a fault of its caller.
+    assert(table->UseCount() > 0);
     if (table->UseCount() > 0) table->CloseTable(freeIfTemporary, false);
     if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
         RemoveDataTable(table);
@@ -473,7 +500,8 @@ void TDataDirectory::RenameOrDelete(const std::string& existingTableName,
             TDataDirectory* d;
             ~Restore() { d->FKeepTablesOpen = true; }
         } restore{this};
-        table->CloseTable(true, false);
+        // No one has it open (checked above): a close with no use to count off.
+        table->CloseTable(true, true);
     }
     action(*table);
     if (removeAfter) RemoveDataTable(table);

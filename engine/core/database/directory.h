@@ -71,6 +71,10 @@ public:
     virtual ~IDirectoryStatement() = default;
     virtual void Reset() = 0;
     virtual void CheckCallbacks(void* newClientData) = 0;
+    // A statement between executions that reads the database's table through an open cursor closes
+    // it, to be prepared again at its next execution; false when it keeps the table (running, or
+    // its live result is still read).
+    virtual bool LetGoOfTable(const std::string& tableName) = 0;
 };
 
 using pSteppedProgressCallback = void (*)(void* clientData, const std::string& step, uint16_t percentDone);
@@ -165,6 +169,9 @@ public:
     void RemoveDataCursor(IDirectoryCursor* cursor);
     void AddQueryStatement(IDirectoryStatement* statement) { FQueryStatementList.push_back(statement); }
     void RemoveQueryStatement(IDirectoryStatement* statement);
+    // Has the statements between executions close their cursors on the table, so that an operation
+    // that needs the table to itself (an alteration) is not refused for them.
+    void LetIdleStatementsGoOf(const std::string& tableName);
     IDirectoryCursor* FindCursorByRemoteID(int32_t id) const;
     // True while the database frees the objects still registered (they must not free each other).
     bool Freeing() const { return FFreeing; }

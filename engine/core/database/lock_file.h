@@ -83,6 +83,14 @@ public:
     void WriteUnlock(bool transUnlock);
     bool TransLock();
     void TransUnlock();
+    // A statement of this process holds the read byte for all its reads (+1 at the hold's start,
+    // -1 at its end). A write of this process to the table lets go of the byte for its time; once
+    // neither the region nor the transaction byte is held any more, the byte is taken again while
+    // a hold lasts, so that writers of other processes wait for the statement's end.
+    void NoteReadHold(int32_t delta) { FReadHolds += delta; }
+    bool ReadHoldOwed() const {
+        return FReadHolds > 0 && !(FLockStates & (lsReadLocked | lsWriteLocked | lsTransLocked));
+    }
 
     TDataDirectoryLocks* DataDirectoryLocks() const { return FDataDirectoryLocks; }
     TLockStates LockStates() const { return FLockStates; }
@@ -118,6 +126,7 @@ private:
     // database-wide lock covers them without holding them, and only that lock releases them.
     bool FTransByteHeld = false;
     bool FRegionHeld = false;
+    int32_t FReadHolds = 0;
 
     // The read byte kept past a statement's end. Other threads change FKeep only from ksKept, and
     // only under the registry's section; the owner's thread makes every other change.

@@ -1,6 +1,7 @@
 #include "engine/core/database/table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -125,7 +126,8 @@ TDataTable::~TDataTable() {
     }
     try {
         FInTransaction = false;
-        CloseTable(true, false);
+        // A table no one has open (a transaction's, one kept open) has no use left to count off.
+        CloseTable(true, FUseCount == 0);
     } catch (...) {
         // A destructor must not throw: the files are closed below in any case.
     }
@@ -846,6 +848,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
     }
     if (!releaseLocks) backIn();
     FLocks.UnlockAll(true);
+    if (local) FLocks.RetakeHeldReadLock();
 }
 
 void TDataTable::LockForCommit() {
@@ -864,6 +867,7 @@ void TDataTable::UnlockAfterCommit() {
     FTransUnlockPending = false;
     FDataTableLocks->WriteUnlock(false);
     if (transUnlock) FDataTableLocks->TransUnlock();
+    FLocks.RetakeHeldReadLock();
 }
 
 void TDataTable::RollbackTransaction() {
@@ -882,6 +886,7 @@ void TDataTable::RollbackTransaction() {
         [&] {
             if (local && FDataDirectory.RestrictedTransaction() && FDataTableLocks) FDataTableLocks->TransUnlock();
         });
+    if (local) FLocks.RetakeHeldReadLock();
 }
 
 }  // namespace korvel

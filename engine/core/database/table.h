@@ -7,6 +7,7 @@
 // commit; each flush is one write sequence through the folder's commit journal), and notices other
 // writers by the data header's update stamp.
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,7 @@ public:
     // ---- Lifecycle ---------------------------------------------------------------------------------
     void IncUseCount() { ++FUseCount; }
     void DecUseCount() {
+        assert(FUseCount > 0);  // each open is closed once: a second close is a fault of its caller
         if (FUseCount > 0) --FUseCount;
     }
     // Creates the three files (the BLOB file only with BLOB fields). numberOfIndexes secondary
@@ -145,6 +147,10 @@ public:
     // Lets go of this object's read byte in the lock file, if it holds one: a write lock of the
     // same object over the table's region would otherwise collide with it.
     void ReleaseOwnReadLock();
+    // A statement's cursor holding the read lock for all its reads (+1) or no longer (-1).
+    void NoteReadHold(int32_t delta) {
+        if (FDataTableLocks) FDataTableLocks->NoteReadHold(delta);
+    }
 
     // ---- ITableLockHost ------------------------------------------------------------------------------------
     bool LockRecordByte(int32_t recordNumber) override { return FDataFile->LockRecord(recordNumber); }

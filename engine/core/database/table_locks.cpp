@@ -90,6 +90,17 @@ bool TTableLocks::WriteLockTable() {
 void TTableLocks::WriteUnlockTable() {
     TDataTableLocks* entry = FHost->DataTableLocks();
     if (entry && !TableLockHeld()) entry->WriteUnlock(!FHost->InTransaction());
+    RetakeHeldReadLock();
+}
+
+void TTableLocks::RetakeHeldReadLock() noexcept {
+    TDataTableLocks* entry = FHost->DataTableLocks();
+    if (!entry || !entry->ReadHoldOwed() || FHost->IsRemote()) return;
+    try {
+        if (entry->ReadLock()) FHost->PerformChangeDetection();
+    } catch (...) {
+        // The holding statement takes the lock again at its next read from the file.
+    }
 }
 
 // ---- Record locks ------------------------------------------------------------------------------

@@ -70,6 +70,10 @@ public:
     bool ReadLockHeld() const;
     bool WriteLockTable();
     void WriteUnlockTable();
+    // Once this process's write is over (neither region nor transaction byte held), takes the read
+    // byte again for a statement holding it for all its reads (TDataTableLocks::NoteReadHold), with
+    // change detection; a byte not to be had now is left to that statement's next read from the file.
+    void RetakeHeldReadLock() noexcept;
 
     // Record locks (10258 / 10242); LockRecord returns whether change detection found a change
     // while it took the table read lock, which it leaves held for the caller to release.

@@ -294,7 +294,10 @@ void TDataDirectory::CloseUnusedDataTables() {
     for (size_t i = FDataTableList.size(); i > 0; --i) {
         if (i > FDataTableList.size()) continue;
         ISharedTable* table = FDataTableList[i - 1].get();
-        if (table->UseCount() == 0) CloseDataTable(table, true, false, false, false);
+        // No one has it open: it leaves the list as a last close would take it out (no client's
+        // use is counted off, none being closed).
+        if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
+            RemoveDataTable(table);
     }
 }
 

@@ -92,6 +92,17 @@ inline constexpr uint16_t KORVEL_REMOTEDUPDB = 11295;
 inline constexpr uint16_t KORVEL_REMOTEINVDBUSER = 11296;
 inline constexpr uint16_t KORVEL_REMOTENODBUSER = 11297;
 inline constexpr uint16_t KORVEL_REMOTEDUPDBUSER = 11298;
+// The refusals of server procedures and events: named here, though their constant-name text is
+// empty (TranslateErrorConstant).
+inline constexpr uint16_t KORVEL_REMOTEINVPROC = 11299;
+inline constexpr uint16_t KORVEL_REMOTENOPROC = 11300;
+inline constexpr uint16_t KORVEL_REMOTEDUPPROC = 11301;
+inline constexpr uint16_t KORVEL_REMOTEINVPROCUSER = 11302;
+inline constexpr uint16_t KORVEL_REMOTENOPROCUSER = 11303;
+inline constexpr uint16_t KORVEL_REMOTEDUPPROCUSER = 11304;
+inline constexpr uint16_t KORVEL_REMOTEINVEVENT = 11305;
+inline constexpr uint16_t KORVEL_REMOTENOEVENT = 11306;
+inline constexpr uint16_t KORVEL_REMOTEDUPEVENT = 11307;
 inline constexpr uint16_t KORVEL_REMOTEINVREQUEST = 11308;
 inline constexpr uint16_t KORVEL_IMPORTERROR = 11309;
 inline constexpr uint16_t KORVEL_EXPORTERROR = 11310;

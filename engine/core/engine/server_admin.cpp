@@ -11,16 +11,6 @@ namespace korvel {
 
 namespace {
 
-// Codes of the procedure and event refusals (they have no constant names of their own).
-constexpr uint16_t KORVEL_REMOTEINVPROC = 11299;
-constexpr uint16_t KORVEL_REMOTENOPROC = 11300;
-constexpr uint16_t KORVEL_REMOTEDUPPROC = 11301;
-constexpr uint16_t KORVEL_REMOTENOPROCUSER = 11303;
-constexpr uint16_t KORVEL_REMOTEDUPPROCUSER = 11304;
-constexpr uint16_t KORVEL_REMOTEINVEVENT = 11305;
-constexpr uint16_t KORVEL_REMOTENOEVENT = 11306;
-constexpr uint16_t KORVEL_REMOTEDUPEVENT = 11307;
-
 TErrorContext ServerContext(IServerAdmin& admin) {
     TErrorContext c;
     c.RemoteName = admin.ServerName();

@@ -1,5 +1,6 @@
 #include "engine/core/files/base_file.h"
 
+#include <cassert>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -99,14 +100,15 @@ THandleRecord* TBaseFile::FindHandle(int32_t fileHandle) {
 
 void TBaseFile::Close(int32_t fileHandle) {
     std::lock_guard g(FFileSection);
-    if (FUseCount == 0) return;
     for (auto it = FHandlesList.begin(); it != FHandlesList.end(); ++it) {
         if (it->Handle == fileHandle) {
             FHandlesList.erase(it);
-            --FUseCount;
+            if (FUseCount > 0) --FUseCount;
             return;
         }
     }
+    // A handle never opened here, or closed already: a fault of its caller.
+    assert(false && "close of a file handle that is not open");
 }
 
 int32_t TBaseFile::Rename(const std::string& newName) {

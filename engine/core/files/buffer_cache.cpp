@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -135,7 +137,7 @@ int32_t TBufferedFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes
     if (left) n = TLeftCommits::Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
     if (journal) n = journal->Overlay(this, position, static_cast<uint8_t*>(buffer), numBytes, n);
     Seek(position + n, 0);
-    if (n != numBytes && !ignoreLessBytes) RaiseFileError(9217);
+    if (n != numBytes && !ignoreLessBytes) RaiseFileError(KORVEL_READERR);
     return n;
 }
 
@@ -486,6 +488,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* dataCursor, uint8_t definitionPos, in
     TBuffer* b = FindMRUBuffer(bufferNum);
     if (!b) b = FindBuffer(bufferNum);
     if (b) {
+        // A block cached before the file's blocks grew (a header mend changed their size) is never
+        // handed out: its holder would read and write past its bytes.
+        assert(b->Capacity() >= BufferSize());
         MoveToFront(b);
         ++FCacheHits;
         b->IncUseCount();

@@ -122,6 +122,8 @@ public:
     int32_t Number() const { return FNumber; }
     void SetNumber(int32_t v) { FNumber = v; }
     int32_t Size() const { return FSize; }
+    // The bytes allocated, at least Size().
+    int32_t Capacity() const { return FBufferSize; }
     // Grows the allocation when needed; never shrinks it.
     void SetSize(int32_t v);
     TBuffer* NextBuffer() const { return FNextBuffer; }

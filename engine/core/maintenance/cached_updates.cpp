@@ -201,6 +201,10 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
         const uint8_t operation = original == 0 ? kInsert : status == rsFree ? kDelete : kUpdate;
         PutRecordNo(slot.data(), n);  // the copy's BLOBs are read from this slot
         dest.InitRecord(image.data());
+        // The table's image of a changed row once read; blank until then.
+        dest.InitRecord(old.data());
+        // Whether image holds the copy's values.
+        bool filled = false;
         bool retrying = false;
         for (;;) {
             try {
@@ -211,6 +215,7 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
                 }
                 if (operation == kInsert) {
                     if (!retrying) CopyFields(copy, slot.data(), true, dest, image.data(), from, to);
+                    filled = true;
                     dest.AppendRecord(image.data());
                 } else {
                     dest.SetCurrentRecord(original);
@@ -230,12 +235,24 @@ void TCachedUpdates::ApplyCachedUpdatesToCursor(TDataCursor& copy, TDataCursor& 
                             // computes it as it is read (a private result).
                             PutRecordHash(image.data(), dest.RecordHashOf(old.data()));
                             CopyFields(copy, slot.data(), true, dest, image.data(), from, to, true);
+                            filled = true;
                         }
                         dest.ModifyRecord(image.data(), true);
                     }
                 }
                 break;
             } catch (const std::exception& e) {
+                // The handler sees the row as the copy holds it, also where the step that failed
+                // came before its values were put into the image (a row gone from the table, a
+                // deletion).
+                if (!filled) {
+                    try {
+                        CopyFields(copy, slot.data(), true, dest, image.data(), from, to);
+                        filled = true;
+                    } catch (...) {
+                        // The handler then sees what the image holds; the row's own error stands.
+                    }
+                }
                 uint8_t response = kFail;
                 dest.CacheError(operation == kInsert ? 0 : original, image.data(), old.data(), &e, operation, retrying,
                                 response);

@@ -295,6 +295,8 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
                                    p.BlobBlockSize, p.IndexPageSize, p.Password);
     if (p.LastAutoIncID < -1) cursor.RaiseCursorError(KORVEL_INVALIDKEY);
 
+    // Statements of the database prepared on the table hold it open between their executions.
+    cursor.DataDirectory().LetIdleStatementsGoOf(cursor.TableName());
     cursor.OpenCursor();
     TCloseQuietly closeOld{&cursor};
     TDataHeader header;

@@ -9,7 +9,6 @@
 #include "engine/lib/support/keys.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
-#include "engine/server/data/procedure_codes.h"
 #include "engine/server/data/server_session.h"
 #include "engine/server/events/scheduled_events.h"
 #include "engine/server/log/server_log.h"
@@ -222,17 +221,17 @@ void TAdminThread::OnAddOrModifyProcedure(uint16_t code, TAdminSession&) {
     TProcedureRequest request;
     request.DecodeFrom(RequestMessage());
     const std::string& name = request.Name;
-    if (code == REQUEST_ADDPROC && name.empty()) RaiseRefusal(kInvalidProcedure);
+    if (code == REQUEST_ADDPROC && name.empty()) RaiseRefusal(KORVEL_REMOTEINVPROC);
     if (code == REQUEST_ADDPROC ? !config.AddProcedure(name, request.Description)
                                 : !config.ModifyProcedure(name, request.Description))
-        RaiseRefusal(code == REQUEST_ADDPROC ? kDuplicateProcedure : kNoProcedure, {}, {}, name);
+        RaiseRefusal(code == REQUEST_ADDPROC ? KORVEL_REMOTEDUPPROC : KORVEL_REMOTENOPROC, {}, {}, name);
     ReplyEmpty();
 }
 
 void TAdminThread::OnDeleteProcedure(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const std::string name = UnpackName(RequestMessage());
-    if (!config.DeleteProcedure(name)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    if (!config.DeleteProcedure(name)) RaiseRefusal(KORVEL_REMOTENOPROC, {}, {}, name);
     ReplyEmpty();
 }
 
@@ -240,7 +239,7 @@ void TAdminThread::OnGetProcedure(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const std::string name = UnpackName(RequestMessage());
     std::string description;
-    if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    if (!config.GetProcedure(name, description)) RaiseRefusal(KORVEL_REMOTENOPROC, {}, {}, name);
     ReplyText(description);
 }
 
@@ -248,7 +247,7 @@ void TAdminThread::OnGetProcedureUserNames(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const std::string name = UnpackName(RequestMessage());
     std::vector<std::string> list;
-    if (!config.GetProcedureUserList(name, list)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    if (!config.GetProcedureUserList(name, list)) RaiseRefusal(KORVEL_REMOTENOPROC, {}, {}, name);
     ReplyList(list);
 }
 
@@ -259,16 +258,16 @@ void TAdminThread::OnProcedureUser(uint16_t code, TAdminSession&) {
     const std::string& name = request.Name;
     const std::string& user = request.User;
     int32_t rights = request.Rights;
-    if (code == REQUEST_ADDPROCUSER && user.empty()) RaiseRefusal(kInvalidProcedureUser, {}, {}, name);
+    if (code == REQUEST_ADDPROCUSER && user.empty()) RaiseRefusal(KORVEL_REMOTEINVPROCUSER, {}, {}, name);
     std::string description;
-    if (!config.GetProcedure(name, description)) RaiseRefusal(kNoProcedure, {}, {}, name);
+    if (!config.GetProcedure(name, description)) RaiseRefusal(KORVEL_REMOTENOPROC, {}, {}, name);
     bool done = false;
     if (code == REQUEST_ADDPROCUSER) done = config.AddProcedureUser(name, user, rights);
     if (code == REQUEST_MODIFYPROCUSER) done = config.ModifyProcedureUser(name, user, rights);
     if (code == REQUEST_DELETEPROCUSER) done = config.DeleteProcedureUser(name, user);
     if (code == REQUEST_GETPROCUSER) done = config.GetProcedureUser(name, user, rights);
     if (!done)
-        RaiseRefusal(code == REQUEST_ADDPROCUSER ? kDuplicateProcedureUser : kNoProcedureUser, user, {}, name);
+        RaiseRefusal(code == REQUEST_ADDPROCUSER ? KORVEL_REMOTEDUPPROCUSER : KORVEL_REMOTENOPROCUSER, user, {}, name);
     ReplyWith([&] { if (code == REQUEST_GETPROCUSER) PackValue<int32_t>(rights); });
 }
 
@@ -285,17 +284,17 @@ void TAdminThread::OnAddOrModifyEvent(uint16_t code, TAdminSession&) {
     TEventRequest request;
     request.DecodeFrom(RequestMessage());
     const std::string& name = request.Name;
-    if (code == REQUEST_ADDEVENT && name.empty()) RaiseRefusal(kInvalidEvent);
+    if (code == REQUEST_ADDEVENT && name.empty()) RaiseRefusal(KORVEL_REMOTEINVEVENT);
     const TConfigEvent event = ToConfigEvent(request.Event);
     if (code == REQUEST_ADDEVENT ? !config.AddEvent(name, event) : !config.ModifyEvent(name, event))
-        RaiseRefusal(code == REQUEST_ADDEVENT ? kDuplicateEvent : kNoEvent, {}, {}, {}, name);
+        RaiseRefusal(code == REQUEST_ADDEVENT ? KORVEL_REMOTEDUPEVENT : KORVEL_REMOTENOEVENT, {}, {}, {}, name);
     ReplyEmpty();
 }
 
 void TAdminThread::OnDeleteEvent(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const std::string name = UnpackName(RequestMessage());
-    if (!config.DeleteEvent(name)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
+    if (!config.DeleteEvent(name)) RaiseRefusal(KORVEL_REMOTENOEVENT, {}, {}, {}, name);
     ReplyEmpty();
 }
 
@@ -303,7 +302,7 @@ void TAdminThread::OnGetEvent(uint16_t, TAdminSession&) {
     TConfiguration& config = FServer.Configuration();
     const std::string name = UnpackName(RequestMessage());
     TConfigEvent e;
-    if (!config.GetEvent(name, e)) RaiseRefusal(kNoEvent, {}, {}, {}, name);
+    if (!config.GetEvent(name, e)) RaiseRefusal(KORVEL_REMOTENOEVENT, {}, {}, {}, name);
     ReplyWith([&] {
         EncodeEventSettings(ReplyMessage(), ToEventSettings(e));
         PackValue<double>(e.LastRun);

@@ -1,4 +1,3 @@
-#include "engine/server/data/procedure_codes.h"
 #include "engine/server/data/server_thread.h"
 
 #include <cmath>
@@ -339,7 +338,7 @@ void TServerThread::OnProcedure(uint16_t, TServerSession& session) {
     request.DecodeFrom(RequestMessage());
     const std::string& name = request.Name;
     if (!config.CheckForProcedure(session.UserName(), name))
-        RaiseRefusal(kNoProcedure, session.UserName(), {}, name);
+        RaiseRefusal(KORVEL_REMOTENOPROC, session.UserName(), {}, name);
     const std::vector<TRemoteParam>& in = request.Params;
     std::vector<TRemoteParam> out;
     // The procedure's progress reaches the client as callback type 7, which it answers

@@ -867,10 +867,12 @@ void DiscardFailedResult(TDataCursor& result) noexcept {
 bool TProgress::Step() {
     // Asked at every row, so that a join that makes many rows of one driving row stops too.
     if (FQuery.CancelRequested()) return false;
+    // Every row, also each of one driving row's joined rows: a large fan-out is held to the bound
+    // as a run of driving rows is.
+    if (TStatementReadHold* hold = TStatementReadHold::Of(FQuery)) hold->Renew();
     const int32_t physical = FDriver.PhysicalRecordNumber();
     if (physical == FLastPhysical) return true;
     FLastPhysical = physical;
-    if (TStatementReadHold* hold = TStatementReadHold::Of(FQuery)) hold->Renew();
     // The percentage is min(100, count * 100 / total), compared with the next one due without a
     // division per row. Rows appended meanwhile may make the count pass the total: never above
     // 100, never a division by zero.

@@ -7,6 +7,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
 #include "engine/sql/select/select.h"
 #include "platform/runtime/exceptions.h"
 
@@ -44,6 +45,25 @@ void RunStep(TQueryStatement& statement, Step&& step) {
         statement.ExecuteError(e.what());
     }
 }
+
+// Calls f on every source table of query and of the queries inside it.
+template <class F>
+void ForEachSourceTable(TDataQuery& query, F&& f) {
+    for (auto& table : query.SourceTables) f(*table);
+    for (auto& table : query.ExtraTables) f(*table);
+    for (auto& sub : query.SubQueries) ForEachSourceTable(*sub, f);
+    for (auto& part : query.MergeQueries) ForEachSourceTable(*part, f);
+}
+
+// Sets a flag for the statement's run, cleared whatever the way out.
+struct TRunning {
+    bool& Flag;
+    bool Was;
+    explicit TRunning(bool& flag) : Flag(flag), Was(flag) { Flag = true; }
+    ~TRunning() { Flag = Was; }
+    TRunning(const TRunning&) = delete;
+    TRunning& operator=(const TRunning&) = delete;
+};
 
 }  // namespace
 
@@ -97,6 +117,7 @@ void TQueryStatement::Reset() {
     FExpressionVerifier.reset();
     FPlan.clear();
     FPrepared = false;
+    FPrepareAgain = false;
 }
 
 void TQueryStatement::CheckCallbacks(void* newClientData) {
@@ -105,6 +126,34 @@ void TQueryStatement::CheckCallbacks(void* newClientData) {
     if (FSteppedProgressCallback) FSteppedProgressClientData = newClientData;
     if (FDataLostCallback) FDataLostClientData = newClientData;
     if (FLogCallback) FLogClientData = newClientData;
+}
+
+bool TQueryStatement::LetGoOfTable(const std::string& tableName) {
+    if (FExecuting || !FPrepared || !FDataQuery || IsRemote()) return false;
+    bool reads = false;
+    ForEachSourceTable(*FDataQuery, [&](TSourceTable& table) {
+        const TDataCursor* c = table.Cursor;
+        if (c && c->IsOpen() && &c->DataDirectory() == FDataDirectory && CompareTextNoCase(c->TableName(), tableName) == 0)
+            reads = true;
+    });
+    // A live result is a source table's cursor, which the caller may still be reading.
+    if (!reads || FDataQuery->LiveResult) return false;
+    // The last execution's result stays readable until the next execution, which prepares again
+    // against the table as it is then.
+    ForEachSourceTable(*FDataQuery, [](TSourceTable& table) {
+        table.ExprCursor.reset();
+        table.RowInCursor = false;
+        if (!table.Cursor) return;
+        try {
+            table.Cursor->CloseCursor(true);
+        } catch (...) {
+            // The cursor goes in any case; a table it could not close is still in use.
+        }
+        delete table.Cursor;
+        table.Cursor = nullptr;
+    });
+    FPrepareAgain = true;
+    return true;
 }
 
 void TQueryStatement::SetMaxNumOfRows(int32_t value) {
@@ -144,9 +193,12 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t sqlLine
     FConstantParameters.clear();
     FDataQuery = std::make_unique<TDataQuery>(this);
     FPrepared = false;
+    FPrepareAgain = false;
     FStatementType = 0;
     FTableName.clear();
     FSQLText = sqlText;
+    FSQLLineOffset = sqlLineOffset;
+    FSQLColumnOffset = sqlColumnOffset;
 
     TExpressionParser& parser = *FExpressionParser;
     parser.ErrorCode = KORVEL_SQLPARSE;
@@ -194,6 +246,8 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
         return;
     }
     if (!FDataQuery || !FPrepared) ExecuteError("The statement has not been prepared");
+    TRunning running(FExecuting);
+    if (FPrepareAgain) PrepareStatement(FSQLText, FSQLLineOffset, FSQLColumnOffset);
     FGeneratePlan = genPlan;
     FPlan.clear();
     if (paramCount > 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
@@ -218,6 +272,7 @@ void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName,
         return;
     }
     if (!FDataQuery || !FPrepared) ExecuteError("The statement has not been prepared");
+    TRunning running(FExecuting);
     // A local handle copies without progress reports, whatever the caller asked.
     FDataQuery->SaveResultToTable(newDataDirectoryName, newTableName, false);
 }

@@ -56,6 +56,7 @@ public:
     void Reset() override;
     // Gives every installed callback the new client data.
     void CheckCallbacks(void* newClientData) override;
+    bool LetGoOfTable(const std::string& tableName) override;
 
     // Parses and prepares the text; the offsets are those of its first character
     // within the caller's script, so that errors point into the script.
@@ -173,7 +174,12 @@ private:
     bool FGeneratePlan = false;
     std::vector<std::string> FPlan;
     std::string FSQLText;
+    int32_t FSQLLineOffset = 1;
+    int32_t FSQLColumnOffset = 1;
     bool FPrepared = false;
+    bool FExecuting = false;
+    // The source cursors were closed for another operation: the next execution prepares again.
+    bool FPrepareAgain = false;
 };
 
 }  // namespace korvel

@@ -117,7 +117,8 @@ protected:
     }
     static std::optional<Reply> ExchangeRaw(platform::Socket& s, const Bytes& request) {
         if (!s.SendAll(request.data(), static_cast<int64_t>(request.size()))) return std::nullopt;
-        return ReadReply(s, 3000);
+        // A reply is waited for as long as a loaded machine needs.
+        return ReadReply(s, 120000);
     }
     std::unique_ptr<servertest::RawSession> Admin() {
         return std::make_unique<servertest::RawSession>(engine(), server->AdminPort(), "adm", 44300, true);

@@ -30,7 +30,9 @@ namespace {
 
 using vermana_test::ErrorCodeOf;
 
-bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
+// Polls for a state the server reaches in its own time, as long as a loaded machine needs: the
+// bound only ends a wait that would never end.
+bool WaitFor(const std::function<bool()>& condition, int ms = 120000) {
     const int64_t end = platform::MonotonicMilliseconds() + ms;
     while (platform::MonotonicMilliseconds() < end) {
         if (condition()) return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/core/engine/errors.h"
@@ -98,20 +99,28 @@ TEST_F(CursorFindTest, FindCases) {
         bool soft;
         bool found;
         int32_t landsOn;
+        bool eof;
+        int32_t priorIs;  // the record a step back reads (0: none)
     };
     const Case cases[] = {
-        {"exact hit", 7, false, true, 7},
-        {"soft hit", 3, true, true, 3},
-        {"soft miss goes to the next key", 4, true, false, 5},
-        {"soft miss above every key stays on the last", 100, true, false, 9},
-        {"soft miss below every key", -5, true, false, 1},
+        {"exact hit", 7, false, true, 7, false, 5},
+        {"soft hit", 3, true, true, 3, false, 2},
+        {"soft miss goes to the next key", 4, true, false, 5, false, 3},
+        // No key at or after the one sought: the cursor shows the last record from after it, as a
+        // step off the end leaves it, so that a step back reads the last key below the one sought.
+        {"soft miss above every key", 100, true, false, 9, true, 9},
+        {"soft miss below every key", -5, true, false, 1, false, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         auto r = Row(c, k.id, "");
         EXPECT_EQ(c.Find(false, r.data(), 0, k.soft, 0, nullptr), k.found);
         EXPECT_EQ(IdOf(c), k.landsOn);
-        EXPECT_FALSE(c.IsEOF());
+        EXPECT_EQ(c.IsEOF(), k.eof);
+        EXPECT_FALSE(c.IsBOF());
+        if (k.priorIs == 0) continue;
+        EXPECT_TRUE(c.PriorRecord());
+        EXPECT_EQ(IdOf(c), k.priorIs);
     }
     // A plain miss leaves the cursor where it was.
     auto r = Row(c, 6, "");
@@ -152,6 +161,51 @@ TEST_F(CursorFindTest, FindCases) {
     c.SetIndexName("ByID");
     EXPECT_FALSE(c.CompareFind(Row(c, 4, "").data(), 0));
     EXPECT_EQ(IdOf(c), 5);
+}
+
+// Past every key of the cursor's view (the index, a range, a filter), every search that positions
+// softly leaves the cursor after the view's last record: EOF, that record shown and counted, a step
+// back reading it.
+TEST_F(CursorFindTest, ASearchPastEveryKeyOfTheViewStandsAfterItsLastRecord) {
+    TDataCursor& c = Sample();
+    c.SetIndexName("ByID");  // 1 2 3 5 7 9
+    struct View {
+        const char* what;
+        int32_t last;
+        int32_t count;
+    };
+    const View views[] = {{"whole index", 9, 6}, {"range 2 to 5", 5, 3}, {"filter ID < 7", 5, 4}};
+    const auto above = Row(c, 100, "");
+    for (const View& v : views) {
+        SCOPED_TRACE(v.what);
+        int32_t filter = 0;
+        if (std::string(v.what).rfind("range", 0) == 0) {
+            auto b = Row(c, 2, ""), e = Row(c, 5, "");
+            c.SetRange(false, b.data(), 1, e.data(), 1);
+        } else if (std::string(v.what).rfind("filter", 0) == 0) {
+            const std::string text = "ID < 7";
+            c.AddFilter(nullptr, &text, nullptr, true, false, true, false, false, nullptr, filter);
+            c.ActivateFilter(filter);
+        }
+        ASSERT_EQ(c.RecordCount(), v.count);
+        const std::function<bool()> searches[] = {
+            [&] { return c.Find(false, above.data(), 0, true, 0, nullptr); },
+            [&] { return c.CompareFind(above.data(), 0); },
+        };
+        for (const auto& search : searches) {
+            ASSERT_TRUE(c.GoFirstRecord());
+            EXPECT_FALSE(search());
+            EXPECT_TRUE(c.IsEOF());
+            EXPECT_FALSE(c.IsBOF());
+            EXPECT_EQ(IdOf(c), v.last);
+            EXPECT_FALSE(c.NextRecord());
+            ASSERT_TRUE(c.PriorRecord());
+            EXPECT_EQ(IdOf(c), v.last);
+            EXPECT_EQ(c.RecordNumber(), v.count);
+        }
+        if (filter) c.DropFilter(filter);
+        c.ResetRange();
+    }
 }
 
 TEST_F(CursorFindTest, AnotherCursorsRecord) {

@@ -984,6 +984,18 @@ TEST_F(BlocksTest, BlockReadsStopAtTheEndsOfTheRange) {
     EXPECT_EQ(n, 0);
 }
 
+// A BLOB buffer's use released twice is a fault of its holder: a build with assertions stops at it.
+TEST(BlobBuffer, ASecondReleaseStopsABuildWithAssertions) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    TBlobBuffer b;
+    b.IncUseCount();
+    b.DecUseCount();
+    EXPECT_DEATH(b.DecUseCount(), "UseCount > 0");
+#endif
+}
+
 TEST_F(BlocksTest, ABlockIsReadConsistentWithItselfWhileAnotherProcessWrites) {
     // Every record holds the same ID; the writer raises all of them at once in each transaction,
     // so a block read at one moment sees one value throughout.

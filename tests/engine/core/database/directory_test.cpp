@@ -312,6 +312,7 @@ struct TLoggedStatement : IDirectoryStatement {
     }
     void Reset() override { log->push_back("reset " + id); }
     void CheckCallbacks(void* d) override { log->push_back("callbacks " + id + (d ? " set" : "")); }
+    bool LetGoOfTable(const std::string&) override { return false; }
 };
 
 TEST_F(DataDirectoryTest, CursorAndStatementRegistries) {

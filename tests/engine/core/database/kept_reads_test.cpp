@@ -113,6 +113,41 @@ TEST_F(KeptReadsTest, WritersOfThisProcessFindTheProcesssKeptBytesGone) {
     }
 }
 
+// A writer of this process whose range begins or ends on a byte the process keeps gets it at once,
+// with no second attempt; a range just beside the byte leaves it kept (a few tries: the reaper may
+// let the idle byte go first).
+TEST_F(KeptReadsTest, AWritersRangeLetsGoOfAKeptByteOnEitherOfItsEnds) {
+    keptreads::SetStatementBound(60000);
+    TOpenDatabase a(dir.path);
+    TOpenDatabase b(dir.path);
+    struct TCase {
+        const char* what;
+        int64_t from;  // the range's first byte, from the kept one
+        bool letGo;
+    };
+    constexpr int64_t kLength = 8;
+    const TCase cases[] = {
+        {"the range's first byte", 0, true},
+        {"the range's last byte", 1 - kLength, true},
+        {"a range ending just before", -kLength, false},
+        {"a range beginning just after", 1, false},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        bool keptBeside = false;
+        for (int i = 0; i < (k.letGo ? 1 : 5) && !keptBeside; ++i) {
+            const int64_t byte = KeptAfterAStatement(a, "t").KeptByte();
+            ASSERT_TRUE(b.locks.LockRange(0, 0, kLength, byte + k.from));
+            b.locks.UnlockRange(kLength, byte + k.from);
+            keptBeside = Held(byte);
+            if (k.letGo) EXPECT_FALSE(keptBeside);
+            a.Table("t").ReadLock();
+            a.Table("t").ReadUnlock();
+        }
+        if (!k.letGo) EXPECT_TRUE(keptBeside);
+    }
+}
+
 TEST_F(KeptReadsTest, AWriterOfAnotherProcessGetsInOnceTheByteLiesIdleOrOutlivesTheBound) {
     // Patient writers and readers: two seconds of attempts a millisecond apart.
     engine->SetWriteLockRetries(2000);

@@ -1,6 +1,8 @@
 #include "engine/core/database/table.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,40 @@ TEST_F(SharedTableTest, CreatedTablesGetTheirFilesAndLockFileEntries) {
     Close(Db(), a);
     Close(Db(), b);
     EXPECT_FALSE(Db().HasOpenTables());
+}
+
+// Each open of a table is closed once: a second close through the database, or of the table itself,
+// is a fault of its caller, and a build with assertions stops at it.
+TEST_F(SharedTableTest, ASecondCloseStopsABuildWithAssertions) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    CreateTable(Db(), "A");
+    Db().SetKeepTablesOpen(true);  // the closed table stays in the database's list
+    TDataTable& a = OpenTable(Db(), "A");
+    Close(Db(), a);
+    EXPECT_DEATH(Close(Db(), a), "UseCount");
+    TDataTable& again = OpenTable(Db(), "A");
+    again.CloseTable(false, false);
+    EXPECT_DEATH(again.CloseTable(false, false), "FUseCount > 0");
+#endif
+}
+
+// A result held in memory has only empty files on disk (holding its name): those a dead process left
+// go at the next open that has the database to itself; a table named by digits that holds anything
+// stays, and so does an empty file while another opener is there.
+TEST_F(SharedTableTest, EmptyResultFilesADeadProcessLeftGoAtTheNextOnlyOpen) {
+    CreateTable(Db(), "2023");
+    for (const char* f : {"123450.dat", "123450.idx", "123451.blb", "77.txt"}) std::ofstream(Path(f)).flush();
+    OpenDatabase(session).reset();
+    for (const char* f : {"123450.dat", "123450.idx", "123451.blb"})
+        EXPECT_TRUE(std::filesystem::exists(Path(f))) << f << " went under another opener";
+    db.reset();
+    Db();
+    for (const char* f : {"123450.dat", "123450.idx", "123451.blb"})
+        EXPECT_FALSE(std::filesystem::exists(Path(f))) << f << " left behind";
+    for (const char* f : {"2023.dat", "2023.idx", "2023.blb", "77.txt"})
+        EXPECT_TRUE(std::filesystem::exists(Path(f))) << f;
 }
 
 TEST_F(SharedTableTest, AnEncryptedTableOpensOnlyWithItsPassword) {

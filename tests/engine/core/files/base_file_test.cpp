@@ -25,8 +25,14 @@ TEST(MemoryFile, HandlesAreNumberedAndNeverReused) {
     f.Close(1);
     EXPECT_EQ(f.Open(), 3);
     EXPECT_EQ(f.UseCount(), 2);
+#ifdef NDEBUG
     f.Close(99);  // not open: ignored
     EXPECT_EQ(f.UseCount(), 2);
+#else
+    // A close of a handle that is not open is a fault of its caller: a build with assertions stops.
+    EXPECT_DEATH(f.Close(99), "not open");
+    EXPECT_DEATH(f.Close(1), "not open");
+#endif
 }
 
 TEST(MemoryFile, DataCrossesChunksAndReadsStopAtTheEnd) {

@@ -62,7 +62,8 @@ public:
     int32_t CalcMaxBuffers() override { return maxBuffers; }
     int32_t CalcReadAheadBuffers() override { return 1; }
     int32_t IOBlockSize() const override { return kBlock; }
-    int32_t BufferSize() const override { return kBlock; }
+    int32_t BufferSize() const override { return bufferSize; }
+    int32_t bufferSize = kBlock;
     int64_t HeaderSize() const override { return kHeader; }
     int32_t IOBlocksUsed() const override { return used; }
     int32_t LastUpdateStamp() const override { return 0; }
@@ -464,6 +465,27 @@ TEST_F(BufferCacheTest, AppendingANewBlockReadsNothing) {
     file->FlushBuffers();
     EXPECT_EQ(file->writes, (std::vector<TTransfer>{{4, 1}}));
     EXPECT_EQ(OnDisk(4), 0x44);
+}
+
+// A pin released twice, and a block cached before the file's blocks grew, are faults of their
+// holders: a build with assertions stops at them.
+TEST_F(BufferCacheTest, ASecondReleaseOrABlockOfTheOldSizeStopsABuildWithAssertions) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    Build(3, true);
+    EXPECT_DEATH(
+        {
+            TBuffer* b = Get(1);
+            file->PutBuffer(b);
+            b->DecUseCount();
+        },
+        "FUseCount > 0");
+    Touch(2);
+    file->bufferSize = kBlock * 2;
+    EXPECT_DEATH(Get(2), "Capacity");
+    file->bufferSize = kBlock;
+#endif
 }
 
 TEST_F(BufferCacheTest, HitsMissesAndDiscarding) {

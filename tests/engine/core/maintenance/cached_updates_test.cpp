@@ -189,5 +189,44 @@ TEST_F(CachedUpdatesTest, AFailingRowIsFailedAbortedRetriedOrSkipped) {
     }
 }
 
+// A change and a deletion made in the copy of rows another cursor deletes from the table meanwhile:
+// each fails, and the callback sees the row as the copy holds it (code and name), not a blank
+// image, with the table's image as the old one where the table still has it.
+struct TSeenRows {
+    uint16_t CodeOffset = 0, NameOffset = 0;
+    std::vector<std::string> Rows;  // "operation code name"
+};
+
+void NoteFailingRow(void* data, int32_t, uint16_t, uint8_t* recordBuffer, uint8_t*, const std::exception*,
+                    uint8_t operationType, bool, uint8_t& response) {
+    auto& s = *static_cast<TSeenRows*>(data);
+    const auto text = [&](uint16_t offset) {
+        return recordBuffer[offset] ? std::string(reinterpret_cast<const char*>(recordBuffer + offset + 1)) : "<blank>";
+    };
+    s.Rows.push_back(std::to_string(operationType) + " " + text(s.CodeOffset) + " " + text(s.NameOffset));
+    response = 3;
+}
+
+TEST_F(CachedUpdatesTest, TheCallbackSeesAFailingRowAsTheCopyHoldsIt) {
+    TCachedUpdates cache(*source);
+    TDataCursor& copy = cache.GetCachedUpdatesCursor();
+    Rename(copy, SampleCode(2), "Trocado");
+    std::vector<uint8_t> gone = At(copy, SampleCode(3));
+    const std::string goneName(reinterpret_cast<const char*>(gone.data() + copy.GetFieldDefinition(kName)->Offset + 1));
+    copy.DeleteRecord(gone.data());
+    for (int32_t i : {2, 3}) {
+        std::vector<uint8_t> r = At(*source, SampleCode(i), false);
+        source->DeleteRecord(r.data());
+    }
+    TSeenRows seen;
+    seen.CodeOffset = source->GetFieldDefinition(kCode)->Offset;
+    seen.NameOffset = source->GetFieldDefinition(kName)->Offset;
+    source->SetCacheErrorCallback(&seen, NoteFailingRow);
+    TCachedUpdates::ApplyCachedUpdatesToCursor(copy, *source);
+    source->SetCacheErrorCallback(nullptr, nullptr);
+    std::sort(seen.Rows.begin(), seen.Rows.end());
+    EXPECT_EQ(seen.Rows, (std::vector<std::string>{"1 " + SampleCode(2) + " Trocado", "2 " + SampleCode(3) + " " + goneName}));
+}
+
 }  // namespace
 }  // namespace korvel::maintest

@@ -99,23 +99,33 @@ protected:
 TEST_F(ReadLockTest, AShortSelectSeesOneStateOfTheTableWhileAWriterWaits) {
     SetStatementReadLockBound(60000);
     // Halfway through the SELECT another process updates the last rows, which the SELECT has not read
-    // yet; it waits for the SELECT's end.
-    pid_t writer = -1;
-    bool writtenDuring = false;
-    AtPercent = [&](uint16_t percent) {
-        if (percent < 50 || writer >= 0) return;
-        writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
-        writtenDuring = Arrives(done[0], 400);
-    };
-    const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
-    ASSERT_GE(writer, 0);
-    EXPECT_FALSE(writtenDuring);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
-    for (size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
-    // Once the SELECT has ended the writer gets in.
-    EXPECT_EQ(ChildExitCode(writer), 0);
-    AtPercent = nullptr;
-    EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "100"}));
+    // yet; it waits for the SELECT's end. So it does where the SELECT's own process has just written
+    // to the table from the progress callback, through another cursor: that write has the table to
+    // itself for its time only, and the SELECT holds its read lock again after it.
+    for (const bool ownWrite : {false, true}) {
+        SCOPED_TRACE(ownWrite ? "after a write of its own" : "no write of its own");
+        AtPercent = nullptr;
+        RunStatement(*db.database, "UPDATE Itens SET V = 0 WHERE V <> 0");
+        pid_t writer = -1;
+        bool writtenDuring = false;
+        AtPercent = [&](uint16_t percent) {
+            if (percent < 50 || writer >= 0) return;
+            if (ownWrite) RunStatement(*db.database, "UPDATE Itens SET V = 2 WHERE Id = 1");
+            writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
+            writtenDuring = Arrives(done[0], 400);
+        };
+        const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
+        ASSERT_GE(writer, 0);
+        EXPECT_FALSE(writtenDuring);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
+        for (size_t i = 1; i < rows.size(); ++i) ASSERT_EQ(rows[i], std::to_string(i) + "|0") << "row " << i;
+        // Once the SELECT has ended the writer gets in.
+        EXPECT_EQ(ChildExitCode(writer), 0);
+        char byte = 0;
+        ASSERT_EQ(::read(done[0], &byte, 1), 1);
+        AtPercent = nullptr;
+        EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM Itens WHERE V = 1"), (std::vector<std::string>{"n", "100"}));
+    }
 }
 
 TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
@@ -138,6 +148,40 @@ TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
     for (size_t i = 1; i < rows.size(); ++i)
         ASSERT_EQ(rows[i], std::to_string(i) + (i > 4900 ? "|1" : "|0")) << "row " << i;
+}
+
+// One driving row joined to every row of a large table is held to the bound as a run of driving
+// rows is: a writer of another process that starts waiting at that row gets in between two of its
+// joined rows, and the joined rows read after its write show it.
+TEST_F(ReadLockTest, OneDrivingRowWithALargeFanOutLetsAWaitingWriterIn) {
+    MakeTable(*db.database, "Motor", {{"K", fldINTEGER}}, {{}}, {{100000}, {0}});
+    SetStatementReadLockBound(1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t writer = -1;
+    // The first report comes at the second driving row, the one with every row of Itens.
+    AtPercent = [&](uint16_t) {
+        if (writer >= 0) return;
+        writer = ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) {
+            // Prepared first: once the byte is sent, the writer is polling for the table at once.
+            TQueryStatement update(&d);
+            update.PrepareStatement("UPDATE Itens SET V = 1 WHERE Id > 4900");
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
+            TDataCursor* none = nullptr;
+            std::string plan;
+            update.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
+        });
+        EXPECT_TRUE(Arrives(ready[0], 60000));
+    };
+    const std::vector<std::string> rows =
+        Rows("SELECT Motor.K, Itens.Id, Itens.V FROM Motor LEFT OUTER JOIN Itens ON Itens.Id > Motor.K");
+    for (int fd : ready) ::close(fd);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ChildExitCode(writer), 0);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 2));
+    EXPECT_EQ(rows[1], "100000|<null>|<null>");
+    EXPECT_EQ(rows.back(), "0|5000|1") << "the writer waited for the end of the driving row";
 }
 
 // A statement run again finds the lock its last execution kept; a writer of another process gets in

@@ -166,7 +166,7 @@ TEST_F(RepeatedExecutionTest, AParameterBoundOnTheReadColumnTakesEachExecutionsV
 
 // MIN, MAX and COUNT(*) prepared once give each execution its one row anew while the table goes
 // from empty to NULLs only, to values, loses its lowest row, takes a column before the read one
-// (prepared again) and is emptied again.
+// and is emptied again.
 TEST_F(RepeatedExecutionTest, TheOneAggregateRowFollowsEachChangeOfTheTable) {
     MakeTable(*db.database, "Valores", {{"Id", fldINTEGER}, {"V", fldINTEGER}}, {{1}, {2}}, {});
     const char* selects[] = {"SELECT MIN(V) AS r FROM Valores", "SELECT MAX(V) AS r FROM Valores",
@@ -202,12 +202,9 @@ TEST_F(RepeatedExecutionTest, TheOneAggregateRowFollowsEachChangeOfTheTable) {
     prepare();
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Change ? step.Change : "no change");
-        // A prepared statement keeps its table open, which a restructure needs to itself: the
-        // statements are prepared again around it.
-        const bool restructure = step.Change && std::strncmp(step.Change, "ALTER", 5) == 0;
-        if (restructure) statements.clear();
+        // The prepared statements hold the table open; the restructure takes it from them and they
+        // prepare again at their next execution.
         if (step.Change) RunStatement(*db.database, step.Change);
-        if (restructure) prepare();
         const char* expected[] = {step.Min, step.Max, step.Count};
         for (size_t i = 0; i < statements.size(); ++i) {
             SCOPED_TRACE(selects[i]);

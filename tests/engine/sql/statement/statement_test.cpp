@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/sql/statement/statement.h"
+#include "tests/engine/sql/fixture.h"
 #include "tests/engine/sql/sql_test_util.h"
 
 namespace korvel::sqltest {
@@ -277,6 +278,53 @@ namespace {
 
 // A WHERE of more ORs than an expression tree may be deep is refused as too complex, at the first
 // OR too deep (the 75th of 1,100 terms: the chain leans left), also when its terms are parameters.
+// A prepared statement keeps its tables open between executions. ALTER TABLE takes its table from
+// the statements of its database that are not running, which prepare again from their text at their
+// next execution and see the new structure; a live result its caller still reads keeps the table.
+TEST_F(StatementTest, AlterTableTakesItsTableFromPreparedStatementsWhichPrepareAgain) {
+    MakeTable(*db.database, "Valores", {{"Id", fldINTEGER}, {"V", fldINTEGER}}, {{1}}, {{1, 10}, {2, 20}});
+    TQueryStatement select(db.database.get());
+    select.PrepareStatement("SELECT * FROM Valores WHERE V > ?");
+    TQueryStatement insert(db.database.get());
+    insert.PrepareStatement("INSERT INTO Valores (Id, V) VALUES (3, 30)");
+    TQueryStatement count(db.database.get());
+    count.PrepareStatement("SELECT COUNT(*) AS n FROM Valores");
+    const auto run = [](TQueryStatement& s, int32_t bound) {
+        TFieldDefinition d = Definition(fldINTEGER, 0, 4, 0);
+        const TFieldDefinition* defs[] = {&d};
+        uint8_t record[5] = {1};
+        std::memcpy(record + 1, &bound, 4);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        s.ExecuteStatement(result, 1, defs, record, false, plan, false, false, false);
+        return ResultLines(*result);
+    };
+    EXPECT_EQ(run(select, 0), (std::vector<std::string>{"Id|V", "1|10", "2|20"}));
+    EXPECT_EQ(ExecutedLines(count), (std::vector<std::string>{"n", "2"}));
+
+    EXPECT_NO_THROW(RunStatement(*db.database, "ALTER TABLE Valores ADD COLUMN X INTEGER"));
+    TDataCursor* none = nullptr;
+    std::string plan;
+    insert.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
+    EXPECT_EQ(insert.RowsAffected(), 1);
+    EXPECT_EQ(run(select, 15), (std::vector<std::string>{"Id|V|X", "2|20|<null>", "3|30|<null>"}));
+    EXPECT_EQ(ExecutedLines(count), (std::vector<std::string>{"n", "3"}));
+
+    TQueryStatement live(db.database.get());
+    live.WantLiveResult = true;
+    live.PrepareStatement("SELECT * FROM Valores");
+    TDataCursor* result = nullptr;
+    live.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+    ASSERT_TRUE(live.IsLiveResult());
+    try {
+        RunStatement(*db.database, "ALTER TABLE Valores DROP COLUMN X");
+        ADD_FAILURE() << "altered under a live result";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 11013);
+    }
+    EXPECT_EQ(ResultLines(*result).front(), "Id|V|X");
+}
+
 TEST_F(StatementTest, AnExpressionDeeperThanTheTreesLimitIsTooComplex) {
     for (const std::string term : {"a = 1", "a = ?"}) {
         std::string sql = "SELECT a FROM t WHERE " + term;
