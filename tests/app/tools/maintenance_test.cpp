@@ -163,8 +163,11 @@ TEST_F(ReindexTest, RebuildsEveryIndexWithoutLosingARowAlsoOnADamagedIndexFile) 
     EXPECT_EQ(IndexNames("T06_AREC"), (std::vector<std::string>{"", "I06_NUMCLIENTE", "I06_VENCIMENTO", "I06_QUITACAO",
                                                                 "I06_NUMBANCO", "I06_NUMPLANO"}));
     EXPECT_EQ(IndexNames("T10_PLAN"), (std::vector<std::string>{"", "I10_PLANO", "I10_NUMGRUPO"}));
-    // The unchecked table lost its index file and was not rebuilt: only its primary is back.
-    EXPECT_EQ(IndexNames("T04_CLIE").size(), 1u);
+    // The unticked table keeps its index file: its secondary index is there and its primary key
+    // still refuses a number already taken.
+    EXPECT_EQ(IndexNames("T04_CLIE"), (std::vector<std::string>{"", "I04_CLIENTE"}));
+    EXPECT_ANY_THROW(Exec("Insert Into T04_CLIE (T04_NumCliente, T04_Cliente) Values (1, 'DUPLICADO')"));
+    EXPECT_EQ(Rows("Select T04_Cliente From T04_CLIE Where T04_Cliente = 'ACME'"), QStringList{"ACME"});
     EXPECT_EQ(form.Contagem[5]->text(), "50");
     EXPECT_EQ(form.Contagem[2]->text(), "2");
 }
