@@ -172,6 +172,31 @@ TEST_F(ReindexTest, RebuildsEveryIndexWithoutLosingARowAlsoOnADamagedIndexFile) 
     EXPECT_EQ(form.Contagem[2]->text(), "2");
 }
 
+// A table whose index file went missing is refused, naming that file, instead of opening without
+// its indexes; the re-index makes the file and every index anew.
+TEST_F(ReindexTest, AMissingIndexFileIsRefusedUntilTheReindexRebuildsIt) {
+    dm->Deactivate();
+    QDir dir(folder);
+    const QStringList idx = dir.entryList({"T04_CLIE.IDX"}, QDir::Files);
+    ASSERT_EQ(idx.size(), 1);
+    ASSERT_TRUE(QFile::remove(dir.filePath(idx[0])));
+    dm->Activate(folder);
+    try {
+        Rows("Select T04_Cliente From T04_CLIE");
+        ADD_FAILURE() << "the table opened without its index file";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("T04_CLIE.IDX", Qt::CaseInsensitive)) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(idx[0])));
+    TForm040 form(*dm);
+    form.BotaoOKClick();
+    EXPECT_TRUE(messages.shown.empty()) << Texts().join("/").toStdString();
+    EXPECT_EQ(form.Status[3]->text(), "OK");
+    EXPECT_EQ(IndexNames("T04_CLIE"), (std::vector<std::string>{"", "I04_CLIENTE"}));
+    EXPECT_ANY_THROW(Exec("Insert Into T04_CLIE (T04_NumCliente, T04_Cliente) Values (1, 'DUPLICADO')"));
+    EXPECT_EQ(Rows("Select T04_Cliente From T04_CLIE"), QStringList{"ACME"});
+}
+
 TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {
     Exec("Insert Into T08_BANC (T08_Banco) Values ('BANCO DO BRASIL')");
     dm->Deactivate();
