@@ -123,12 +123,12 @@ public:
                 } catch (const EEngineError& e) {
                     FTo.FreeAllBlobs(true);
                     if (e.ErrorCode == KORVEL_KEYVIOL)
-                        Lost(dlKeyViolation, e.Context.IndexName);
+                        Lost(dlKeyViolation, e.Context.IndexName, e.ErrorCode);
                     else if (e.ErrorCode == KORVEL_MINVALERR || e.ErrorCode == KORVEL_MAXVALERR ||
                              e.ErrorCode == KORVEL_REQDERR)
-                        Lost(dlValidityCheckFail, e.Context.FieldName);
+                        Lost(dlValidityCheckFail, e.Context.FieldName, e.ErrorCode);
                     else
-                        Lost(dlUnknown, {});
+                        Lost(dlUnknown, {}, e.ErrorCode);
                 }
             }
             FFrom.FreeAllBlobs(true);
@@ -139,15 +139,19 @@ public:
         return FContinue;
     }
 
+    // The report that stopped the copy, when one did.
+    const TAlterStop& Stop() const { return FStop; }
+
 private:
     // A value or record that cannot be carried across. Without a callback only a dropped field goes on.
-    void Lost(TDataLossCause cause, const std::string& context) {
+    void Lost(TDataLossCause cause, const std::string& context, uint16_t code = 0) {
         if (FStopAsking) return;
         if (!FFrom.HasDataLostCallback()) {
             if (cause != dlFieldDeletion) FContinue = false;
-            return;
+        } else {
+            FFrom.DoDataLost(cause, context, FContinue, FStopAsking);
         }
-        FFrom.DoDataLost(cause, context, FContinue, FStopAsking);
+        if (!FContinue) FStop = TAlterStop{cause, context, code};
     }
 
     void CopyFields(const uint8_t* old, uint8_t* image) {
@@ -261,15 +265,16 @@ private:
     std::vector<uint8_t> FValue;
     bool FContinue = true;
     bool FStopAsking = false;
+    TAlterStop FStop;
 };
 
 }  // namespace
 
 namespace {
-TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p);
+TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop* stop);
 }
 
-TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
+TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop* stop) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
     cursor.CheckExclusive();
@@ -280,12 +285,12 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
         cursor.RemoteRequests().AlterTable(p);
         return TAlterKind::Rewrite;
     }
-    return NamingTable(cursor.ProperTableName(), [&] { return AlterLocalTable(cursor, std::move(p)); });
+    return NamingTable(cursor.ProperTableName(), [&] { return AlterLocalTable(cursor, std::move(p), stop); });
 }
 
 namespace {
 
-TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
+TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop* stop) {
     p.IndexPageSize = RoundUpTo8(p.IndexPageSize);
     p.BlobBlockSize = RoundUpTo8(p.BlobBlockSize);
     CheckKeyFields(cursor, p);
@@ -404,6 +409,7 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
         cursor.CloseCursor();
         if (!complete) {
             to.DeleteTable();
+            if (stop) *stop = copier.Stop();
             return TAlterKind::Stopped;
         }
         const std::string folder = WithDelimiter(db.Directory());
@@ -430,5 +436,20 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
 }
 
 }  // namespace
+
+void AlterTableOrRaise(TDataCursor& cursor, TAlterTableParams params) {
+    TAlterStop stop;
+    if (AlterTable(cursor, std::move(params), &stop) != TAlterKind::Stopped) return;
+    // The old table stayed as it was: the caller learns why through the error of the record or
+    // value that could not be carried across.
+    switch (stop.Cause) {
+        case dlKeyViolation: cursor.RaiseCursorError(KORVEL_KEYVIOL, {}, stop.Context);
+        case dlValidityCheckFail: cursor.RaiseCursorError(stop.ErrorCode, stop.Context);
+        case dlUnknown:
+            if (stop.ErrorCode != 0) cursor.RaiseCursorError(stop.ErrorCode);
+            cursor.RaiseCursorError(KORVEL_INVALIDFLDTYPE);
+        default: cursor.RaiseCursorError(KORVEL_INVALIDFLDTYPE, stop.Context);
+    }
+}
 
 }  // namespace korvel

@@ -51,8 +51,21 @@ struct TAlterTableParams {
 // What an alteration did.
 enum class TAlterKind : uint8_t { DefinitionsOnly, Rewrite, Stopped };
 
+// The record or value whose report stopped an alteration: its cause, the field or index it names,
+// and the engine error that refused the record (0 for a value that could not be converted).
+struct TAlterStop {
+    TDataLossCause Cause = dlUnknown;
+    std::string Context;
+    uint16_t ErrorCode = 0;
+};
+
 // The cursor names a closed table and is exclusive and writable. Key field numbers of the new
-// indexes that name no new field raise 9985.
-TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams params);
+// indexes that name no new field raise 9985. A stopped alteration fills stop when given.
+TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams params, TAlterStop* stop = nullptr);
+
+// The same for callers that report a stopped alteration as a failure: the old table is kept and the
+// error of what stopped it is raised (a duplicate key 9729 with its index, a validity error with its
+// field, a value the new definition cannot hold 10000 with its field).
+void AlterTableOrRaise(TDataCursor& cursor, TAlterTableParams params);
 
 }  // namespace korvel
