@@ -1,4 +1,6 @@
 // Column upgrade of tables in older layouts, re-indexing and the weekly rule, on real table files.
+#include <map>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "platform/update/auto_upgrader.h"
 #include "tests/app/entries/entries_fixture.h"
 #include "tests/app/shell/write_trace.h"
+#include "tests/engine/core/maintenance/old_tables.h"
 
 namespace app::tools::test {
 namespace {
@@ -36,6 +39,13 @@ std::vector<std::string> IndexNames(const char* table) {
     t.GetIndexNames(names);
     t.Close();
     return names;
+}
+
+std::string VersionOf(const char* table) {
+    korvel::TKORVELTable t;
+    t.SetDatabaseName("Database1");
+    t.SetTableName(table);
+    return t.VersionNum();
 }
 
 void RemoveTableFiles(const QString& folder, const QString& table) {
@@ -63,6 +73,24 @@ protected:
         AppTest::TearDown();
     }
     std::unique_ptr<app::shell::TDM> dm;
+    // The columns of the current layout, with the values the upgrade gives the rows of the old one.
+    void ExpectCurrentColumnsWithTheirValues() {
+        const std::pair<const char*, int> expected[] = {{"T03_CONF", 19}, {"T04_CLIE", 31}, {"T05_FORN", 21},
+                                                        {"T06_AREC", 16}, {"T07_APAG", 21}, {"T08_BANC", 5}};
+        for (const auto& [table, count] : expected) EXPECT_EQ(Fields(table), count) << table;
+        // Settled entries get their total as the amount paid; open ones keep the default.
+        EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Historico, T06_ValorPago, T06_NumBanco, T06_NumPlano, T06_OrigemParcial "
+                       "From T06_AREC Order By T06_NumTitulo"),
+                  (QStringList{"1|Recebida|110.50|0|1|0", "2|Em aberto|0.00|0|1|0"}));
+        EXPECT_EQ(Rows("Select T07_ValorPago, T07_NumPlano, T07_ChequePre, T07_SaldoInicial From T07_APAG"),
+                  QStringList{"30.25|2|False|False"});
+        EXPECT_EQ(Rows("Select T04_NumCliente, T04_Cliente, T04_Sexo2 From T04_CLIE Order By T04_NumCliente"),
+                  (QStringList{"1|JOÃO|M", "2|MARIA|F", "3|EMPRESA|-"}));
+        EXPECT_EQ(Rows("Select T03_Rodape, T03_EmiteRecibo, T03_Skin, T03_Relatorio, T03_UltReordena From T03_CONF"),
+                  QStringList{"Rodapé antigo|True|4|True|-"});
+        EXPECT_EQ(Rows("Select T05_Desativado From T05_FORN"), QStringList{"False"});
+        EXPECT_EQ(Rows("Select T08_Banco, T08_Desativado From T08_BANC"), QStringList{"CAIXA|False"});
+    }
 };
 
 TEST_F(LegacyTest, OlderLayoutsGainTheCurrentColumnsWithTheirValues) {
@@ -70,27 +98,49 @@ TEST_F(LegacyTest, OlderLayoutsGainTheCurrentColumnsWithTheirValues) {
     EXPECT_EQ(Fields("T06_AREC"), 10);
     AtualizaColunas(*dm);
     EXPECT_TRUE(messages.shown.empty());
-    const std::pair<const char*, int> expected[] = {{"T03_CONF", 19}, {"T04_CLIE", 31}, {"T05_FORN", 21},
-                                                    {"T06_AREC", 16}, {"T07_APAG", 21}, {"T08_BANC", 5}};
-    for (const auto& [table, count] : expected) EXPECT_EQ(Fields(table), count) << table;
-    // Settled entries get their total as the amount paid; open ones keep the default.
-    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Historico, T06_ValorPago, T06_NumBanco, T06_NumPlano, T06_OrigemParcial "
-                   "From T06_AREC Order By T06_NumTitulo"),
-              (QStringList{"1|Recebida|110.50|0|1|0", "2|Em aberto|0.00|0|1|0"}));
-    EXPECT_EQ(Rows("Select T07_ValorPago, T07_NumPlano, T07_ChequePre, T07_SaldoInicial From T07_APAG"),
-              QStringList{"30.25|2|False|False"});
-    EXPECT_EQ(Rows("Select T04_NumCliente, T04_Cliente, T04_Sexo2 From T04_CLIE Order By T04_NumCliente"),
-              (QStringList{"1|JOÃO|M", "2|MARIA|F", "3|EMPRESA|-"}));
-    EXPECT_EQ(Rows("Select T03_Rodape, T03_EmiteRecibo, T03_Skin, T03_Relatorio, T03_UltReordena From T03_CONF"),
-              QStringList{"Rodapé antigo|True|4|True|-"});
-    EXPECT_EQ(Rows("Select T05_Desativado From T05_FORN"), QStringList{"False"});
-    EXPECT_EQ(Rows("Select T08_Banco, T08_Desativado From T08_BANC"), QStringList{"CAIXA|False"});
+    ExpectCurrentColumnsWithTheirValues();
     // A second start finds nothing to do.
     AtualizaColunas(*dm);
     EXPECT_EQ(Fields("T06_AREC"), 16);
     EXPECT_EQ(Rows("Select T06_NumTitulo, T06_ValorPago From T06_AREC Order By T06_NumTitulo"),
               (QStringList{"1|110.50", "2|0.00"}));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A program folder whose tables a 3.x engine wrote: the start-up upgrades each one to the current
+// format before it adds the current columns, and every row reads back.
+TEST_F(LegacyTest, TablesOfTheOlderFormatAreUpgradedAtStartUp) {
+    const char* const old[] = {"T01_USUA", "T02_ACES", "T03_CONF", "T04_CLIE",
+                               "T05_FORN", "T06_AREC", "T07_APAG", "T08_BANC"};
+    Start();
+    std::map<std::string, QStringList> before;
+    for (const char* t : old) before[t] = Rows(QString("Select * From %1 Order By 1").arg(t));
+    dm->Deactivate();
+    QDir dir(folder);
+    for (const char* t : old) {
+        const QStringList dat = dir.entryList({QString(t) + ".DAT"}, QDir::Files);
+        const QStringList idx = dir.entryList({QString(t) + ".IDX"}, QDir::Files);
+        ASSERT_EQ(dat.size() + idx.size(), 2) << t;
+        korvel::maintest::RewriteAsVersion5(dir.filePath(dat[0]).toStdString(), dir.filePath(idx[0]).toStdString());
+    }
+    dm->Activate(folder);
+    for (const char* t : old) EXPECT_EQ(VersionOf(t), "3.00") << t;
+    InstallStartupSteps(*dm);
+    app::shell::Startup().columnUpgrade();
+    app::shell::Startup() = {};
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.size();
+    for (const char* t : old) {
+        EXPECT_EQ(VersionOf(t), "4.00") << t;
+        // The columns the table had come back with every row; added columns follow them.
+        const int columns = before[t].isEmpty() ? 0 : int(before[t][0].count('|')) + 1;
+        QStringList after;
+        for (const QString& row : Rows(QString("Select * From %1 Order By 1").arg(t)))
+            after << row.section('|', 0, columns - 1);
+        EXPECT_EQ(after, before[t]) << t;
+    }
+    ExpectCurrentColumnsWithTheirValues();
+    // The old files kept by the upgrade are work files the same start-up removes.
+    EXPECT_TRUE(dir.entryList({"T*.DUP", "T*.IUP"}, QDir::Files).isEmpty());
 }
 
 TEST_F(LegacyTest, AMissingTableIsSkippedAndTheOthersStillUpgrade) {
