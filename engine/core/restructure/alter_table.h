@@ -1,8 +1,10 @@
 #pragma once
 // Alteration of a table's structure: fields added, dropped, moved, retyped or renamed, indexes
 // added, dropped or redefined, and the table options. A change that only renames or describes
-// rewrites the definitions and the header in place; any other change copies every record into a
-// new table written beside the old one, with conversions, and swaps it in only when complete. A
+// rewrites the definitions and the header in place; a change of the indexes or the full-text
+// parameters alone rebuilds the indexes over the records as they are (slots and record IDs kept);
+// any other change copies every record into a new table written beside the old one, with
+// conversions. Both swap their new files in only when complete. A
 // record that cannot be carried across goes to the cursor's data-lost callback with its cause;
 // without a callback the alteration stops there and the old table stays as it was (a deleted
 // field alone does not stop it: dropping a field is what was asked for).
@@ -48,8 +50,9 @@ struct TAlterTableParams {
     TIndexDefinitions Indexes{};  // 0 primary, 1..NumberOfIndexes, kTextIndexSlot full text
 };
 
-// What an alteration did.
-enum class TAlterKind : uint8_t { DefinitionsOnly, Rewrite, Stopped };
+// What an alteration did: stored names and options only, rebuilt the indexes over the records as
+// they were, copied every record into a new table, or stopped with the table as it was.
+enum class TAlterKind : uint8_t { DefinitionsOnly, IndexesRebuilt, Rewrite, Stopped };
 
 // The record or value whose report stopped an alteration: its cause, the field or index it names,
 // and the engine error that refused the record (0 for a value that could not be converted).
