@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QTcpServer>
+#include <QTest>
 
 #include "app/shell/main/main_window.h"
 #include "app/tools/maintenance/maintenance_forms.h"
@@ -125,10 +126,18 @@ TEST_F(LegacyTest, TablesOfTheOlderFormatAreUpgradedAtStartUp) {
     }
     dm->Activate(folder);
     for (const char* t : old) EXPECT_EQ(VersionOf(t), "3.00") << t;
+    // The program starts: its window is made (reading the stored style) and shown (upgrading).
     InstallStartupSteps(*dm);
-    app::shell::Startup().columnUpgrade();
+    {
+        app::shell::TForm000 w(*dm, locks.path());
+        ASSERT_TRUE(w.InstanceOk());
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modals.contains("Apresentação"); }));
+    }
     app::shell::Startup() = {};
-    EXPECT_TRUE(messages.shown.empty()) << messages.shown.size();
+    // The first activation's daily backup says so; nothing else is said.
+    for (const auto& m : messages.shown)
+        if (!m.text.startsWith("Backup diário realizado com sucesso.")) ADD_FAILURE() << m.text.toStdString();
     for (const char* t : old) {
         EXPECT_EQ(VersionOf(t), "4.00") << t;
         // The columns the table had come back with every row; added columns follow them.
