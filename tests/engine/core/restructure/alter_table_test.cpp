@@ -562,6 +562,17 @@ TEST_F(AlterTableTest, EncryptingATableUsesItsPasswordForTheAlterationOnly) {
     EXPECT_EQ(after.PhysicalRecordsUsed(), 10);
     EXPECT_EQ(Rows(after), rows);
     Check(after);
+    after.CloseCursor();
+    // An index added to the encrypted table is built over its records as they are, still enciphered.
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByNome", {2});
+    EXPECT_EQ(AlterTable(Closed("cifra"), p), TAlterKind::IndexesRebuilt);
+    EXPECT_EQ(Files().at("cifra.dat").find("segredo"), std::string::npos);
+    TDataCursor& indexed = Open("cifra");
+    EXPECT_EQ(Rows(indexed), rows);
+    indexed.SetIndexName("ByNome");
+    EXPECT_EQ(Walk(indexed).size(), 10u);
+    Check(indexed);
 }
 
 TEST_F(AlterTableTest, AnInMemoryTableIsRewrittenInMemory) {
@@ -587,6 +598,15 @@ TEST_F(AlterTableTest, AnInMemoryTableIsRewrittenInMemory) {
     after->OpenCursor();
     EXPECT_EQ(Only(Rows(*after), {"ID", "Obs"}), rows);
     EXPECT_EQ(after->FieldCount(), 3);
+    Check(*after);
+    after->CloseCursor();
+    // An index added: rebuilt over the records in memory too.
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByID", {1});
+    EXPECT_EQ(AlterTable(*a, p), TAlterKind::IndexesRebuilt);
+    after->OpenCursor();
+    EXPECT_EQ(Only(Rows(*after), {"ID", "Obs"}), rows);
+    EXPECT_EQ(after->IndexCount(), 1);
     Check(*after);
     after->CloseCursor();
     EXPECT_TRUE(std::filesystem::is_empty(dir.path) || Files().empty());  // nothing reached the disk
