@@ -23,7 +23,7 @@ ALTER TABLE s1 TEXT INDEX (a) SPACE CHARS '-'
 
 ALTER TABLE s1 TEXT INDEX (a) STOP WORDS 'e'
 -- affected: 0
--- table: s1 stopwords=e spacechars=- stamp=3
+-- table: s1 stopwords=e spacechars=- stamp=10
 
 # The text index as it is, with the same words in another order, is no change.
 -- table: t1 stamp=2 indexstamp=2

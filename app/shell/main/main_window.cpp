@@ -197,10 +197,13 @@ void TForm000::FormCreate() {
         StatusPanels[2]->setText(platform::ui::Today().toString("dd/MM/yyyy"));
         AjustaPaineis();
         dm_.Activate(platform::ui::ProgramFolder());
-        // The stored style; a configuration older than its column keeps the start style.
+        // The stored style; a configuration older than its column keeps the start style, and so
+        // does one still in the engine's older file format, which the window upgrades as it shows.
         korvel::TKORVELTable& config = dm_.Config();
-        config.Open();
-        if (platform::TField* skin = config.FindField("T03_Skin"); skin && !skin->IsNull())
+        const std::string format = config.VersionNum();
+        const bool olderFormat = !format.empty() && format < "4";
+        if (!olderFormat) config.Open();
+        if (platform::TField* skin = olderFormat ? nullptr : config.FindField("T03_Skin"); skin && !skin->IsNull())
             dm_.vSkin = skin->AsInteger();
         else
             dm_.vSkin = platform::ui::StyleNames().indexOf(platform::ui::kStartStyle);

@@ -351,7 +351,10 @@ bool TForm040::AbreTabelaExclusiva(const QString& name) {
 void TForm040::BotaoOKClick() {
     NovosCamposNasTabelas();
     dm_.Deactivate();
-    app::shell::ExcluiArquivos("T*.IDX");
+    // Only the index files of the tables rebuilt below go: an unticked table keeps its indexes.
+    for (int i = 0; i < kMaintenanceTables; ++i)
+        if (Marcar[i]->isChecked())
+            app::shell::ExcluiArquivos(QFileInfo(IndexTable()[i].file).completeBaseName() + ".IDX");
     dm_.Activate(platform::ui::ProgramFolder());
     WaitCursor wait;
     for (QLabel* label : Status) label->clear();

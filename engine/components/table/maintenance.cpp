@@ -201,7 +201,7 @@ void TKORVELTable::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
     const TWritableFor writable{FReadOnly};
     WithMaintenanceCursor(3, TCursorUse::Closed, false, [&](TDataCursor& c) {
         SetCursorEvents(c, &OnAlterProgress, nullptr, nullptr, true);
-        korvel::AlterTable(c, std::move(params));
+        korvel::AlterTableOrRaise(c, std::move(params));
         return 0;
     });
     FIndexDefsUpdated = false;

@@ -322,6 +322,21 @@ public:
     void DoLog(const std::string& message);
     void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
     bool HasDataLostCallback() const { return FDataLostCallback != nullptr; }
+    // The progress and data-lost callbacks as set (a close clears them): what an operation that
+    // closes the cursor midway gives it back.
+    struct TReportCallbacks {
+        void* ProgressClientData = nullptr;
+        pProgressCallback Progress = nullptr;
+        void* DataLostClientData = nullptr;
+        pDataLostCallback DataLost = nullptr;
+    };
+    TReportCallbacks ReportCallbacks() const {
+        return {FProgressClientData, FProgressCallback, FDataLostClientData, FDataLostCallback};
+    }
+    void SetReportCallbacks(const TReportCallbacks& c) {
+        SetProgressCallback(c.ProgressClientData, c.Progress);
+        SetDataLostCallback(c.DataLostClientData, c.DataLost);
+    }
 
     // ---- Table definition validation and field mapping ---------------------------------------------------
     // indexDefinitions: slot 0 primary, 1..numberOfIndexes secondary, kTextIndexSlot full text.

@@ -7,6 +7,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/maintenance/upgrade.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/core/remote/remote_cursor.h"
@@ -15,6 +16,13 @@
 #include "engine/lib/support/keys.h"
 
 namespace korvel {
+
+namespace {
+
+// The older formats keep their version byte where the current header has it.
+constexpr size_t kVersionOffset = 8;
+
+}  // namespace
 
 // ---- Used space, last update, encryption, password ----------------------------------------------
 
@@ -152,12 +160,17 @@ void TDataCursor::ReadClosedDataHeader(TDataHeader& header, std::string& passwor
         throw;
     }
     file.UnlockFile();
+    // Tables of the older formats (a 127-byte header) are presented in the current layout, so that
+    // their version can be read before they are upgraded. Their password cannot be checked: the
+    // scrambling of encrypted old tables is not known, and the upgrade refuses them.
+    if (got >= kOldDataHeaderSize && raw[kVersionOffset] < kTableFormatVersion) {
+        raw.resize(kOldDataHeaderSize);
+        header = OldFormatDataHeader(raw);
+        return;
+    }
     if (got < kTableHeaderSize) RaiseCursorError(KORVEL_BADSIGNATURE);
     header = UnpackDataHeader(raw.data());
     const uint8_t version = header.Common.VersionNum;
-    // Older formats are presented by the upgrade, which is not part of this reader: they are
-    // reported as old rather than misread.
-    if (version < kTableFormatVersion) RaiseCursorError(KORVEL_OLDVERSION);
     if (version != kTableFormatVersion || !ValidVersion(version)) RaiseCursorError(KORVEL_BADSIGNATURE);
     if (!MD5DigestsEqual(header.Common.FileSignature, TTableFile::EngineSignatureDigest()) &&
         !MD5DigestsEqual(header.Common.FileSignature, MD5DigestOfString(kDefaultSignature)))

@@ -301,6 +301,15 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
             // Only a missing index file is replaced. A file that cannot be read keeps its index
             // definitions: they exist nowhere else.
             if (e.ErrorCode != KORVEL_OSENOENT) throw;
+            // The secondary and unique indexes were defined in that file alone: an ordinary open
+            // refuses, naming the file, rather than go on without them. Only the repair's open
+            // (no header checks) makes the file anew, and the repair reports the loss.
+            if (doHeaderChecks) {
+                TErrorContext missing;
+                missing.TableName = FIndexFile->FileName().substr(FIndexFile->FileName().find_last_of('/') + 1);
+                missing.DatabaseName = ProperDataDirectoryName();
+                RaiseError(KORVEL_OSENOENT, missing);
+            }
             RecreateIndexFile();
         }
         if (HasBlobs()) FBlobFile->OpenFile();

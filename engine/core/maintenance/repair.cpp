@@ -645,7 +645,7 @@ void TRepairRun::RebuildIndexes() {
         return;
     }
     if (!ForceRebuild) C.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
-    const std::string step = ForceRebuild ? "Rebuilding indexes" : "Repairing indexes";
+    const std::string step = ForceRebuild ? kRebuildIndexesStep : "Repairing indexes";
     // The full-text parameters are written again with the emptied index file.
     const TLocaleStringList& words = C.TextStopWords();
     std::vector<std::string> stopWords = words.Strings();

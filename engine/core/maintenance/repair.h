@@ -19,6 +19,9 @@ namespace korvel {
 
 class TDataCursor;
 
+// The stepped-progress step of an index rebuild forced by the caller.
+inline constexpr const char* kRebuildIndexesStep = "Rebuilding indexes";
+
 struct TRepairOptions {
     bool VerifyOnly = true;
     // A first BLOB block whose signature differs from the record's slot takes the slot's signature.

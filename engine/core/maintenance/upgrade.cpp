@@ -35,7 +35,7 @@ namespace korvel {
 
 namespace {
 
-constexpr int32_t kOldHeaderSize = 127;
+constexpr size_t kOldEncryptedAt = 86;
 constexpr uint8_t kCurrentVersion = 6;
 const char* const kVersionText = "4.00";
 
@@ -148,25 +148,20 @@ private:
 };
 
 void TUpgrade::ReadDataHeader(const std::vector<uint8_t>& h) {
-    UpdateStamp = At<int32_t>(h, 0);
-    OldBlobBlockSize = At<int32_t>(h, 4);
-    NextEndingRecord = At<int32_t>(h, 13);
-    LastRecordID = At<int32_t>(h, 17);
-    OldRecordLength = At<uint16_t>(h, 21);
-    FieldCount = At<uint16_t>(h, 23);
-    BlobFieldCount = At<uint16_t>(h, 25);
-    LastUpdated = At<double>(h, 27);
-    Description = ShortString(h, 35, 50);
-    LocaleID = MakeLocaleID(At<uint16_t>(h, 103), At<uint16_t>(h, 105));
-    UserMajor = At<uint16_t>(h, 107);
-    UserMinor = At<uint16_t>(h, 109);
-    LastBlobSignature = Version >= 4 ? At<int32_t>(h, 112) : 0;
-    if (h[86] != 0) {
-        // The scrambling of encrypted old tables is not known: refuse rather than misread.
-        TErrorContext context;
-        context.TableName = Table;
-        RaiseError(KORVEL_BADSIGNATURE, context);
-    }
+    const TDataHeader old = OldFormatDataHeader(h);
+    UpdateStamp = old.Common.UpdateStamp;
+    OldBlobBlockSize = old.BlobBlockSize;
+    NextEndingRecord = old.NextEndingRecord;
+    LastRecordID = old.LastRecordID;
+    OldRecordLength = old.RecordLength;
+    FieldCount = old.FieldCount;
+    BlobFieldCount = old.BlobFieldCount;
+    LastUpdated = old.LastUpdated;
+    Description = old.Description;
+    LocaleID = static_cast<uint32_t>(old.LocaleID);
+    UserMajor = old.UserMajorVersion;
+    UserMinor = old.UserMinorVersion;
+    LastBlobSignature = Version >= 4 ? old.LastBlobSignature : 0;
     if (FieldCount == 0 || OldRecordLength < 9 || NextEndingRecord < 1 ||
         (BlobFieldCount > 0 && (OldBlobBlockSize <= kBlockHeaderSize || OldBlobBlockSize > kMaxBlobBlockSize)))
         Corrupt(Table);
@@ -198,8 +193,8 @@ platform::TFormatSettings FormatsOf(uint32_t localeID) {
 void TUpgrade::ReadFields() {
     const platform::TFormatSettings formats = FormatsOf(LocaleID);
     const int64_t size = Version >= 3 ? 768 : 265;
-    const std::vector<uint8_t> all = Data->Read(kOldHeaderSize, size * FieldCount);
-    const int64_t recordsAt = kOldHeaderSize + size * FieldCount;
+    const std::vector<uint8_t> all = Data->Read(kOldDataHeaderSize, size * FieldCount);
+    const int64_t recordsAt = kOldDataHeaderSize + size * FieldCount;
     if ((Data->Size() - recordsAt) / OldRecordLength < NextEndingRecord - 1) Corrupt(Table);
     uint16_t blobs = 0, lastPercent = 0;
     for (uint16_t i = 0; i < FieldCount; ++i) {
@@ -320,7 +315,7 @@ void TUpgrade::ReadIndexes() {
 void TUpgrade::WriteRecords(TDataCursor& w) {
     TDataFile& df = w.DataTable()->DataFile();
     const std::vector<TFieldDefinition>& newFields = df.FieldDefinitions();
-    const int64_t recordsAt = kOldHeaderSize + int64_t{Version >= 3 ? 768 : 265} * FieldCount;
+    const int64_t recordsAt = kOldDataHeaderSize + int64_t{Version >= 3 ? 768 : 265} * FieldCount;
     const int32_t records = NextEndingRecord - 1;
     std::vector<uint8_t> image(static_cast<size_t>(df.BufferSize()));
     uint16_t last = 0;
@@ -475,8 +470,8 @@ void TUpgrade::Run() {
     const TTableFileNames names = TableFileNames(engine, db.Directory(), C.TableName(), TTableFileKind::Table);
     Data = std::make_unique<TOldFile>(names.Data, db.InMemory(), Table);
     Data->Open();
-    const std::vector<uint8_t> header = Data->Read(0, std::min<int64_t>(Data->Size(), kOldHeaderSize));
-    if (header.size() < static_cast<size_t>(kOldHeaderSize)) Corrupt(Table);
+    const std::vector<uint8_t> header = Data->Read(0, std::min<int64_t>(Data->Size(), kOldDataHeaderSize));
+    if (header.size() < static_cast<size_t>(kOldDataHeaderSize)) Corrupt(Table);
     Version = header[8];
     if (Version == kCurrentVersion) {
         Log(Table + " is already at the highest " + "table version of " + kVersionText + ", upgrade aborted");
@@ -485,6 +480,11 @@ void TUpgrade::Run() {
     if (Version > kCurrentVersion) {
         Log(Table + " is already at a higher " + "table version then the current engine version" + ", upgrade aborted");
         return;
+    }
+    if (header[kOldEncryptedAt] != 0) {
+        // The scrambling of encrypted old tables is not known: refuse rather than misread, and say why.
+        Log(Table + " is an encrypted table of an older version and cannot be upgraded, upgrade aborted");
+        C.RaiseCursorError(KORVEL_OLDVERSION);
     }
     Log("Upgrade of table " + Table + " to version " + kVersionText + " started at " + Now());
     ReadDataHeader(header);
@@ -544,6 +544,32 @@ void TUpgrade::Run() {
 }
 
 }  // namespace
+
+TDataHeader OldFormatDataHeader(const std::vector<uint8_t>& h) {
+    TDataHeader d;
+    d.Common.UpdateStamp = At<int32_t>(h, 0);
+    d.Common.VersionNum = h.size() > 8 ? h[8] : 0;
+    d.Common.FileSignature = TTableFile::EngineSignatureDigest();
+    d.BlobBlockSize = At<int32_t>(h, 4);
+    d.NextFreeRecord = At<int32_t>(h, 9);
+    d.NextEndingRecord = At<int32_t>(h, 13);
+    d.LastRecordID = At<int32_t>(h, 17);
+    d.LastAutoIncID = d.LastRecordID;
+    d.RecordLength = At<uint16_t>(h, 21);
+    d.FieldCount = At<uint16_t>(h, 23);
+    d.BlobFieldCount = At<uint16_t>(h, 25);
+    // A date-time there; the current header stores it less its bias.
+    d.LastUpdated = At<double>(h, 27) - kLastUpdatedBias;
+    d.Encrypted = h.size() > kOldEncryptedAt && h[kOldEncryptedAt] != 0;
+    // An encrypted table's description is scrambled in a way not known here: none is shown.
+    if (!d.Encrypted) d.Description = ShortString(h, 35, 50);
+    d.LocaleID = static_cast<int32_t>(MakeLocaleID(At<uint16_t>(h, 103), At<uint16_t>(h, 105)));
+    d.UserMajorVersion = At<uint16_t>(h, 107);
+    d.UserMinorVersion = At<uint16_t>(h, 109);
+    d.LastBlobSignature = At<int32_t>(h, 112);
+    d.IndexPageSize = 4096;
+    return d;
+}
 
 std::string UpgradeFieldValueText(const std::string& text, uint8_t dataType, const platform::TFormatSettings& settings) {
     if (text.empty()) return text;

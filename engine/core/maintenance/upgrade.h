@@ -11,19 +11,32 @@
 // data-loss callback allowing it).
 //
 // Old files are read with every length, count and offset checked against the bytes present.
-// Encrypted old tables are refused with 12036: their scrambling constants are not known.
+// Encrypted old tables are refused with 12035 and a log line saying why: their scrambling
+// constants are not known.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/core/tables/data_file.h"
 
 #include "platform/runtime/format_settings.h"
 
 namespace korvel {
+
+// The data header of the older formats (versions 0 to 5).
+inline constexpr int32_t kOldDataHeaderSize = 127;
 
 class TDataCursor;
 
 // The cursor is closed and flagged exclusive; its table name and database are set. Tables already
 // at version 6 or above are left alone with a log line.
 void UpgradeTable(TDataCursor& cursor, bool sendProgress = false, bool sendLog = false);
+
+// The data header of a table of format versions 0 to 5 (h: its first 127 bytes) in the current
+// layout, as a closed table presents it: the values as stored (record length, BLOB block size, last
+// BLOB signature), its own version, no record count yet, index pages of 4096 bytes, no digest. The
+// description of an encrypted one is not shown.
+TDataHeader OldFormatDataHeader(const std::vector<uint8_t>& h);
 
 // The minimum, maximum and default texts of versions 0 to 4 in their current SQL forms, read under
 // the table locale's formats: the keywords DATE, TIME and NOW become CURRENT_DATE, CURRENT_TIME and

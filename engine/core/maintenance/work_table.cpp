@@ -168,6 +168,10 @@ bool TWorkTable::DropDataRepairCopies() {
 }
 
 void TWorkTable::Commit(bool keepBackups, bool keepDataBackup, TTableFileKind backupKind) {
+    CommitKeeping(keepBackups || keepDataBackup, keepBackups, keepBackups, backupKind);
+}
+
+void TWorkTable::CommitKeeping(bool dataBackup, bool indexBackup, bool blobBackup, TTableFileKind backupKind) {
     CloseCursor();
     // The table's own objects must not hold its files open across the swap.
     FDatabase.CloseUnusedDataTables();
@@ -175,9 +179,9 @@ void TWorkTable::Commit(bool keepBackups, bool keepDataBackup, TTableFileKind ba
     const TTableFileNames backup = TableFileNames(Engine(), FDatabase.Directory(), FTableName, backupKind);
     const bool inMemory = FDatabase.InMemory();
     TTableSwap swap(inMemory);
-    swap.Add(table.Data, work.Data, keepBackups || keepDataBackup ? backup.Data : "");
-    swap.Add(table.Index, Exists(work.Index, inMemory) ? work.Index : "", keepBackups ? backup.Index : "");
-    swap.Add(table.Blob, Exists(work.Blob, inMemory) ? work.Blob : "", keepBackups ? backup.Blob : "");
+    swap.Add(table.Data, work.Data, dataBackup ? backup.Data : "");
+    swap.Add(table.Index, Exists(work.Index, inMemory) ? work.Index : "", indexBackup ? backup.Index : "");
+    swap.Add(table.Blob, Exists(work.Blob, inMemory) ? work.Blob : "", blobBackup ? backup.Blob : "");
     swap.Run();
     FDone = true;
 }

@@ -55,6 +55,9 @@ public:
     // the extensions of backupKind (an older copy is replaced); keepDataBackup keeps only the data
     // file.
     void Commit(bool keepBackups, bool keepDataBackup = false, TTableFileKind backupKind = TTableFileKind::Backup);
+    // The same, keeping each old file under its backup name as asked.
+    void CommitKeeping(bool dataBackup, bool indexBackup, bool blobBackup,
+                       TTableFileKind backupKind = TTableFileKind::Backup);
     void Discard() noexcept;
 
 private:

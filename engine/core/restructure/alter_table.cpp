@@ -1,8 +1,9 @@
 // Table alteration. The kind of work follows from comparing the new definitions with the table's:
-// a change of the header's storage options (encryption, password, page and block sizes, locale),
-// of any field's data or of any index copies every record into a new table beside the old one;
-// names, descriptions and user versions alone are stored in place. The new table takes the old
-// table's files' place through the table swap only when every record was carried across.
+// a change of the header's storage options (encryption, password, page and block sizes, locale) or
+// of any field's data copies every record into a new table beside the old one; a change of the
+// indexes or the full-text parameters alone rebuilds the indexes of a copy of the table's files;
+// names, descriptions and user versions alone are stored in place. New files take the old table's
+// files' place through the table swap only when the work on them is complete.
 #include "engine/core/restructure/alter_table.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/session.h"
 #include "engine/core/interchange/progress.h"
+#include "engine/core/maintenance/repair.h"
 #include "engine/core/maintenance/work_table.h"
 #include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/convert.h"
@@ -59,8 +61,6 @@ void CheckKeyFields(TDataCursor& cursor, const TAlterTableParams& p) {
     for (uint8_t pos = 0; pos <= std::min<uint8_t>(p.NumberOfIndexes, kTextIndexSlot - 1); ++pos) check(p.Indexes[pos]);
     check(p.Indexes[kTextIndexSlot]);
 }
-
-bool SameCharSet(const TCharSet& given, const TCharSet& current) { return !given.any() || given == current; }
 
 struct TCloseQuietly {
     TDataCursor* Cursor;
@@ -123,12 +123,12 @@ public:
                 } catch (const EEngineError& e) {
                     FTo.FreeAllBlobs(true);
                     if (e.ErrorCode == KORVEL_KEYVIOL)
-                        Lost(dlKeyViolation, e.Context.IndexName);
+                        Lost(dlKeyViolation, e.Context.IndexName, e.ErrorCode);
                     else if (e.ErrorCode == KORVEL_MINVALERR || e.ErrorCode == KORVEL_MAXVALERR ||
                              e.ErrorCode == KORVEL_REQDERR)
-                        Lost(dlValidityCheckFail, e.Context.FieldName);
+                        Lost(dlValidityCheckFail, e.Context.FieldName, e.ErrorCode);
                     else
-                        Lost(dlUnknown, {});
+                        Lost(dlUnknown, {}, e.ErrorCode);
                 }
             }
             FFrom.FreeAllBlobs(true);
@@ -139,15 +139,19 @@ public:
         return FContinue;
     }
 
+    // The report that stopped the copy, when one did.
+    const TAlterStop& Stop() const { return FStop; }
+
 private:
     // A value or record that cannot be carried across. Without a callback only a dropped field goes on.
-    void Lost(TDataLossCause cause, const std::string& context) {
+    void Lost(TDataLossCause cause, const std::string& context, uint16_t code = 0) {
         if (FStopAsking) return;
         if (!FFrom.HasDataLostCallback()) {
             if (cause != dlFieldDeletion) FContinue = false;
-            return;
+        } else {
+            FFrom.DoDataLost(cause, context, FContinue, FStopAsking);
         }
-        FFrom.DoDataLost(cause, context, FContinue, FStopAsking);
+        if (!FContinue) FStop = TAlterStop{cause, context, code};
     }
 
     void CopyFields(const uint8_t* old, uint8_t* image) {
@@ -261,15 +265,83 @@ private:
     std::vector<uint8_t> FValue;
     bool FContinue = true;
     bool FStopAsking = false;
+    TAlterStop FStop;
 };
+
+// The data-lost questions of the rebuild on the work table go to the caller's cursor; a record
+// whose removal is allowed is counted.
+struct TRebuildReports {
+    TDataCursor& Caller;
+    int32_t Removed = 0;
+    TAlterStop Stop;
+};
+
+bool RebuildDataLost(void* data, uint8_t cause, const std::string& context, bool& doContinue, bool& stopAsking) {
+    auto& r = *static_cast<TRebuildReports*>(data);
+    r.Caller.DoDataLost(cause, context, doContinue, stopAsking);
+    if (doContinue)
+        ++r.Removed;
+    else
+        r.Stop = TAlterStop{static_cast<TDataLossCause>(cause), context, KORVEL_KEYVIOL};
+    return true;
+}
+
+bool RebuildProgress(void* data, const std::string& step, uint16_t percentDone) {
+    if (step == kRebuildIndexesStep) static_cast<TRebuildReports*>(data)->Caller.DoProgress(percentDone);
+    return true;
+}
+
+// A change of the indexes or of the full-text parameters alone: the records stay in their slots
+// with their IDs. A copy of the table's files beside it (a work table) takes the new definitions and
+// parameters and has its indexes built anew from its records; its files then take the table's place
+// together, the old index file kept as the backup. A record a new unique index refuses goes only
+// when the data-lost answer allows it (the old data and BLOB files are then kept as backups too);
+// without that answer the table stays as it was.
+TAlterKind RebuildIndexes(TDataCursor& cursor, const TAlterTableParams& p, const std::vector<TFieldDefinition>& fields,
+                          const TIndexDefinitions& indexes, const TTextIndexParams& text, int32_t lastAutoIncID,
+                          TAlterStop* stop) {
+    TDataDirectory& db = cursor.DataDirectory();
+    TWorkTable work(db, cursor.TableName());
+    work.CopyFromTable();
+    TDataCursor& w = work.Cursor();
+    w.OpenCursor();
+    TIndexFile& ix = w.DataTable()->IndexFile();
+    ix.SetIndexCount(p.NumberOfIndexes);
+    for (uint8_t pos = 0; pos <= p.NumberOfIndexes; ++pos) w.SetIndexDefinitionAt(pos, indexes[pos]);
+    w.SetIndexDefinitionAt(kTextIndexSlot, indexes[kTextIndexSlot]);
+    w.SetTextIndexParams(&text.StopWords, text.SpaceChars, text.IncludeChars);
+    RewriteDefinitions(w, p, fields, indexes, lastAutoIncID);
+    w.CloseCursor();
+    TRebuildReports reports{cursor, 0, {}};
+    if (cursor.HasDataLostCallback()) w.SetDataLostCallback(&reports, RebuildDataLost);
+    w.SetSteppedProgressCallback(&reports, RebuildProgress);
+    TRepairOptions rebuild;
+    rebuild.VerifyOnly = false;
+    rebuild.ForceIndexRebuild = true;
+    try {
+        RepairTableInPlace(w, rebuild);
+    } catch (const EEngineError& e) {
+        if (e.ErrorCode != KORVEL_KEYVIOL) throw;
+        // Refused by the data-lost answer, or no callback to ask: the table stays as it was.
+        if (stop) *stop = reports.Stop.ErrorCode != 0 ? reports.Stop
+                                                      : TAlterStop{dlKeyViolation, e.Context.IndexName, KORVEL_KEYVIOL};
+        work.Discard();
+        return TAlterKind::Stopped;
+    }
+    work.DropDataRepairCopies();
+    const bool keep = !p.SuppressBackups && !db.InMemory();
+    const bool removed = reports.Removed > 0;
+    work.CommitKeeping(keep && removed, keep, keep && removed);
+    return TAlterKind::IndexesRebuilt;
+}
 
 }  // namespace
 
 namespace {
-TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p);
+TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop* stop);
 }
 
-TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
+TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop* stop) {
     cursor.CheckTransaction();
     cursor.CheckNotOpen();
     cursor.CheckExclusive();
@@ -280,12 +352,12 @@ TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams p) {
         cursor.RemoteRequests().AlterTable(p);
         return TAlterKind::Rewrite;
     }
-    return NamingTable(cursor.ProperTableName(), [&] { return AlterLocalTable(cursor, std::move(p)); });
+    return NamingTable(cursor.ProperTableName(), [&] { return AlterLocalTable(cursor, std::move(p), stop); });
 }
 
 namespace {
 
-TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
+TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop* stop) {
     p.IndexPageSize = RoundUpTo8(p.IndexPageSize);
     p.BlobBlockSize = RoundUpTo8(p.BlobBlockSize);
     CheckKeyFields(cursor, p);
@@ -311,21 +383,29 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
     for (size_t i = 0; !rewrite && i < fields.size(); ++i)
         rewrite = TDataCursor::FieldDefinitionChanged(*cursor.GetPhysicalFieldDefinitionByPos(static_cast<int32_t>(i + 1)),
                                                       fields[i]);
-    const std::vector<std::string>& stopWords = cursor.TextStopWords().Strings();
-    if (!rewrite)
-        rewrite = cursor.IndexCount() != p.NumberOfIndexes ||
-                  (p.TextIndexStopWords && *p.TextIndexStopWords != stopWords) ||
-                  !SameCharSet(p.TextIndexSpaceChars, cursor.TextSpaceChars()) ||
-                  !SameCharSet(p.TextIndexIncludeChars, cursor.TextIncludeChars());
-    for (uint8_t pos = 0; !rewrite && pos <= p.NumberOfIndexes; ++pos)
-        rewrite = cursor.IndexDefinitionChanged(cursor.GetIndexDefinition(pos), indexes[pos], fields);
-    if (!rewrite)
-        rewrite = cursor.IndexDefinitionChanged(cursor.GetIndexDefinition(kTextIndexSlot), indexes[kTextIndexSlot],
-                                                fields);
-    if (!rewrite) {
+    const std::vector<std::string> stopWords = cursor.TextStopWords().Strings();
+    const std::vector<std::string> words = p.TextIndexStopWords ? *p.TextIndexStopWords : stopWords;
+    const TCharSet spaceChars = p.TextIndexSpaceChars.any() ? p.TextIndexSpaceChars : cursor.TextSpaceChars();
+    const TCharSet includeChars = p.TextIndexIncludeChars.any() ? p.TextIndexIncludeChars : cursor.TextIncludeChars();
+    bool indexesChanged = cursor.IndexCount() != p.NumberOfIndexes || words != stopWords ||
+                          spaceChars != cursor.TextSpaceChars() || includeChars != cursor.TextIncludeChars();
+    for (uint8_t pos = 0; !rewrite && !indexesChanged && pos <= p.NumberOfIndexes; ++pos)
+        indexesChanged = cursor.IndexDefinitionChanged(cursor.GetIndexDefinition(pos), indexes[pos], fields);
+    if (!rewrite && !indexesChanged)
+        indexesChanged = cursor.IndexDefinitionChanged(cursor.GetIndexDefinition(kTextIndexSlot),
+                                                       indexes[kTextIndexSlot], fields);
+    if (!rewrite && !indexesChanged) {
         RewriteDefinitions(cursor, p, fields, indexes, lastAutoIncID);
         cursor.CloseCursor();
         return TAlterKind::DefinitionsOnly;
+    }
+    if (!rewrite) {
+        // The table's files are copied closed; the caller's reports go on through the closed cursor.
+        const TDataCursor::TReportCallbacks callbacks = cursor.ReportCallbacks();
+        cursor.CloseCursor();
+        cursor.SetReportCallbacks(callbacks);
+        const TTextIndexParams text{words, spaceChars, includeChars};
+        return RebuildIndexes(cursor, p, fields, indexes, text, lastAutoIncID, stop);
     }
 
     // The new table numbers its fields by position; index keys follow their fields there.
@@ -355,7 +435,6 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
     to.SetErrorTableName(cursor.TableName());
     to.SetExclusive(true);
     to.SetWrittenBeside(true);
-    const std::vector<std::string> words = p.TextIndexStopWords ? *p.TextIndexStopWords : stopWords;
     // The new table's password is known to the session for the alteration only.
     struct TSessionPassword {
         TDataSession* Session = nullptr;
@@ -378,10 +457,8 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
         for (int attempt = 1;; ++attempt) {
             try {
                 to.CreateTable(p.LocaleID, p.UserMajorVersion, p.UserMinorVersion, p.Encrypted, p.Password,
-                               p.Description, p.IndexPageSize, p.BlobBlockSize, lastAutoIncID, &words,
-                               p.TextIndexSpaceChars.any() ? p.TextIndexSpaceChars : cursor.TextSpaceChars(),
-                               p.TextIndexIncludeChars.any() ? p.TextIndexIncludeChars : cursor.TextIncludeChars(),
-                               true, placed, p.NumberOfIndexes, placedIndexes, true);
+                               p.Description, p.IndexPageSize, p.BlobBlockSize, lastAutoIncID, &words, spaceChars,
+                               includeChars, true, placed, p.NumberOfIndexes, placedIndexes, true);
                 break;
             } catch (const EEngineError&) {
                 const std::string data =
@@ -406,6 +483,7 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
         cursor.CloseCursor();
         if (!complete) {
             to.DeleteTable();
+            if (stop) *stop = copier.Stop();
             return TAlterKind::Stopped;
         }
         const std::string folder = WithDelimiter(db.Directory());
@@ -432,5 +510,20 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p) {
 }
 
 }  // namespace
+
+void AlterTableOrRaise(TDataCursor& cursor, TAlterTableParams params) {
+    TAlterStop stop;
+    if (AlterTable(cursor, std::move(params), &stop) != TAlterKind::Stopped) return;
+    // The old table stayed as it was: the caller learns why through the error of the record or
+    // value that could not be carried across.
+    switch (stop.Cause) {
+        case dlKeyViolation: cursor.RaiseCursorError(KORVEL_KEYVIOL, {}, stop.Context);
+        case dlValidityCheckFail: cursor.RaiseCursorError(stop.ErrorCode, stop.Context);
+        case dlUnknown:
+            if (stop.ErrorCode != 0) cursor.RaiseCursorError(stop.ErrorCode);
+            cursor.RaiseCursorError(KORVEL_INVALIDFLDTYPE);
+        default: cursor.RaiseCursorError(KORVEL_INVALIDFLDTYPE, stop.Context);
+    }
+}
 
 }  // namespace korvel

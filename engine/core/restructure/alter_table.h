@@ -1,8 +1,10 @@
 #pragma once
 // Alteration of a table's structure: fields added, dropped, moved, retyped or renamed, indexes
 // added, dropped or redefined, and the table options. A change that only renames or describes
-// rewrites the definitions and the header in place; any other change copies every record into a
-// new table written beside the old one, with conversions, and swaps it in only when complete. A
+// rewrites the definitions and the header in place; a change of the indexes or the full-text
+// parameters alone rebuilds the indexes over the records as they are (slots and record IDs kept);
+// any other change copies every record into a new table written beside the old one, with
+// conversions. Both swap their new files in only when complete. A
 // record that cannot be carried across goes to the cursor's data-lost callback with its cause;
 // without a callback the alteration stops there and the old table stays as it was (a deleted
 // field alone does not stop it: dropping a field is what was asked for).
@@ -48,11 +50,25 @@ struct TAlterTableParams {
     TIndexDefinitions Indexes{};  // 0 primary, 1..NumberOfIndexes, kTextIndexSlot full text
 };
 
-// What an alteration did.
-enum class TAlterKind : uint8_t { DefinitionsOnly, Rewrite, Stopped };
+// What an alteration did: stored names and options only, rebuilt the indexes over the records as
+// they were, copied every record into a new table, or stopped with the table as it was.
+enum class TAlterKind : uint8_t { DefinitionsOnly, IndexesRebuilt, Rewrite, Stopped };
+
+// The record or value whose report stopped an alteration: its cause, the field or index it names,
+// and the engine error that refused the record (0 for a value that could not be converted).
+struct TAlterStop {
+    TDataLossCause Cause = dlUnknown;
+    std::string Context;
+    uint16_t ErrorCode = 0;
+};
 
 // The cursor names a closed table and is exclusive and writable. Key field numbers of the new
-// indexes that name no new field raise 9985.
-TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams params);
+// indexes that name no new field raise 9985. A stopped alteration fills stop when given.
+TAlterKind AlterTable(TDataCursor& cursor, TAlterTableParams params, TAlterStop* stop = nullptr);
+
+// The same for callers that report a stopped alteration as a failure: the old table is kept and the
+// error of what stopped it is raised (a duplicate key 9729 with its index, a validity error with its
+// field, a value the new definition cannot hold 10000 with its field).
+void AlterTableOrRaise(TDataCursor& cursor, TAlterTableParams params);
 
 }  // namespace korvel

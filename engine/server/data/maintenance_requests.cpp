@@ -397,7 +397,7 @@ void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
     TCursorReports reports(cursor, this, progress, false, dataLost);
-    AlterTable(cursor, std::move(params));
+    AlterTableOrRaise(cursor, std::move(params));
     ReplyEmpty();
 }
 

@@ -1,4 +1,6 @@
 // Column upgrade of tables in older layouts, re-indexing and the weekly rule, on real table files.
+#include <map>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include "platform/update/auto_upgrader.h"
 #include "tests/app/entries/entries_fixture.h"
 #include "tests/app/shell/write_trace.h"
+#include "tests/engine/core/maintenance/old_tables.h"
 
 namespace app::tools::test {
 namespace {
@@ -41,6 +44,13 @@ std::vector<std::string> IndexNames(const char* table) {
     t.GetIndexNames(names);
     t.Close();
     return names;
+}
+
+std::string VersionOf(const char* table) {
+    korvel::TKORVELTable t;
+    t.SetDatabaseName("Database1");
+    t.SetTableName(table);
+    return t.VersionNum();
 }
 
 void RemoveTableFiles(const QString& folder, const QString& table) {
@@ -68,6 +78,24 @@ protected:
         AppTest::TearDown();
     }
     std::unique_ptr<app::shell::TDM> dm;
+    // The columns of the current layout, with the values the upgrade gives the rows of the old one.
+    void ExpectCurrentColumnsWithTheirValues() {
+        const std::pair<const char*, int> expected[] = {{"T03_CONF", 19}, {"T04_CLIE", 31}, {"T05_FORN", 21},
+                                                        {"T06_AREC", 16}, {"T07_APAG", 21}, {"T08_BANC", 5}};
+        for (const auto& [table, count] : expected) EXPECT_EQ(Fields(table), count) << table;
+        // Settled entries get their total as the amount paid; open ones keep the default.
+        EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Historico, T06_ValorPago, T06_NumBanco, T06_NumPlano, T06_OrigemParcial "
+                       "From T06_AREC Order By T06_NumTitulo"),
+                  (QStringList{"1|Recebida|110.50|0|1|0", "2|Em aberto|0.00|0|1|0"}));
+        EXPECT_EQ(Rows("Select T07_ValorPago, T07_NumPlano, T07_ChequePre, T07_SaldoInicial From T07_APAG"),
+                  QStringList{"30.25|2|False|False"});
+        EXPECT_EQ(Rows("Select T04_NumCliente, T04_Cliente, T04_Sexo2 From T04_CLIE Order By T04_NumCliente"),
+                  (QStringList{"1|JOÃO|M", "2|MARIA|F", "3|EMPRESA|-"}));
+        EXPECT_EQ(Rows("Select T03_Rodape, T03_EmiteRecibo, T03_Skin, T03_Relatorio, T03_UltReordena From T03_CONF"),
+                  QStringList{"Rodapé antigo|True|4|True|-"});
+        EXPECT_EQ(Rows("Select T05_Desativado From T05_FORN"), QStringList{"False"});
+        EXPECT_EQ(Rows("Select T08_Banco, T08_Desativado From T08_BANC"), QStringList{"CAIXA|False"});
+    }
 };
 
 TEST_F(LegacyTest, OlderLayoutsGainTheCurrentColumnsWithTheirValues) {
@@ -75,27 +103,57 @@ TEST_F(LegacyTest, OlderLayoutsGainTheCurrentColumnsWithTheirValues) {
     EXPECT_EQ(Fields("T06_AREC"), 10);
     AtualizaColunas(*dm);
     EXPECT_TRUE(messages.shown.empty());
-    const std::pair<const char*, int> expected[] = {{"T03_CONF", 19}, {"T04_CLIE", 31}, {"T05_FORN", 21},
-                                                    {"T06_AREC", 16}, {"T07_APAG", 21}, {"T08_BANC", 5}};
-    for (const auto& [table, count] : expected) EXPECT_EQ(Fields(table), count) << table;
-    // Settled entries get their total as the amount paid; open ones keep the default.
-    EXPECT_EQ(Rows("Select T06_NumTitulo, T06_Historico, T06_ValorPago, T06_NumBanco, T06_NumPlano, T06_OrigemParcial "
-                   "From T06_AREC Order By T06_NumTitulo"),
-              (QStringList{"1|Recebida|110.50|0|1|0", "2|Em aberto|0.00|0|1|0"}));
-    EXPECT_EQ(Rows("Select T07_ValorPago, T07_NumPlano, T07_ChequePre, T07_SaldoInicial From T07_APAG"),
-              QStringList{"30.25|2|False|False"});
-    EXPECT_EQ(Rows("Select T04_NumCliente, T04_Cliente, T04_Sexo2 From T04_CLIE Order By T04_NumCliente"),
-              (QStringList{"1|JOÃO|M", "2|MARIA|F", "3|EMPRESA|-"}));
-    EXPECT_EQ(Rows("Select T03_Rodape, T03_EmiteRecibo, T03_Skin, T03_Relatorio, T03_UltReordena From T03_CONF"),
-              QStringList{"Rodapé antigo|True|4|True|-"});
-    EXPECT_EQ(Rows("Select T05_Desativado From T05_FORN"), QStringList{"False"});
-    EXPECT_EQ(Rows("Select T08_Banco, T08_Desativado From T08_BANC"), QStringList{"CAIXA|False"});
+    ExpectCurrentColumnsWithTheirValues();
     // A second start finds nothing to do.
     AtualizaColunas(*dm);
     EXPECT_EQ(Fields("T06_AREC"), 16);
     EXPECT_EQ(Rows("Select T06_NumTitulo, T06_ValorPago From T06_AREC Order By T06_NumTitulo"),
               (QStringList{"1|110.50", "2|0.00"}));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A program folder whose tables a 3.x engine wrote: the start-up upgrades each one to the current
+// format before it adds the current columns, and every row reads back.
+TEST_F(LegacyTest, TablesOfTheOlderFormatAreUpgradedAtStartUp) {
+    const char* const old[] = {"T01_USUA", "T02_ACES", "T03_CONF", "T04_CLIE",
+                               "T05_FORN", "T06_AREC", "T07_APAG", "T08_BANC"};
+    Start();
+    std::map<std::string, QStringList> before;
+    for (const char* t : old) before[t] = Rows(QString("Select * From %1 Order By 1").arg(t));
+    dm->Deactivate();
+    QDir dir(folder);
+    for (const char* t : old) {
+        const QStringList dat = dir.entryList({QString(t) + ".DAT"}, QDir::Files);
+        const QStringList idx = dir.entryList({QString(t) + ".IDX"}, QDir::Files);
+        ASSERT_EQ(dat.size() + idx.size(), 2) << t;
+        korvel::maintest::RewriteAsVersion5(dir.filePath(dat[0]).toStdString(), dir.filePath(idx[0]).toStdString());
+    }
+    dm->Activate(folder);
+    for (const char* t : old) EXPECT_EQ(VersionOf(t), "3.00") << t;
+    // The program starts: its window is made (reading the stored style) and shown (upgrading).
+    InstallStartupSteps(*dm);
+    {
+        app::shell::TForm000 w(*dm, locks.path());
+        ASSERT_TRUE(w.InstanceOk());
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modals.contains("Apresentação"); }));
+    }
+    app::shell::Startup() = {};
+    // The first activation's daily backup says so; nothing else is said.
+    for (const auto& m : messages.shown)
+        if (!m.text.startsWith("Backup diário realizado com sucesso.")) ADD_FAILURE() << m.text.toStdString();
+    for (const char* t : old) {
+        EXPECT_EQ(VersionOf(t), "4.00") << t;
+        // The columns the table had come back with every row; added columns follow them.
+        const int columns = before[t].isEmpty() ? 0 : int(before[t][0].count('|')) + 1;
+        QStringList after;
+        for (const QString& row : Rows(QString("Select * From %1 Order By 1").arg(t)))
+            after << row.section('|', 0, columns - 1);
+        EXPECT_EQ(after, before[t]) << t;
+    }
+    ExpectCurrentColumnsWithTheirValues();
+    // The old files kept by the upgrade are work files the same start-up removes.
+    EXPECT_TRUE(dir.entryList({"T*.DUP", "T*.IUP"}, QDir::Files).isEmpty());
 }
 
 TEST_F(LegacyTest, AMissingTableIsSkippedAndTheOthersStillUpgrade) {
@@ -168,8 +226,11 @@ TEST_F(ReindexTest, RebuildsEveryIndexWithoutLosingARowAlsoOnADamagedIndexFile) 
     EXPECT_EQ(IndexNames("T06_AREC"), (std::vector<std::string>{"", "I06_NUMCLIENTE", "I06_VENCIMENTO", "I06_QUITACAO",
                                                                 "I06_NUMBANCO", "I06_NUMPLANO"}));
     EXPECT_EQ(IndexNames("T10_PLAN"), (std::vector<std::string>{"", "I10_PLANO", "I10_NUMGRUPO"}));
-    // The unchecked table lost its index file and was not rebuilt: only its primary is back.
-    EXPECT_EQ(IndexNames("T04_CLIE").size(), 1u);
+    // The unticked table keeps its index file: its secondary index is there and its primary key
+    // still refuses a number already taken.
+    EXPECT_EQ(IndexNames("T04_CLIE"), (std::vector<std::string>{"", "I04_CLIENTE"}));
+    EXPECT_ANY_THROW(Exec("Insert Into T04_CLIE (T04_NumCliente, T04_Cliente) Values (1, 'DUPLICADO')"));
+    EXPECT_EQ(Rows("Select T04_Cliente From T04_CLIE Where T04_Cliente = 'ACME'"), QStringList{"ACME"});
     EXPECT_EQ(form.Contagem[5]->text(), "50");
     EXPECT_EQ(form.Contagem[2]->text(), "2");
 }
@@ -185,6 +246,31 @@ TEST_F(ReindexTest, TheNoteShowsEachOfItsLinesWhole) {
         EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
     EXPECT_EQ(note->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(note->verticalScrollBar()->maximum(), 0);
+}
+
+// A table whose index file went missing is refused, naming that file, instead of opening without
+// its indexes; the re-index makes the file and every index anew.
+TEST_F(ReindexTest, AMissingIndexFileIsRefusedUntilTheReindexRebuildsIt) {
+    dm->Deactivate();
+    QDir dir(folder);
+    const QStringList idx = dir.entryList({"T04_CLIE.IDX"}, QDir::Files);
+    ASSERT_EQ(idx.size(), 1);
+    ASSERT_TRUE(QFile::remove(dir.filePath(idx[0])));
+    dm->Activate(folder);
+    try {
+        Rows("Select T04_Cliente From T04_CLIE");
+        ADD_FAILURE() << "the table opened without its index file";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("T04_CLIE.IDX", Qt::CaseInsensitive)) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(idx[0])));
+    TForm040 form(*dm);
+    form.BotaoOKClick();
+    EXPECT_TRUE(messages.shown.empty()) << Texts().join("/").toStdString();
+    EXPECT_EQ(form.Status[3]->text(), "OK");
+    EXPECT_EQ(IndexNames("T04_CLIE"), (std::vector<std::string>{"", "I04_CLIENTE"}));
+    EXPECT_ANY_THROW(Exec("Insert Into T04_CLIE (T04_NumCliente, T04_Cliente) Values (1, 'DUPLICADO')"));
+    EXPECT_EQ(Rows("Select T04_Cliente From T04_CLIE"), QStringList{"ACME"});
 }
 
 TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {

@@ -398,4 +398,52 @@ TEST_F(TableMaintenance, AlterTableNumbersANewFieldAfterTheHighestAndKeepsTheDat
               "Cannot perform this operation on an open dataset");
 }
 
+// An alteration that would lose data stops with the table as it was, and the component raises the
+// error of what stopped it: without a data-lost event, and with one that answers not to go on.
+TEST_F(TableMaintenance, AStoppedAlterationRaisesAndKeepsTheTable) {
+    MakeClients(5);  // the fifth client lives in the first one's city
+    struct Case {
+        const char* what;
+        std::function<void(TKORVELTable&)> change;
+        bool answerStop;
+        const char* error;
+    } cases[] = {
+        {"narrowed city", [](TKORVELTable& t) { t.FieldDefs().Find("T04_CIDADE")->SetSize(3); }, false,
+         "# 10000 Invalid field definition specified for the field 'T04_CIDADE'"},
+        {"narrowed city, stop", [](TKORVELTable& t) { t.FieldDefs().Find("T04_CIDADE")->SetSize(3); }, true,
+         "# 10000 Invalid field definition specified for the field 'T04_CIDADE'"},
+        {"unique city", [](TKORVELTable& t) { t.IndexDefs().Add("ByCity", "T04_CIDADE", ixUnique); }, false,
+         "# 9729 Duplicate key found in the index 'ByCity'"},
+        {"unique city, stop", [](TKORVELTable& t) { t.IndexDefs().Add("ByCity", "T04_CIDADE", ixUnique); }, true,
+         "# 9729 Duplicate key found in the index 'ByCity'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = Table("T04_CLIE");
+        t->SetExclusive(true);
+        t->Open();
+        t->Close();
+        t->UpdateIndexDefs();
+        c.change(*t);
+        int asked = 0;
+        if (c.answerStop)
+            t->OnDataLost = [&](TKORVELDataSet&, uint8_t, const std::string&, bool& go, bool&) {
+                ++asked;
+                go = false;
+            };
+        const std::string error =
+            ErrorOf([&] { t->AlterTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "", true); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(asked, c.answerStop ? 1 : 0);
+        auto kept = Table("T04_CLIE");
+        kept->Open();
+        EXPECT_EQ(kept->RecordCount(), 5);
+        kept->First();
+        EXPECT_EQ(kept->FieldByName("T04_CIDADE")->AsString(), "Campinas");
+        kept->UpdateIndexDefs();
+        EXPECT_LT(kept->IndexDefs().IndexOf("ByCity"), 0);
+        kept->Close();
+    }
+}
+
 }  // namespace

@@ -605,7 +605,8 @@ void Import(TRemoteCursor& c, const std::string& file, const std::vector<std::op
     c.ImportTable(file, columns, format);
 }
 
-void Alter(TDataCursor& c, const TAlterTableParams& params) { AlterTable(c, params); }
+// A stopped alteration is a failure on every side: the error of what stopped it comes back.
+void Alter(TDataCursor& c, const TAlterTableParams& params) { AlterTableOrRaise(c, params); }
 void Alter(TRemoteCursor& c, const TAlterTableParams& params) { c.AlterTable(params); }
 // Data-lost questions answered "go on", counted.
 void AnswerDataLost(TDataCursor& c, int* asked) {
@@ -977,8 +978,8 @@ const std::vector<Case>& Cases() {
           "damaged error 11312"}},
         {"alter",
          SIDES(Alteration),
-         {"add a field ok", "3 fields, 10 Ana;20 Bruno;30 Carla; count 3", "shorten ok",
-          "10 Ana;20 Bruno;30 Carla; count 3", "unique city ok", "10 Ana;20 Bruno;30 Carla; count 3",
+         {"add a field ok", "3 fields, 10 Ana;20 Bruno;30 Carla; count 3", "shorten error 10000",
+          "10 Ana;20 Bruno;30 Carla; count 3", "unique city error 10000", "10 Ana;20 Bruno;30 Carla; count 3",
           "unique city, go on ok", "asked 5", "30 Ca; count 1"}},
         {"copy",
          SIDES(CopyOfTable),

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/maintenance/repair.h"
 #include "tests/engine/core/cursor/test_util.h"
 
 namespace korvel::cursortest {
@@ -249,12 +251,27 @@ TEST_F(CursorLocksTest, OpenCloseAndNames) {
     db.reset();
 }
 
-TEST_F(CursorLocksTest, AMissingIndexFileIsRebuiltOnOpen) {
+// Without its index file a table does not open; the repair makes the file and its primary index
+// anew, once: later opens find every key once.
+TEST_F(CursorLocksTest, AMissingIndexFileIsRefusedUntilTheRepairRebuildsIt) {
     MakeTable("lost", SampleFields());
     TDataCursor* c = &Open("lost");
     for (int32_t i = 1; i <= 300; ++i) AddRow(*c, i, "", 0);
     delete c;
     ASSERT_TRUE(std::filesystem::remove(Path("lost.idx")));
+    {
+        std::unique_ptr<TDataCursor> refused(&Closed("lost"));
+        refused->SetExclusive(false);
+        EXPECT_EQ(ErrorOf([&] { refused->OpenCursor(); }), KORVEL_OSENOENT);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("lost.idx")));
+    {
+        TDataCursor& r = Closed("lost");
+        TRepairOptions o;
+        o.VerifyOnly = false;
+        EXPECT_FALSE(RepairTable(r, o));
+        delete &r;
+    }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         c = &Open("lost");

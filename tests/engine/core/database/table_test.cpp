@@ -95,11 +95,23 @@ TEST_F(SharedTableTest, AnEncryptedTableOpensOnlyWithItsPassword) {
     Close(*d, s);
 }
 
-TEST_F(SharedTableTest, AMissingIndexFileIsRecreatedWithTheDefaultDefinitions) {
+// The secondary and unique indexes live in the index file alone: without it an ordinary open
+// refuses, naming the file, and makes nothing; the repair's open makes it anew.
+TEST_F(SharedTableTest, AMissingIndexFileIsRefusedAndOnlyTheRepairsOpenRecreatesIt) {
     CreateTable(Db(), "A");
     std::filesystem::remove(Path("A.idx"));
     Db().SetKeepTablesOpen(true);
-    TDataTable& a = OpenTable(Db(), "A");
+    try {
+        OpenTable(Db(), "A");
+        ADD_FAILURE() << "opened without its index file";
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORVEL_OSENOENT);
+        EXPECT_EQ(e.Context.TableName, "A.idx");
+        EXPECT_NE(std::string(e.what()).find("'A.idx'"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("A.idx")));
+    EXPECT_FALSE(Db().HasOpenTables());
+    TDataTable& a = static_cast<TDataTable&>(*Db().OpenDataTable("A", "", false, false, false, false, false, false));
     EXPECT_TRUE(a.MissingIndex());
     EXPECT_EQ(a.IndexFile().IndexCount(), 0);
     EXPECT_EQ(a.IndexFile().IndexDefinitions()[0].KeyFields[0], kRecordIDFieldNum);

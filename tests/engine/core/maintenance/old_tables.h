@@ -2,14 +2,19 @@
 // A writer of tables in the older formats (versions 2 and 5), byte by byte after their layout
 // tables: a 127-byte data header, field definitions of 265 (version 2) or 768 bytes (version 5),
 // records with the old field forms, an index header of 2560 or 4096 bytes and a BLOB file whose
-// chain pointers are byte offsets (version 2) or block numbers (version 5).
+// chain pointers are byte offsets (version 2) or block numbers (version 5); and a rewriter of current
+// tables as version 5 tables.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/tables/blob_file.h"
+#include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/types.h"
 
@@ -231,5 +236,81 @@ private:
     std::vector<TField> Fields;
     uint16_t RecordLength = 0;
 };
+
+// Rewrites a table of the current format (its data and index file) as the version 5 ("3.00") table
+// an older engine wrote with the same fields and records: the 127-byte header, 768-byte definitions
+// with each field at its current offset, auto-increment values without their flag byte, and an
+// index file with the automatic primary index only. Tables with BLOB fields are not handled.
+inline void RewriteAsVersion5(const std::string& dataFile, const std::string& indexFile) {
+    auto read = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    auto put = [](std::vector<uint8_t>& b, size_t at, const void* v, size_t n) { std::memcpy(b.data() + at, v, n); };
+    auto text = [](std::vector<uint8_t>& b, size_t at, size_t n, const std::string& s) {
+        b[at] = static_cast<uint8_t>(std::min(s.size(), n));
+        std::memcpy(b.data() + at + 1, s.data(), b[at]);
+    };
+    const std::vector<uint8_t> current = read(dataFile);
+    if (current.size() < static_cast<size_t>(kTableHeaderSize)) throw std::runtime_error("not a table: " + dataFile);
+    const TDataHeader h = UnpackDataHeader(current.data());
+    if (h.BlobFieldCount != 0 || h.Encrypted) throw std::runtime_error("BLOB fields or encryption: " + dataFile);
+    std::vector<uint8_t> old(127, 0);
+    put(old, 0, &h.Common.UpdateStamp, 4);
+    put(old, 4, &h.BlobBlockSize, 4);
+    old[8] = 5;
+    put(old, 9, &h.NextFreeRecord, 4);
+    put(old, 13, &h.NextEndingRecord, 4);
+    put(old, 17, &h.LastRecordID, 4);
+    put(old, 21, &h.RecordLength, 2);
+    put(old, 23, &h.FieldCount, 2);
+    const double lastUpdated = h.LastUpdated + kLastUpdatedBias;
+    put(old, 27, &lastUpdated, 8);
+    text(old, 35, 50, h.Description);
+    const uint16_t language = static_cast<uint16_t>(h.LocaleID & 0xFFFF), sort = static_cast<uint16_t>(h.LocaleID >> 16);
+    put(old, 103, &language, 2);
+    put(old, 105, &sort, 2);
+    put(old, 107, &h.UserMajorVersion, 2);
+    put(old, 109, &h.UserMinorVersion, 2);
+    std::vector<uint16_t> autoIncs;
+    for (uint16_t i = 0; i < h.FieldCount; ++i) {
+        const TFieldDefinition f =
+            UnpackFieldDefinition(current.data() + kTableHeaderSize + size_t{i} * kFieldDefinitionSize, true);
+        std::vector<uint8_t> d(768, 0);
+        put(d, 0, &f.FieldNum, 2);
+        text(d, 2, 30, f.FieldName);
+        text(d, 33, 50, f.Description);
+        d[84] = f.DataType;
+        d[85] = f.SubType;
+        d[86] = static_cast<uint8_t>(f.Length);
+        d[87] = f.Decimals;
+        d[89] = f.Decimals;
+        put(d, 90, &f.Offset, 2);
+        d[92] = f.Required;
+        d[93] = f.CharCase;
+        text(d, 94, 50, f.Minimum);
+        text(d, 145, 50, f.Maximum);
+        text(d, 196, 50, f.Default);
+        old.insert(old.end(), d.begin(), d.end());
+        if (f.DataType == fldINTEGER && f.SubType == fldstAUTOINC) autoIncs.push_back(f.Offset);
+    }
+    const size_t records = kTableHeaderSize + size_t{h.FieldCount} * kFieldDefinitionSize;
+    for (int32_t n = 1; n < h.NextEndingRecord; ++n) {
+        const size_t at = records + size_t(n - 1) * h.RecordLength;
+        if (at + h.RecordLength > current.size()) throw std::runtime_error("short table: " + dataFile);
+        std::vector<uint8_t> r(current.begin() + static_cast<ptrdiff_t>(at),
+                               current.begin() + static_cast<ptrdiff_t>(at + h.RecordLength));
+        std::fill(r.begin() + 9, r.begin() + 25, 0);  // no record hash then
+        for (uint16_t offset : autoIncs) std::memmove(r.data() + offset, r.data() + offset + 1, 4);
+        old.insert(old.end(), r.begin(), r.end());
+    }
+    std::vector<uint8_t> index(4096, 0);
+    index[8] = 5;
+    index[3978] = 1;  // the automatic primary index
+    std::ofstream(dataFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+    std::ofstream(indexFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+}
 
 }  // namespace korvel::maintest

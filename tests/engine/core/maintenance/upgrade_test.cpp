@@ -4,6 +4,8 @@
 // extensions, and a failure at any step leaves the old table as it was.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/maintenance/upgrade.h"
@@ -220,12 +222,55 @@ TEST_F(UpgradeTest, AFailureAtAnyStepLeavesTheOldTable) {
     EXPECT_TRUE(Verify("old").Valid);
 }
 
+// A closed table of an older format shows its header in the current layout, so that a caller can
+// read its version before upgrading it.
+TEST_F(UpgradeTest, AClosedOldTablePresentsItsHeaderAndVersion) {
+    const struct {
+        uint8_t Version;
+        const char* Text;
+    } cases[] = {{2, "1.04"}, {5, "3.00"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Text);
+        const std::string name = "old" + std::to_string(k.Version);
+        TOldTableWriter(k.Version).Write(dir.path + name, OldRows());
+        std::unique_ptr<TDataCursor> c(new TDataCursor(Db()));
+        c->SetTableName(name);
+        EXPECT_EQ(c->VersionNum(), k.Text);
+        TDataHeader h;
+        std::string password;
+        c->GetDataHeader(h, password);
+        EXPECT_EQ(h.Common.VersionNum, k.Version);
+        EXPECT_EQ(h.RecordCount, 0);
+        EXPECT_EQ(h.IndexPageSize, 4096);
+        EXPECT_EQ(h.FieldCount, 6);
+        EXPECT_EQ(h.BlobFieldCount, 1);
+        EXPECT_EQ(h.LastRecordID, 9);
+        EXPECT_EQ(h.NextEndingRecord, 7);
+        EXPECT_EQ(h.BlobBlockSize, 128);
+        EXPECT_EQ(h.Description, "Tabela antiga");
+        EXPECT_EQ(c->UserMajorVersion(), 3);
+        EXPECT_FALSE(h.Encrypted);
+        EXPECT_TRUE(password.empty());
+    }
+}
+
+// The scrambling of encrypted old tables is not known: the table is shown as an encrypted one of
+// its old version, and the upgrade refuses it, saying why, with nothing changed.
 TEST_F(UpgradeTest, EncryptedOldTablesAreRefusedWithoutHarm) {
     TOldTableWriter(5).Write(dir.path + "old", OldRows());
     TTablePatcher::Write(dir.path + "old.dat", 86, {1});
     Db();
     const auto files = Folder();
-    EXPECT_EQ(dbtest::ErrorOf([&] { Upgrade("old"); }), KORVEL_BADSIGNATURE);
+    std::vector<std::string> log;
+    std::unique_ptr<TDataCursor> c(new TDataCursor(Db()));
+    c->SetTableName("old");
+    c->SetExclusive(true);
+    EXPECT_EQ(c->VersionNum(), "3.00");
+    EXPECT_TRUE(c->Encrypted());
+    c->SetLogCallback(&log, Collect);
+    EXPECT_EQ(dbtest::ErrorOf([&] { UpgradeTable(*c); }), KORVEL_OLDVERSION);
+    EXPECT_EQ(log, std::vector<std::string>{"old is an encrypted table of an older version and cannot be upgraded, "
+                                            "upgrade aborted"});
     EXPECT_EQ(Folder(), files);
 }
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -106,13 +107,14 @@ bool DieWhileCopying(void*, uint16_t percentDone) {
     return true;
 }
 
-// An alteration killed while it copies the records leaves its temporary table beside the table: it
-// is never listed, and the next opener that has the database to itself removes it. Tables a user
-// named with digits alone ("2024", "202401") are listed and kept as they are.
+// An alteration killed while it copies the records, or while it rebuilds the indexes of an
+// index-only change, leaves its work table beside the table: it is never listed, and the next
+// opener that has the database to itself removes it, the table as it was. Tables a user named with
+// digits alone ("2024", "202401") are listed and kept as they are.
 TEST_F(AlterTableTest, AKilledAlterationsTableIsNeverListedAndTheOnlyOpenerRemovesItButNotAUsersNumberedTable) {
     TDataCursor& c = Create("contas", {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20)});
     for (int32_t i = 1; i <= 2000; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "n" + std::to_string(i)}});
-    TAlterTableParams p = Present(c);
+    const TAlterTableParams present = Present(c);
     c.CloseCursor();
     for (const char* year : {"2024", "202401"}) {
         TDataCursor& y = Create(year, {F(1, "Mes", fldINTEGER)});
@@ -120,42 +122,107 @@ TEST_F(AlterTableTest, AKilledAlterationsTableIsNeverListedAndTheOnlyOpenerRemov
         y.CloseCursor();
     }
     const auto before = Files();
-    p.Fields.push_back(F(3, "Extra", fldSTRING, 8));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        TDataCursor& a = Closed("contas");
-        a.SetProgressCallback(nullptr, DieWhileCopying);
-        try {
-            AlterTable(a, p);
-        } catch (...) {
+    TAlterTableParams addField = present;
+    addField.Fields.push_back(F(3, "Extra", fldSTRING, 8));
+    TAlterTableParams addIndex = present;
+    addIndex.NumberOfIndexes = 1;
+    addIndex.Indexes[1] = Index("ByNome", {2});
+    for (const TAlterTableParams& p : {addField, addIndex}) {
+        SCOPED_TRACE(p.Fields.size() == 3 ? "rewrite" : "index rebuild");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TDataCursor& a = Closed("contas");
+            a.SetProgressCallback(nullptr, DieWhileCopying);
+            try {
+                AlterTable(a, p);
+            } catch (...) {
+            }
+            _exit(3);  // not killed: the test fails below
         }
-        _exit(3);  // not killed: the test fails below
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the alteration ran to its end";
+        auto leftovers = [&] {
+            std::set<std::string> names;
+            for (const auto& [name, bytes] : Files())
+                if (!before.count(name)) names.insert(name);
+            return names;
+        };
+        ASSERT_FALSE(leftovers().empty()) << "the killed alteration left no table";
+        for (const std::string& name : leftovers()) EXPECT_EQ(name.rfind("_work", 0), 0u) << name;
+        std::vector<std::string> names;
+        Db().ListTableNames(names, false);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                  (std::set<std::string>{"2024", "202401", "contas"}));
+        // Another opener while this one holds the database leaves it alone.
+        delete OpenDatabase(session).release();
+        EXPECT_FALSE(leftovers().empty());
+        db.reset();
+        Db();
+        EXPECT_EQ(leftovers(), std::set<std::string>{});
+        EXPECT_EQ(Files(), before);
+        Db().ListTableNames(names, false);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                  (std::set<std::string>{"2024", "202401", "contas"}));
+        EXPECT_EQ(Walk(Open("2024")).size(), 1u);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the alteration ran to its end";
-    auto leftovers = [&] {
-        std::set<std::string> names;
-        for (const auto& [name, bytes] : Files())
-            if (!before.count(name)) names.insert(name);
-        return names;
+}
+
+// A change of the indexes or of the full-text parameters alone rebuilds the indexes: every record
+// keeps its slot and its ID (deleted slots stay free), the data file's records and definitions
+// stay byte for byte, and only the old index file is kept as the backup.
+TEST_F(AlterTableTest, AnIndexOnlyChangeKeepsTheRecordsWhereTheyAre) {
+    struct Case {
+        const char* what;
+        std::function<void(TAlterTableParams&)> change;
+        const char* walkedIndex;  // an index of the new table, walked in full
+    } cases[] = {
+        {"secondary index added",
+         [](TAlterTableParams& p) {
+             p.NumberOfIndexes = 2;
+             p.Indexes[2] = Index("ByCodigo", {3});
+         },
+         "ByCodigo"},
+        {"secondary index dropped", [](TAlterTableParams& p) { p.NumberOfIndexes = 0; }, ""},
+        {"index made unique", [](TAlterTableParams& p) { p.Indexes[1].KeyUnique = true; }, "ByNome"},
+        {"full-text stop words", [](TAlterTableParams& p) { p.TextIndexStopWords = std::vector<std::string>{"de"}; },
+         "ByNome"},
     };
-    ASSERT_FALSE(leftovers().empty()) << "the killed alteration left no table";
-    for (const std::string& name : leftovers()) EXPECT_EQ(name.rfind("_work", 0), 0u) << name;
-    std::vector<std::string> names;
-    Db().ListTableNames(names, false);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"2024", "202401", "contas"}));
-    // Another opener while this one holds the database leaves it alone.
-    delete OpenDatabase(session).release();
-    EXPECT_FALSE(leftovers().empty());
-    db.reset();
-    Db();
-    EXPECT_EQ(leftovers(), std::set<std::string>{});
-    EXPECT_EQ(Files(), before);
-    Db().ListTableNames(names, false);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"2024", "202401", "contas"}));
-    EXPECT_EQ(Walk(Open("2024")).size(), 1u);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string name = "idx" + std::to_string(&k - cases);
+        TDataCursor& c = Create(name, {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Codigo", fldINTEGER)},
+                                {Index("ByNome", {2})}, Index("", {1}, true));
+        for (int32_t i = 1; i <= 300; ++i)
+            AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "n" + std::to_string(i)}, {"Codigo", std::to_string(1000 - i)}});
+        // Deleted slots: a rewrite would close them up and renumber the records after them.
+        for (int32_t i = 0; i < 5; ++i) {
+            ASSERT_TRUE(c.GoFirstRecord());
+            std::vector<uint8_t> d(c.CurrentRecordBuffer(), c.CurrentRecordBuffer() + c.RecordSize());
+            c.DeleteRecord(d.data());
+        }
+        const auto ids = IdsAndValues(c, "ID");
+        TAlterTableParams p = Present(c);
+        c.CloseCursor();
+        k.change(p);
+        const auto filesBefore = Files();
+        EXPECT_EQ(AlterTable(Closed(name), p), TAlterKind::IndexesRebuilt);
+        const auto files = Files();
+        EXPECT_EQ(files.at(name + ".dat").substr(512), filesBefore.at(name + ".dat").substr(512));
+        EXPECT_EQ(files.at(name + ".ibk"), filesBefore.at(name + ".idx"));
+        EXPECT_EQ(files.size(), filesBefore.size() + 1) << "the old index file is the only backup";
+        TDataCursor& after = Open(name);
+        EXPECT_EQ(after.PhysicalRecordsUsed(), 300);
+        EXPECT_EQ(IdsAndValues(after, "ID"), ids);
+        EXPECT_EQ(after.IndexCount(), p.NumberOfIndexes);
+        if (*k.walkedIndex) {
+            after.SetIndexName(k.walkedIndex);
+            EXPECT_EQ(Walk(after).size(), 295u);
+        }
+        Check(after);
+        after.CloseCursor();
+    }
 }
 
 TEST_F(AlterTableTest, AddingAFieldToALargeTableKeepsEveryRecordAndItsID) {
@@ -261,7 +328,7 @@ TEST_F(AlterTableTest, AUniqueIndexOverDuplicatesAsksPerDuplicateAndRefusedKeeps
     TDataCursor& k = Closed("dup");
     k.SetDataLostCallback(&accept, RecordLost);
     p.SuppressBackups = true;
-    EXPECT_EQ(AlterTable(k, p), TAlterKind::Rewrite);
+    EXPECT_EQ(AlterTable(k, p), TAlterKind::IndexesRebuilt);
     ASSERT_EQ(accept.Reports.size(), 3u);
     for (const TLostReport& l : accept.Reports) {
         EXPECT_EQ(l.Cause, dlKeyViolation);
@@ -496,6 +563,17 @@ TEST_F(AlterTableTest, EncryptingATableUsesItsPasswordForTheAlterationOnly) {
     EXPECT_EQ(after.PhysicalRecordsUsed(), 10);
     EXPECT_EQ(Rows(after), rows);
     Check(after);
+    after.CloseCursor();
+    // An index added to the encrypted table is built over its records as they are, still enciphered.
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByNome", {2});
+    EXPECT_EQ(AlterTable(Closed("cifra"), p), TAlterKind::IndexesRebuilt);
+    EXPECT_EQ(Files().at("cifra.dat").find("segredo"), std::string::npos);
+    TDataCursor& indexed = Open("cifra");
+    EXPECT_EQ(Rows(indexed), rows);
+    indexed.SetIndexName("ByNome");
+    EXPECT_EQ(Walk(indexed).size(), 10u);
+    Check(indexed);
 }
 
 TEST_F(AlterTableTest, AnInMemoryTableIsRewrittenInMemory) {
@@ -523,6 +601,15 @@ TEST_F(AlterTableTest, AnInMemoryTableIsRewrittenInMemory) {
     EXPECT_EQ(after->FieldCount(), 3);
     Check(*after);
     after->CloseCursor();
+    // An index added: rebuilt over the records in memory too.
+    p.NumberOfIndexes = 1;
+    p.Indexes[1] = Index("ByID", {1});
+    EXPECT_EQ(AlterTable(*a, p), TAlterKind::IndexesRebuilt);
+    after->OpenCursor();
+    EXPECT_EQ(Only(Rows(*after), {"ID", "Obs"}), rows);
+    EXPECT_EQ(after->IndexCount(), 1);
+    Check(*after);
+    after->CloseCursor();
     EXPECT_TRUE(std::filesystem::is_empty(dir.path) || Files().empty());  // nothing reached the disk
 }
 
@@ -534,43 +621,53 @@ bool FailNth(TFileOperation, const std::string&) { return ++gSeen == gFailAt; }
 TEST_F(AlterTableTest, AFailureAtAnyFileOperationLeavesTheOldTableWhole) {
     TDataCursor& c = Create("falha", {F(1, "ID", fldINTEGER), F(2, "Obs", fldBLOB, 0, fldstMEMO)}, {Index("ByID", {1})});
     for (int32_t i = 1; i <= 20; ++i) AddRow(c, {{"ID", std::to_string(i)}, {"Obs", std::string(300 + i, 'o')}});
-    TAlterTableParams p = Present(c);
+    const TAlterTableParams present = Present(c);
     c.CloseCursor();
-    p.Fields.push_back(F(3, "Novo", fldINTEGER));
-    p.SuppressBackups = true;
-    const auto filesBefore = Files();
-    bool succeeded = false;
-    int failures = 0;
-    for (int n = 1; n <= 400 && !succeeded; ++n) {
-        gSeen = 0;
-        gFailAt = n;
-        SetFileFaultHook(FailNth);
-        TDataCursor& a = Closed("falha");
-        int code = 0;
-        std::string text;
-        try {
-            AlterTable(a, p);
-        } catch (const EEngineError& e) {
-            code = e.ErrorCode;
-            text = e.what();
+    // A rewrite (a field added), then an index rebuild (the index made unique).
+    TAlterTableParams addField = present;
+    addField.Fields.push_back(F(3, "Novo", fldINTEGER));
+    addField.SuppressBackups = true;
+    TAlterTableParams unique = addField;
+    unique.Indexes[1].KeyUnique = true;
+    for (const TAlterTableParams& p : {addField, unique}) {
+        SCOPED_TRACE(p.Indexes[1].KeyUnique ? "index rebuild" : "rewrite");
+        const auto filesBefore = Files();
+        bool succeeded = false;
+        int failures = 0;
+        for (int n = 1; n <= 400 && !succeeded; ++n) {
+            gSeen = 0;
+            gFailAt = n;
+            SetFileFaultHook(FailNth);
+            TDataCursor& a = Closed("falha");
+            int code = 0;
+            std::string text;
+            try {
+                AlterTable(a, p);
+            } catch (const EEngineError& e) {
+                code = e.ErrorCode;
+                text = e.what();
+            }
+            SetFileFaultHook(nullptr);
+            if (code == 0) {
+                succeeded = true;
+                break;
+            }
+            ++failures;
+            // Every operation fails as on a full disk: the message says so, naming the table.
+            EXPECT_EQ(text.find("_work"), std::string::npos) << "operation " << n << ": " << text;
+            if (code == 9218)
+                EXPECT_NE(text.find("'falha' - disk full"), std::string::npos) << "operation " << n << ": " << text;
+            ASSERT_EQ(Files(), filesBefore) << "failure at operation " << n << ", error " << code;
         }
-        SetFileFaultHook(nullptr);
-        if (code == 0) {
-            succeeded = true;
-            break;
-        }
-        ++failures;
-        // Every operation fails as on a full disk: the message says so, naming the table.
-        EXPECT_EQ(text.find("_work"), std::string::npos) << "operation " << n << ": " << text;
-        if (code == 9218) EXPECT_NE(text.find("'falha' - disk full"), std::string::npos) << "operation " << n << ": " << text;
-        ASSERT_EQ(Files(), filesBefore) << "failure at operation " << n << ", error " << code;
+        ASSERT_TRUE(succeeded);
+        EXPECT_GT(failures, 10);  // creating, writing, syncing and swapping the files were each failed
+        TDataCursor& after = Open("falha");
+        EXPECT_EQ(after.FieldCount(), 3);
+        EXPECT_EQ(after.TotalRecordCount(), 20);
+        EXPECT_EQ(after.GetIndexDefinition(1).KeyUnique, p.Indexes[1].KeyUnique);
+        Check(after);
+        after.CloseCursor();
     }
-    ASSERT_TRUE(succeeded);
-    EXPECT_GT(failures, 10);  // creating, writing, syncing and swapping the files were each failed
-    TDataCursor& after = Open("falha");
-    EXPECT_EQ(after.FieldCount(), 3);
-    EXPECT_EQ(after.TotalRecordCount(), 20);
-    Check(after);
 }
 
 // Another process altering a table of the same folder can choose the same free work name first:
