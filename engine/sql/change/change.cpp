@@ -97,9 +97,6 @@ void ResolveUpdateFields(TDataQuery& query, bool allowStar) {
         if (field->DataType == fldBLOB) query.HasBlobFields = true;
 }
 
-// INSERT ... SELECT: one value per visible result column of the SELECT. A live SELECT is its
-// table's cursor: the value is a copy of the column's expression, evaluated over each record read.
-// A canned one names its result column, read from each result record.
 // A copied tree keeps the positions of the text it was parsed from, so that an error found in
 // the copy names the place in the statement.
 void CopyPositions(const TExpToken* from, TExpToken* to) {
@@ -112,6 +109,9 @@ void CopyPositions(const TExpToken* from, TExpToken* to) {
         CopyPositions(from->ArgumentExpTokens[i], to->ArgumentExpTokens[i]);
 }
 
+// INSERT ... SELECT: one value per visible result column of the SELECT. A live SELECT is its
+// table's cursor: the value is a copy of the column's expression, evaluated over each record read.
+// A canned one names its result column, read from each result record.
 void AddInsertSelectValues(TDataQuery& query, TDataQuery& select) {
     for (const auto& field : select.ResultFields) {
         if (field->IsHidden) continue;
