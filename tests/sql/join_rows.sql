@@ -78,7 +78,8 @@ n|n_1
 5|3
 
 # A LEFT OUTER chain: the middle table's NULL row (outer row 4) and the last table's no match
-# (bank 9) give NULLs; a NULL bank meets the last table's NULL key.
+# (bank 9) give NULLs; a NULL bank of a real row meets the last table's NULL key, the NULL row
+# of the middle table meets nothing.
 SELECT jo.n, jt.n, jb.bn FROM jo LEFT OUTER JOIN jt ON jo.k = jt.k LEFT OUTER JOIN jb ON jt.b = jb.b
 -- rows: 12
 n|n_1|bn
@@ -89,7 +90,7 @@ n|n_1|bn
 2|4|<null>
 3|5|A
 3|5|A2
-4|<null>|NULO
+4|<null>|<null>
 5|1|A
 5|1|A2
 5|2|B

@@ -1,7 +1,8 @@
 # A lower and an upper bound of one indexed column ("c >= a AND c <= b", in either order) and
 # "c IS NOT NULL" beside them give the rows each condition alone would keep: both bounds
 # inclusive, NULL bounds under the NULL rules (NULL >= NULL and NULL <= NULL hold), an empty range,
-# strict bounds, a descending index, and bounds on the inner table of a join.
+# strict bounds, a descending index, bounds on the inner table of a join, and bounds on two
+# different columns.
 
 CREATE TABLE rb (n INTEGER, d INTEGER, e INTEGER, PRIMARY KEY (n))
 -- affected: 0
@@ -113,3 +114,21 @@ n
 6
 7
 8
+
+# Bounds on two different indexed columns stay two conditions, each on its own column.
+INSERT INTO rb VALUES (9, 1, 4)
+-- affected: 1
+
+INSERT INTO rb VALUES (10, 6, 1)
+-- affected: 1
+
+INSERT INTO rb VALUES (11, 2, 9)
+-- affected: 1
+
+SELECT n, d, e FROM rb WHERE d >= 2 AND e <= 5
+-- rows: 4
+n|d|e
+1|2|2
+2|3|3
+7|3|3
+10|6|1

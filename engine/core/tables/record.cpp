@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/tables/bytes.h"
+#include "engine/lib/support/types.h"
 
 namespace korvel {
 
@@ -18,9 +19,20 @@ TMD5Digest CalcRecordHash(const uint8_t* image, uint16_t recordLength, const std
     for (const auto& f : fields) {
         if (!RecordHashCovers(f, recordLength)) continue;
         const size_t start = f.Offset;
-        std::memcpy(copy.data() + (start - kRecordPrefixSize), image + start, f.DataSize + 1u);
+        uint8_t* to = copy.data() + (start - kRecordPrefixSize);
+        if (isQueryResult) CopyHashedSlot(f, image + start, to);
+        else std::memcpy(to, image + start, f.DataSize + 1u);
     }
     return MD5DigestOfBuffer(copy.data(), copy.size());
+}
+
+void CopyHashedSlot(const TFieldDefinition& f, const uint8_t* from, uint8_t* to) {
+    std::memcpy(to, from, f.DataSize + 1u);
+    if ((f.DataType == fldFLOAT || f.DataType == fldTIMESTAMP) && f.DataSize == sizeof(double)) {
+        double value;
+        std::memcpy(&value, to + 1, sizeof value);
+        if (value == 0) std::memset(to + 1, 0, sizeof value);
+    }
 }
 
 bool RecordHashCovers(const TFieldDefinition& f, uint16_t recordLength) {

@@ -46,6 +46,9 @@ TMD5Digest CalcRecordHash(const uint8_t* image, uint16_t recordLength, const std
 // Whether that selective hash covers the field (its null byte and value slot, inside the record):
 // two records whose covered slots are equal have the same hash, and (bar an MD5 collision) only they.
 bool RecordHashCovers(const TFieldDefinition& f, uint16_t recordLength);
+// Copies a covered field's null byte and value slot as a query result's hash takes them: a float
+// or timestamp zero always with a plus sign, so that -0 and 0, equal as values, are one row.
+void CopyHashedSlot(const TFieldDefinition& f, const uint8_t* from, uint8_t* to);
 
 // The text of a string slot, up to its terminator. A slot without a terminator gives its whole
 // width, never more: a damaged record cannot make the read run past the slot.

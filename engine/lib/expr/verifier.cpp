@@ -375,6 +375,7 @@ void TExpressionVerifier::VerifyToken(TExpToken* node, TExpToken* parent) {
                 const int32_t count = (op == eoSUBIN || op == eoNOTSUBIN) ? 2
                                       : packed                            ? node->ArgumentCount()
                                                                           : std::max(node->ArgumentCount(), 2);
+                const uint8_t firstType = first->DataType;
                 for (int32_t i = 1; i < count; ++i) {
                     TExpToken* arg = Argument(node, i);
                     VerifyToken(arg, node);
@@ -382,6 +383,15 @@ void TExpressionVerifier::VerifyToken(TExpToken* node, TExpToken* parent) {
                     VerifyDateTimeLiteral(arg, first);
                     CheckBinaryTypes(eoEQ, first, arg, unknown);
                 }
+                // A text first operand that a later date or time argument made a date: the texts
+                // of the arguments before that one become dates too, so that every argument meets
+                // the operand in one type, as a filter on the rows would compare them.
+                if (first->DataType != firstType)
+                    for (int32_t i = 1; i < count; ++i) {
+                        TExpToken* arg = Argument(node, i);
+                        VerifyDateTimeLiteral(first, arg);
+                        CheckBinaryTypes(eoEQ, first, arg, unknown);
+                    }
                 if (packed) {
                     // Each packed item is checked as an argument would be. Only a date or time
                     // operand changes items (texts become dates): those go into a new list, as

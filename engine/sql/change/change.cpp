@@ -97,6 +97,18 @@ void ResolveUpdateFields(TDataQuery& query, bool allowStar) {
         if (field->DataType == fldBLOB) query.HasBlobFields = true;
 }
 
+// A copied tree keeps the positions of the text it was parsed from, so that an error found in
+// the copy names the place in the statement.
+void CopyPositions(const TExpToken* from, TExpToken* to) {
+    if (!from || !to) return;
+    to->Line = from->Line;
+    to->Column = from->Column;
+    CopyPositions(from->LeftExpToken, to->LeftExpToken);
+    CopyPositions(from->RightExpToken, to->RightExpToken);
+    for (size_t i = 0; i < from->ArgumentExpTokens.size() && i < to->ArgumentExpTokens.size(); ++i)
+        CopyPositions(from->ArgumentExpTokens[i], to->ArgumentExpTokens[i]);
+}
+
 // INSERT ... SELECT: one value per visible result column of the SELECT. A live SELECT is its
 // table's cursor: the value is a copy of the column's expression, evaluated over each record read.
 // A canned one names its result column, read from each result record.
@@ -107,6 +119,7 @@ void AddInsertSelectValues(TDataQuery& query, TDataQuery& select) {
         value->ExpressionLiteral = field->ExpressionLiteral.empty() ? field->ResultName : field->ExpressionLiteral;
         if (select.LiveResult && field->ExpressionTokens) {
             value->ExpressionTokens.reset(CopyExpression(field->ExpressionTokens.get()));
+            CopyPositions(field->ExpressionTokens.get(), value->ExpressionTokens.get());
             query.UpdateValues.push_back(std::move(value));
             continue;
         }

@@ -192,6 +192,8 @@ private:
     // A step to the first row (first) or the next one; false past the end.
     bool StepRow(bool first);
     bool RowAtEnd();
+    // Every table joined below this one reads as no row.
+    void NoJoinedRows();
     // The row checks of the common shape tested on the row image (null where the evaluator
     // tests), built for the checks and cursor they were made for.
     std::vector<std::unique_ptr<TRowTest>> FRowTests;

@@ -141,6 +141,13 @@ void ReadColumn(TDataCursor& result, uint16_t num, const uint8_t* record, TExpTo
     TDataCursor::GetFilterFieldValue(&result, const_cast<uint8_t*>(record), &out);
 }
 
+// A text of no characters but blanks: stored in a column it reads as NULL.
+bool BlankText(TExpToken& value) {
+    const char* text = ExprText(value);
+    const size_t length = ExprTextLength(value);
+    return std::all_of(text, text + length, [](char c) { return c == ' '; });
+}
+
 bool ColumnIsNull(TDataCursor& result, uint16_t num, const uint8_t* record) {
     return record[result.GetFieldDefinition(static_cast<int16_t>(num))->Offset] == 0;
 }
@@ -473,6 +480,10 @@ private:
         // A BLOB counts when it holds something.
         if (present && isCount && input->DataType == fldBLOB)
             present = input->DataSize() > 0 && (input->SubType != exprsubtype::Memo || ExprTextLength(*input) > 0);
+        // A text that would be stored as NULL (empty, or blanks only) is no input, as a column
+        // holding it would be NULL: otherwise MIN keeps it as a NULL and starts again.
+        if (present && input->DataType == fldSTRING && input->SubType != exprsubtype::FixedChar)
+            present = !BlankText(*input);
         if (!present) {
             if (isCount && ColumnIsNull(FResult, num, row)) PutInteger(FResult, num, row, 0);
             return;

@@ -467,6 +467,9 @@ void AddHavingCarriers(TDataQuery& query, TExpToken* node) {
 // GROUP BY items name result columns, by number or by name; FieldNum becomes the column's number.
 void ResolveGroupByFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
+    if (query.GroupByFields.size() > kMaxColumns)
+        verifier.GeneralError(query.GroupByFields[kMaxColumns]->ExpressionTokens.get(),
+                              "Maximum number of GROUP BY columns (1024) exceeded");
     for (auto& item : query.GroupByFields) {
         const TExpToken* at = item->ExpressionTokens.get();
         TResultField* field = nullptr;
@@ -480,13 +483,18 @@ void ResolveGroupByFields(TDataQuery& query) {
         }
         if (field->CalculationType != rcNone || field->IsAggregateExpression)
             verifier.GeneralError(at, "Invalid GROUP BY aggregate column");
-        if (field->DataType == fldBLOB) verifier.GeneralError(at, "Invalid GROUP BY BLOB column");
+        if (field->DataType == fldBLOB)
+            verifier.GeneralError(at, item->FieldName.empty() ? "Invalid GROUP BY BLOB column number"
+                                                              : "Invalid GROUP BY BLOB column name");
         item->FieldNum = field->ResultNum;
     }
 }
 
 void VerifyDistinctFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
+    if (query.ResultFields.size() > kMaxColumns)
+        verifier.GeneralError(query.ResultFields[kMaxColumns]->ExpressionTokens.get(),
+                              "Maximum number of DISTINCT columns (1024) exceeded");
     for (const auto& field : query.ResultFields)
         if (field->DataType == fldBLOB) verifier.GeneralError(field->ExpressionTokens.get(), "Invalid DISTINCT BLOB column");
 }

@@ -48,8 +48,8 @@ public:
         for (int32_t i = 1; i <= table.PhysicalFieldCount(); ++i) {
             const TFieldDefinition& f = *table.GetPhysicalFieldDefinitionByPos(i);
             if (!RecordHashCovers(f, length)) continue;
-            FSlots.push_back({f.Offset, static_cast<size_t>(f.DataSize) + 1});
-            FWidth += FSlots.back().second;
+            FSlots.push_back(f);
+            FWidth += static_cast<size_t>(f.DataSize) + 1;
         }
     }
     THeldRows(const THeldRows&) = delete;
@@ -71,9 +71,9 @@ public:
         const size_t at = FBytes.size();
         FBytes.resize(at + FWidth);
         uint8_t* into = FBytes.data() + at;
-        for (const auto& [offset, size] : FSlots) {
-            std::memcpy(into, record + offset, size);
-            into += size;
+        for (const TFieldDefinition& f : FSlots) {
+            CopyHashedSlot(f, record + f.Offset, into);
+            into += static_cast<size_t>(f.DataSize) + 1;
         }
         if (FRows.insert(at).second) return true;
         FBytes.resize(at);
@@ -91,7 +91,7 @@ private:
         bool operator()(size_t x, size_t y) const { return Owner->Row(x) == Owner->Row(y); }
     };
 
-    std::vector<std::pair<size_t, size_t>> FSlots;  // offset and size of each covered slot
+    std::vector<TFieldDefinition> FSlots;  // each covered field
     size_t FWidth = 0;
     std::vector<uint8_t> FBytes;                      // FWidth bytes per held row
     std::unordered_set<size_t, THash, TEqual> FRows;  // offsets into FBytes

@@ -511,17 +511,26 @@ bool TSourceTable::InitializeJoin(TJoin& join) {
 }
 
 bool TSourceTable::FirstRecordRead() {
-    if (!FirstRecord()) {
-        if (!Joins.empty() && DataQuery->MasterSourceTable() != this)
-            for (auto& join : Joins) InitializeJoin(*join);
-        return false;
+    if (FirstRecord()) {
+        if (Joins.empty()) return true;
+        for (;;) {
+            bool result = true;
+            for (auto& join : Joins) result = InitializeJoin(*join) && result;
+            if (result) return true;
+            if (!NextRecord()) break;
+        }
     }
-    if (Joins.empty()) return true;
-    for (;;) {
-        bool result = true;
-        for (auto& join : Joins) result = InitializeJoin(*join) && result;
-        if (result) return true;
-        if (!NextRecord()) return false;
+    // No joined row here: an outer join shows this table as NULLs, and every table joined below it
+    // has no row either (its join condition is never tried against the NULLs, which would equal
+    // NULL keys).
+    NoJoinedRows();
+    return false;
+}
+
+void TSourceTable::NoJoinedRows() {
+    for (auto& join : Joins) {
+        join->TargetTable->RowAtEnd();
+        join->TargetTable->NoJoinedRows();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,19 +28,21 @@ struct Db {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Each table: id (primary key), k (small integer), s (word), v (float with halves).
-inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, bool indexed) {
+// Each table: id (primary key), k (small integer), s (word), v (float with halves); with nullable,
+// also n (small integer, NULL in about a third of the rows), indexed like k.
+inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, bool indexed, bool nullable = false) {
     for (const char* name : kTables) {
         const std::string t = name;
         const int rows = 20 + static_cast<int>(random() % 25);
         std::vector<std::vector<Value>> data;
         std::string create = "CREATE TABLE " + t + " (" + t + "_id INTEGER, " + t + "_k INTEGER, " + t + "_s TEXT, " +
-                             t + "_v REAL)";
+                             t + "_v REAL" + (nullable ? ", " + t + "_n INTEGER" : std::string()) + ")";
         peer.Exec(create);
         if (indexed) {
             peer.Exec("CREATE UNIQUE INDEX " + t + "_pk ON " + t + " (" + t + "_id)");
             peer.Exec("CREATE INDEX " + t + "_ik ON " + t + " (" + t + "_k)");
             peer.Exec("CREATE INDEX " + t + "_is ON " + t + " (" + t + "_s)");
+            if (nullable) peer.Exec("CREATE INDEX " + t + "_in ON " + t + " (" + t + "_n)");
         }
         for (int i = 1; i <= rows; ++i) {
             const int32_t k = static_cast<int32_t>(random() % 8);
@@ -47,13 +50,52 @@ inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, boo
             const double v = static_cast<double>(random() % 40) / 2;
             data.push_back({i, k, s, v});
             std::ostringstream insert;
-            insert << "INSERT INTO " << t << " VALUES (" << i << ", " << k << ", " << Quote(s) << ", " << v << ")";
+            insert << "INSERT INTO " << t << " VALUES (" << i << ", " << k << ", " << Quote(s) << ", " << v;
+            if (nullable) {
+                const uint32_t n = random() % 12;
+                if (n < 4) {
+                    data.back().emplace_back(std::monostate{});
+                    insert << ", NULL";
+                } else {
+                    data.back().emplace_back(static_cast<int32_t>(n - 4));
+                    insert << ", " << n - 4;
+                }
+            }
+            insert << ")";
             peer.Exec(insert.str());
         }
         std::vector<std::vector<uint16_t>> indexes;
         if (indexed) indexes = {{1}, {2}, {3}};
-        MakeTable(ours, t, {{t + "_id", fldINTEGER}, {t + "_k", fldINTEGER}, {t + "_s", fldSTRING, 10}, {t + "_v", fldFLOAT}},
-                  indexes, data);
+        if (indexed && nullable) indexes.push_back({5});
+        std::vector<Column> columns = {{t + "_id", fldINTEGER}, {t + "_k", fldINTEGER}, {t + "_s", fldSTRING, 10},
+                                        {t + "_v", fldFLOAT}};
+        if (nullable) columns.push_back({t + "_n", fldINTEGER});
+        MakeTable(ours, t, columns, indexes, data);
+    }
+}
+
+// Our statement's text as SQLite reads it: a date constant is its ISO text (which compares as the
+// date does), and a SUBSTRING that finds no characters is NULL, as our empty texts are.
+inline std::string PeerText(const std::string& ours) {
+    static const std::regex date(R"(CAST\('([0-9-]+)' AS DATE\))");
+    static const std::regex substring(R"(SUBSTRING\((\w+) FROM (\d+) FOR (\d+)\))");
+    return std::regex_replace(std::regex_replace(ours, date, "'$1'"), substring, "NULLIF(substr($1, $2, $3), '')");
+}
+
+// Rows compared without the sign of a zero: which of -0 and 0 a set operation keeps is not fixed.
+inline void UnsignZeros(std::vector<std::string>& rows) {
+    for (std::string& row : rows) {
+        std::string out;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = row.find('|', start);
+            const std::string field = row.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            out += field == "-0" ? "0" : field;
+            if (end == std::string::npos) break;
+            out += "|";
+            start = end + 1;
+        }
+        row = out;
     }
 }
 

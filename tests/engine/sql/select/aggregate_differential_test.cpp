@@ -1,7 +1,8 @@
 // Random GROUP BY and aggregate SELECTs, set operations, and sequences of INSERT, UPDATE and DELETE,
 // run on the same random data in this engine and in SQLite: the same rows, and after every change
 // the same table contents. AVG is taken of the float column only (this engine's AVG of integers is
-// an integer).
+// an integer). Aggregates also take texts that may come out empty (our empty text is NULL, given to
+// SQLite as such), and set operations computed floats, of which -0 and 0 are one value.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -35,7 +36,12 @@ public:
     }
 
     std::string Aggregate(const std::string& t) {
-        switch (R() % 9) {
+        switch (R() % (Nullable ? 14 : 13)) {
+            case 13: return "MIN(CAST(" + t + "_n AS VARCHAR(5)) || '')";
+            case 9: return "MIN(SUBSTRING(" + t + "_s FROM 4 FOR 2))";
+            case 10: return "MAX(SUBSTRING(" + t + "_s FROM " + std::to_string(3 + R() % 3) + " FOR 2))";
+            case 11: return "COUNT(SUBSTRING(" + t + "_s FROM 5 FOR 1))";
+            case 12: return "MIN(" + t + "_s || '')";
             case 0: return "COUNT(*)";
             case 1: return "COUNT(" + t + "_s)";
             case 2: return "SUM(" + t + "_k)";
@@ -89,7 +95,10 @@ public:
         for (int i = 0; i < parts; ++i) {
             const std::string t = kTables[R() % 3];
             if (i) sql += operations[R() % 4];
-            sql += "SELECT " + t + kind + (R() % 2 ? ", " + t + "_k" : std::string(", 1")) + " FROM " + t;
+            // Floats also computed, zeros of either sign among them.
+            const std::string floats[] = {t + "_v", t + "_v * -1", t + "_k * -0.5", t + "_v - 2 * " + t + "_k"};
+            const std::string column = std::string(kind) == "_v" ? floats[R() % 4] : t + kind;
+            sql += "SELECT " + column + (R() % 2 ? ", " + t + "_k" : std::string(", 1")) + " FROM " + t;
             if (R() % 3) sql += " WHERE " + Condition(t);
         }
         return sql + " ORDER BY 1, 2";
@@ -121,6 +130,8 @@ public:
     }
 
     std::mt19937& R;
+    // The tables have the nullable column n.
+    bool Nullable = false;
 };
 
 std::vector<std::string> OurRows(TDataDirectory& db, const std::string& sql) {
@@ -147,30 +158,33 @@ struct Setup {
     TestDatabase db;
     Db peer;
     std::mt19937 random;
-    Setup(bool indexed, uint32_t seed) : random(seed) {
+    Setup(bool indexed, uint32_t seed, bool nullable = false) : random(seed) {
         if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED"))
             random.seed(static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0));
         std::filesystem::create_directories(db.folder.path + "/private");
         db.session->SetPrivateDirectory(db.folder.path + "/private");
         sqlite3_open(":memory:", &peer.Handle);
-        MakeTables(*db.database, peer, random, indexed);
+        MakeTables(*db.database, peer, random, indexed, nullable);
     }
 };
 
 void RunQueries(bool indexed, uint32_t seed) {
-    Setup s(indexed, seed);
+    Setup s(indexed, seed, true);
     Maker maker(s.random);
+    maker.Nullable = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int checked = 0; checked < 300 && (checked < 30 || std::chrono::steady_clock::now() < deadline); ++checked) {
         const std::string sql = checked % 2 ? maker.SetOperation() : maker.Grouped();
         SCOPED_TRACE(sql);
-        std::vector<std::string> ours;
+        std::vector<std::string> ours, theirs = PeerRows(s.peer, PeerText(sql));
         try {
             ours = OurRows(*s.db.database, sql);
         } catch (const EEngineError& e) {
             FAIL() << ErrorText(e);
         }
-        ASSERT_EQ(ours, PeerRows(s.peer, sql));
+        UnsignZeros(ours);
+        UnsignZeros(theirs);
+        ASSERT_EQ(ours, theirs) << "peer: " << PeerText(sql);
     }
 }
 

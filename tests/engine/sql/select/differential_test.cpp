@@ -1,7 +1,9 @@
-// Random SELECTs over the dialect this engine shares with SQLite (comparisons, AND/OR/NOT, BETWEEN,
-// IN, LIKE, inner and left joins of up to three tables, ORDER BY, DISTINCT, TOP as LIMIT), on the
-// same random data without NULLs or empty strings, give the same rows from both engines; in the
-// same order where ORDER BY fixes it. Run with and without indexes on the tables.
+// Random SELECTs over the dialect this engine shares with SQLite (comparisons, AND/OR/NOT, BETWEEN
+// of mixed types, IN, LIKE, CASE, inner and left joins of up to three tables, ORDER BY, DISTINCT,
+// TOP as LIMIT), on the same random data without empty strings, give the same rows from both
+// engines; in the same order where ORDER BY fixes it. Run with and without indexes on the tables.
+// Only the join column n holds NULLs, and a join compares it with a column that never does: here
+// NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -46,8 +48,16 @@ public:
                 left = i == 1 ? tables[1] : tables[0];
                 right = tables[2];
             }
-            const std::string column = R() % 2 ? "_k" : "_s";
-            std::string equality = left + column + " = " + right + column;
+            // Or the joined table's nullable column against a column of the other side, which is
+            // NULL only in a row extended with NULLs: the tables joined below such a row meet none
+            // of the NULLs.
+            std::string equality;
+            if (R() % 3 == 0) {
+                equality = R() % 2 ? left + "_k = " + right + "_n" : right + "_n = " + left + "_k";
+            } else {
+                const std::string column = R() % 2 ? "_k" : "_s";
+                equality = left + column + " = " + right + column;
+            }
             // Sometimes an inequality between the two tables as well, in either orientation.
             static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
             if (R() % 3 == 0)
@@ -71,9 +81,18 @@ public:
         // Select list: distinct columns.
         std::vector<std::string> columns;
         for (int i = 0; i < tableCount; ++i)
-            for (const char* c : {"_id", "_k", "_s", "_v"}) columns.push_back(tables[i] + c);
+            for (const char* c : {"_id", "_k", "_s", "_v", "_n"}) columns.push_back(tables[i] + c);
         std::shuffle(columns.begin(), columns.end(), R);
         columns.resize(1 + R() % std::min<size_t>(4, columns.size()));
+        // Sometimes a condition evaluated on each row in the select list, over a table whose
+        // columns are never NULL.
+        if (R() % 4 == 0) {
+            std::string t;
+            do t = tables[R() % tableCount];
+            while (outer[IndexOf(tables, t)]);
+            columns.push_back("CASE WHEN " + Condition(t, 0) + " THEN 1 ELSE 0 END AS c" +
+                              std::to_string(columns.size()));
+        }
         const bool distinct = R() % 4 == 0;
         std::string sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
         for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
@@ -86,7 +105,8 @@ public:
             std::vector<std::string> keys = columns;
             std::shuffle(keys.begin(), keys.end(), R);
             sql += " ORDER BY ";
-            for (size_t i = 0; i < keys.size(); ++i) sql += (i ? ", " : "") + keys[i] + (R() % 2 ? " DESC" : "");
+            for (size_t i = 0; i < keys.size(); ++i)
+                sql += (i ? ", " : "") + OrderKey(keys[i]) + (R() % 2 ? " DESC" : "");
         }
         limitFree = sql;
         if (ordered && !anyOuter && R() % 3 == 0) {
@@ -97,12 +117,18 @@ public:
     }
 
 private:
+    // A column orders by its name, a CASE column by its AS name.
+    static std::string OrderKey(const std::string& column) {
+        const size_t as = column.rfind(" AS ");
+        return as == std::string::npos ? column : column.substr(as + 4);
+    }
+
     static size_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
         return static_cast<size_t>(std::find(v.begin(), v.end(), s) - v.begin());
     }
 
     std::string Condition(const std::string& t, int depth) {
-        const int kind = static_cast<int>(R() % (depth > 0 ? 10 : 7));
+        const int kind = static_cast<int>(R() % (depth > 0 ? 12 : 9));
         const std::string k = t + "_k", s = t + "_s", v = t + "_v";
         static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
         switch (kind) {
@@ -113,8 +139,24 @@ private:
             case 4: return s + " IN (" + Quote(kWords[R() % 8]) + ", " + Quote(kWords[R() % 8]) + ")";
             case 5: return s + " LIKE " + Quote(std::string(1, kWords[R() % 8][0]) + "%");
             case 6: return s + " LIKE " + Quote(std::string("%") + "A" + "%");
-            case 7: return "NOT (" + Condition(t, depth - 1) + ")";
+            case 7: {
+                // Integer and float operands in any place, columns and constants.
+                const std::string operands[] = {k, v, std::to_string(R() % 8), std::to_string(R() % 16) + ".5"};
+                return operands[R() % 4] + (R() % 3 ? " BETWEEN " : " NOT BETWEEN ") + operands[R() % 4] + " AND " +
+                       operands[R() % 4];
+            }
             case 8: {
+                // Constant texts and a date, the date in any place: the same answer as a filter of
+                // the table and evaluated on each row.
+                static const char* const dates[] = {"2023-01-01", "2024-06-30", "2024-12-31", "2025-01-01"};
+                std::string operands[3];
+                for (std::string& o : operands) o = Quote(dates[R() % 4]);
+                std::string& date = operands[R() % 3];
+                date = "CAST(" + date + " AS DATE)";
+                return operands[0] + " BETWEEN " + operands[1] + " AND " + operands[2];
+            }
+            case 9: return "NOT (" + Condition(t, depth - 1) + ")";
+            case 10: {
                 // An IN sub-query over any table: of a bare column it may answer live, of an
                 // expression it is canned.
                 const std::string u = kTables[R() % 3];
@@ -139,7 +181,7 @@ void RunDifferential(bool indexed, uint32_t seed) {
     Db peer;
     ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
     std::mt19937 random(seed);
-    MakeTables(*db.database, peer, random, indexed);
+    MakeTables(*db.database, peer, random, indexed, true);
     QueryMaker maker(random);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int checked = 0;
@@ -150,7 +192,7 @@ void RunDifferential(bool indexed, uint32_t seed) {
         const std::string made = maker.Make(ordered, limitFree);
         const std::string ourSql = made.substr(0, made.find('\n'));
         const std::string top = made.substr(made.find('\n') + 1);
-        const std::string peerSql = limitFree + (top.empty() ? "" : " LIMIT " + top);
+        const std::string peerSql = PeerText(limitFree) + (top.empty() ? "" : " LIMIT " + top);
         SCOPED_TRACE(ourSql);
         std::unique_ptr<TQueryStatement> statement(new TQueryStatement(db.database.get()));
         // Half the statements ask for a live result: those that can be answered live must give the
