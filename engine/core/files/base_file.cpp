@@ -309,7 +309,8 @@ int32_t TPhysicalFile::CreateNew() {
     if (FUseCount > 0) return -11013;
     if (InjectedFault(TFileOperation::Create, FFileName)) return -fileos::LastFileError();
     auto file = std::make_unique<platform::File>();
-    if (!(FTemporary ? file->CreateNew(FFileName) : file->Create(FFileName))) return -fileos::LastFileError();
+    // A temporary file (a statement's result) holds what its reader alone may see: its owner's only.
+    if (!(FTemporary ? file->CreateNew(FFileName, true) : file->Create(FFileName))) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     Unmap();
     UnmapHead();

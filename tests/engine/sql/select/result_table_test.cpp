@@ -1,6 +1,7 @@
 // The result table of a SELECT on disk: a temporary table in the session's private folder while the
 // statement lives, gone when the handle is freed (also after an error); the plan's frame.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -203,6 +204,25 @@ TEST_F(ResultTableTest, AResultPastTheMemoryLimitSpillsToThePrivateFolder) {
     }
     s.reset();
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+// A result's files are its reader's alone (mode 0600, whatever the umask lets through), while a
+// table a statement makes keeps the mode the umask gives.
+TEST_F(ResultTableTest, AResultsFilesAreReadableByTheirOwnerAlone) {
+    const mode_t mask = ::umask(022);
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE");
+    std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
+    into->PrepareStatement("SELECT T04_Cliente INTO KEPT FROM T04_CLIE");
+    ::umask(mask);
+    const std::vector<std::string> files = PrivateFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files)
+        EXPECT_EQ(std::filesystem::status(privateFolder + "/" + name).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
+    EXPECT_EQ(std::filesystem::status(db.folder.path + "/KEPT.dat").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
 }
 
 // A UNION keeps the first of equal rows of its first query, in every execution of the statement:
