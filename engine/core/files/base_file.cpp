@@ -407,6 +407,25 @@ void TPhysicalFile::BeginMemoryStage() {
     FMemory.clear();
 }
 
+bool TPhysicalFile::RestartMemoryStage(int64_t keep) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || !FTemporary || !FStaged || FInMemoryStage || FUseCount != 1 || FReadOnly || keep < 0 ||
+        keep > MemoryStageLimit() || !DrainTail())
+        return false;
+    std::vector<uint8_t> head(static_cast<size_t>(keep));
+    const int64_t read = keep > 0 ? FPhysicalHandle->ReadAt(0, head.data(), keep) : 0;
+    if (read < 0) return false;
+    head.resize(static_cast<size_t>(read));
+    // Unmapped first: a page of the mapping past the cut end would fault.
+    Unmap();
+    FMapValid = 0;
+    if (!FPhysicalHandle->Resize(0)) return false;
+    FMemory = std::move(head);
+    FInMemoryStage = true;
+    FPosition = 0;
+    return true;
+}
+
 bool TPhysicalFile::ReadMapped(void* buffer, int32_t numBytes, int32_t& read) {
     if (numBytes <= 0 || FPosition < 0) return false;
     if (FPosition > FMapValid - numBytes) {
