@@ -273,7 +273,7 @@ TEST_F(CachedUpdates, ARowInsertedIntoACannedResultWhileCachingIsHashedAsTheResu
 }
 
 // A row deleted while caching is gone from the copy at once: not counted, not walked, not found by
-// key or by a search, also after the copy is read again.
+// key, by a search or by its sequence number.
 TEST_F(CachedUpdates, ARowDeletedWhileCachingCannotBeReadBeforeTheApply) {
     t->BeginCachedUpdates();
     t->First();
@@ -292,6 +292,9 @@ TEST_F(CachedUpdates, ARowDeletedWhileCachingCannotBeReadBeforeTheApply) {
     t->Last();
     t->Prior();
     EXPECT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 1);
+    t->SetRecNo(2);
+    EXPECT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 3);
+    EXPECT_EQ(t->RecNo(), 2);
     t->ApplyCachedUpdates();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "3=G3"}));
 }
