@@ -132,23 +132,23 @@ bool File::Create(const std::string& name) {
     return true;
 }
 
-bool File::CreateNew(const std::string& name) {
+bool File::CreateNew(const std::string& name, bool ownerOnly) {
     Close();
     std::string path;
     if (!ResolveFileName(name, path)) return false;
-    return CreateNewAt(path);
+    return CreateNewAt(path, ownerOnly);
 }
 
 bool File::CreateNewExact(const std::string& path) {
     Close();
-    return CreateNewAt(NormalizePathDelimiters(path));
+    return CreateNewAt(NormalizePathDelimiters(path), false);
 }
 
-bool File::CreateNewAt(const std::string& path) {
+bool File::CreateNewAt(const std::string& path, bool ownerOnly) {
     // O_EXCL opens nothing that is already there (a FIFO included): no need for O_NONBLOCK.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetLastOSErrorFromErrno();

@@ -41,8 +41,9 @@ public:
     // Read-write and exclusive.
     bool Create(const std::string& name);
     // Creates a file that must not exist yet (O_EXCL): AlreadyExists when it does. Read-write and
-    // exclusive. Used for temporary files.
-    bool CreateNew(const std::string& name);
+    // exclusive. Used for temporary files; ownerOnly makes it readable and writable by its owner
+    // alone (mode 0600, whatever the process's umask allows).
+    bool CreateNew(const std::string& name, bool ownerOnly = false);
     // CreateNew under exactly this path: no other case of the name is looked for. For files whose
     // presence is always checked under their exact name.
     bool CreateNewExact(const std::string& path);
@@ -113,7 +114,7 @@ private:
     // Unlock and UnlockCovering: the held ranges that must match (exactly, or tiling the range).
     bool Release(int64_t offset, int64_t length, bool covering);
     bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
-    bool CreateNewAt(const std::string& path);
+    bool CreateNewAt(const std::string& path, bool ownerOnly);
     // False, with InvalidHandle recorded, when no file is open.
     bool OpenCheck();
     bool WritableCheck();

@@ -6,6 +6,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/textwords.h"
@@ -175,8 +176,13 @@ void TDataCursor::EmptyPrivateTable() {
     // allocations stay for the next execution's rows and pages.
     TBufferedFile* files[3] = {&FDataTable->DataFile(), &FDataTable->IndexFile(),
                                FDataTable->HasBlobs() ? &FDataTable->BlobFile() : nullptr};
-    for (TBufferedFile* f : files)
-        if (f && f->IsOpen()) f->FreeBuffersKeepingSpares();
+    for (TBufferedFile* f : files) {
+        if (!f || !f->IsOpen()) continue;
+        f->FreeBuffersKeepingSpares();
+        // A result that spilled goes back to memory with its headers: the next execution's rows
+        // stay there while they fit, and the spilled bytes leave the disk.
+        if (TBaseFile* base = f->BaseFile()) base->RestartMemoryStage(f->HeaderSize());
+    }
     FDataTable->ClearHeaders();
     FTextParamsDirty = true;
     SynchLastUpdateStamps();

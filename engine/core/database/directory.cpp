@@ -242,7 +242,8 @@ bool IsWorkTableName(const std::string& name) {
 
 namespace {
 
-// A file of digits alone and no bytes: what a result kept in memory has on disk.
+// A file of digits alone and no bytes: what a result kept in memory had on disk when results were
+// named by digits alone (builds before the work tables' prefix).
 bool IsEmptyResultFile(const std::string& fileName, const std::string& path) {
     const std::string name = WithoutExtension(fileName);
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -544,7 +545,6 @@ bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool op
     return GetFileRegistry().FileExists(FDirectory + dataFile, FInMemory, false);
 }
 
-std::string TDataDirectory::GetTempDataTableName() { return FreeDataTableName(""); }
 
 TDataDirectory* TDataDirectory::ResultDirectory(const std::string& folder) {
     if (!FResultDirectory) {
@@ -554,15 +554,13 @@ TDataDirectory* TDataDirectory::ResultDirectory(const std::string& folder) {
     return FResultFolder == folder ? FResultDirectory.get() : nullptr;
 }
 
-// The "t" keeps these apart from the maintenance work tables' "_work<digits>_<n>".
-std::string TDataDirectory::GetWorkDataTableName() { return FreeDataTableName("_work"); }
-
-// The prefix, the thread's digits and a counter. The counter goes on from the name given last, so
+// The work tables' prefix, the thread's digits, a "t" (which keeps these apart from the maintenance
+// work tables' "_work<digits>_<n>") and a counter. The counter goes on from the name given last, so
 // that the tables still in use under earlier names are not probed again and again.
-std::string TDataDirectory::FreeDataTableName(const std::string& start) {
+std::string TDataDirectory::GetTempDataTableName() {
     std::string digits = std::to_string(std::abs(static_cast<int64_t>(CurrentThreadID())));
     if (digits.size() > 5) digits.resize(5);
-    const std::string prefix = start.empty() ? digits : start + digits + "t";
+    const std::string prefix = "_work" + digits + "t";
     const std::string extension = Engine().DataExtension();
     for (uint32_t i = 0; i <= 0xFFFF; ++i) {
         const uint32_t n = (FNextTableNumber + i) & 0xFFFF;

@@ -87,8 +87,9 @@ struct TRemoteDatabaseDeleter {
 
 // Whether a table name (without extension) is one the engine gives the work tables that its
 // maintenance writes beside a table before they take its place (repair, optimisation, upgrade,
-// alteration): all begin with "_work". Such tables are never listed, and the database's only
-// opener removes those a dead process left behind.
+// alteration), and the temporary tables of statements' results and cached updates: all begin with
+// "_work". Such tables are never listed, and the database's only opener removes those a dead process
+// left behind.
 bool IsWorkTableName(const std::string& name);
 
 class TDataDirectory : public TSessionDataDirectory, public ILockFileOwner {
@@ -138,14 +139,16 @@ public:
     void DeleteDataTable(const std::string& existingTableName);
     bool DataTableExists(const std::string& searchTableName, bool openOnly, bool isTemporary);
     // A numbered table name (with the data extension) that no table of the database has yet, for
-    // results and cached updates.
+    // results and cached updates. It bears the work tables' prefix: a process that dies leaves such
+    // files (spilled rows, or the empty files of rows kept in memory), and they must be told from
+    // a user's table named by digits alone.
     std::string GetTempDataTableName();
     // The folder (a session's private one) opened once as a database without a name, for the
     // temporary result tables of this database's statements; it goes with this database. Nullptr
     // when another folder is open for them already.
     TDataDirectory* ResultDirectory(const std::string& folder);
-    // The same with the work tables' prefix, for a table that takes another's place (alterations).
-    std::string GetWorkDataTableName();
+    // The same, for a table that takes another's place (alterations).
+    std::string GetWorkDataTableName() { return GetTempDataTableName(); }
     // 11013 when the database is read-only.
     void CheckNotReadOnly(const std::string& tableName) const;
 
@@ -228,7 +231,6 @@ private:
     // Deletes the files of work tables that no one holds, when this is the database's only opener
     // (it can hold the lock file exclusively, or there is none yet).
     void RemoveDeadWorkTables();
-    std::string FreeDataTableName(const std::string& start);
     [[noreturn]] void RaiseTableError(uint16_t code, const std::string& tableName) const;
     std::unique_ptr<ISharedTable> NewSharedTable();
     // Whether an open of this kind counts as a client use.

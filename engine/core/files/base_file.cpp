@@ -309,7 +309,8 @@ int32_t TPhysicalFile::CreateNew() {
     if (FUseCount > 0) return -11013;
     if (InjectedFault(TFileOperation::Create, FFileName)) return -fileos::LastFileError();
     auto file = std::make_unique<platform::File>();
-    if (!(FTemporary ? file->CreateNew(FFileName) : file->Create(FFileName))) return -fileos::LastFileError();
+    // A temporary file (a statement's result) holds what its reader alone may see: its owner's only.
+    if (!(FTemporary ? file->CreateNew(FFileName, true) : file->Create(FFileName))) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     Unmap();
     UnmapHead();
@@ -404,6 +405,25 @@ void TPhysicalFile::BeginMemoryStage() {
     FStaged = true;
     FMapValid = 0;
     FMemory.clear();
+}
+
+bool TPhysicalFile::RestartMemoryStage(int64_t keep) {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle || !FTemporary || !FStaged || FInMemoryStage || FUseCount != 1 || FReadOnly || keep < 0 ||
+        keep > MemoryStageLimit() || !DrainTail())
+        return false;
+    std::vector<uint8_t> head(static_cast<size_t>(keep));
+    const int64_t read = keep > 0 ? FPhysicalHandle->ReadAt(0, head.data(), keep) : 0;
+    if (read < 0) return false;
+    head.resize(static_cast<size_t>(read));
+    // Unmapped first: a page of the mapping past the cut end would fault.
+    Unmap();
+    FMapValid = 0;
+    if (!FPhysicalHandle->Resize(0)) return false;
+    FMemory = std::move(head);
+    FInMemoryStage = true;
+    FPosition = 0;
+    return true;
 }
 
 bool TPhysicalFile::ReadMapped(void* buffer, int32_t numBytes, int32_t& read) {

@@ -128,6 +128,11 @@ public:
     virtual int32_t AppendInMemory(int64_t, const void*, int32_t) { return 0; }
     // A private temporary file that began with its bytes in memory (it may have spilled since).
     virtual bool BeganInMemory() const { return false; }
+    // A private temporary file that began with its bytes in memory and spilled since goes back to
+    // memory with its first keep bytes (the rest is dropped), its operating-system file cut to
+    // nothing: true when done. False, nothing changed, where the file is not such a file or its
+    // bytes cannot be read or cut.
+    virtual bool RestartMemoryStage(int64_t /*keep*/) { return false; }
     // The length bytes at position of a file whose bytes are in memory, where it holds them all;
     // else nullptr. Valid until the file's next write, cut or spill (its owner alone makes them).
     virtual const uint8_t* MemoryBytes(int64_t /*position*/, int32_t /*length*/) { return nullptr; }
@@ -216,6 +221,7 @@ public:
     bool InMemoryStage() const override { return FInMemoryStage; }
     int32_t AppendInMemory(int64_t position, const void* buffer, int32_t numBytes) override;
     bool BeganInMemory() const override { return FStaged; }
+    bool RestartMemoryStage(int64_t keep) override;
     const uint8_t* MemoryBytes(int64_t position, int32_t length) override;
     void DropInheritedHandle() override;
     bool HeadCopy(uint8_t* to, int32_t length, uint64_t& id) override;

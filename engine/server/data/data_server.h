@@ -73,6 +73,8 @@ struct TDataServerSettings {
     // Bytes of requests the connections of both servers hold together beyond a megabyte each (a
     // compressed request inflates up to the message limit).
     int64_t SharedMessageBytes = 256 << 20;
+    // Slots of the session table, shared by both servers (tests lower it to fill it).
+    int32_t SessionTableSize = 4096;
     TServerHooks Hooks;
 };
 
@@ -241,7 +243,7 @@ private:
     // The ports served on (a restart keeps the one bound first); read by any connection thread.
     std::atomic<uint16_t> FMainPort{0};
     std::atomic<uint16_t> FAdminPort{0};
-    THandleObjects FSessions{4096, true};
+    THandleObjects FSessions{FSettings.SessionTableSize, true};
     std::shared_mutex FSessionsSection;
     std::mutex FMemoryFoldersSection;
     std::set<std::string> FMemoryFolders;  // the "Memory" folders of the server sessions

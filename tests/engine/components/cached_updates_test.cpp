@@ -252,4 +252,51 @@ TEST_F(CachedUpdates, ARowOfACannedResultKeepsItsHashWhileCaching) {
     EXPECT_EQ(hashes(), std::vector<std::string>{before[1]});
 }
 
+// A row inserted while caching is hashed as the result hashes its rows: a row of the same values as
+// one of the result's has that row's hash.
+TEST_F(CachedUpdates, ARowInsertedIntoACannedResultWhileCachingIsHashedAsTheResultsRows) {
+    TKORVELQuery q;
+    q.SetDatabaseName("Dados");
+    q.SetSQL("SELECT T09_NumGrupo, T09_Grupo FROM T09_GRUP WHERE T09_NumGrupo >= 2");
+    q.Open();
+    std::vector<std::string> before;
+    for (q.First(); !q.Eof(); q.Next()) before.push_back(q.RecordHash());
+    ASSERT_EQ(before.size(), 2u);
+    q.BeginCachedUpdates();
+    q.Append();
+    q.FieldByName("T09_NumGrupo")->SetAsInteger(3);
+    q.FieldByName("T09_Grupo")->SetAsString("G3");
+    q.Post();
+    std::vector<std::string> seen;
+    for (q.First(); !q.Eof(); q.Next()) seen.push_back(q.RecordHash());
+    EXPECT_EQ(seen, (std::vector<std::string>{before[0], before[1], before[1]}));
+}
+
+// A row deleted while caching is gone from the copy at once: not counted, not walked, not found by
+// key, by a search or by its sequence number.
+TEST_F(CachedUpdates, ARowDeletedWhileCachingCannotBeReadBeforeTheApply) {
+    t->BeginCachedUpdates();
+    t->First();
+    t->Next();
+    ASSERT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 2);
+    t->Delete();
+    const auto walk = [&] {
+        std::vector<int> nums;
+        for (t->First(); !t->Eof(); t->Next()) nums.push_back(t->FieldByName("T09_NumGrupo")->AsInteger());
+        return nums;
+    };
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(walk(), (std::vector<int>{1, 3}));
+    EXPECT_FALSE(t->Locate("T09_NumGrupo", TVariant(2), 0));
+    EXPECT_FALSE(t->FindKey({TVariant(2)}));
+    t->Last();
+    t->Prior();
+    EXPECT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 1);
+    t->SetRecNo(2);
+    EXPECT_EQ(t->FieldByName("T09_NumGrupo")->AsInteger(), 3);
+    EXPECT_EQ(t->RecNo(), 2);
+    t->ApplyCachedUpdates();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=G1", "3=G3"}));
+}
+
 }  // namespace

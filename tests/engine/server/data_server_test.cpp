@@ -72,6 +72,7 @@ protected:
         settings.SessionLockTries = lockTries;
         settings.EncryptedOnly = encryptedOnly;
         settings.Hooks = hooks;
+        settings.SessionTableSize = sessionTableSize;
         now = LocalNow();
         server = std::make_unique<TDataServer>(engine(), log, *config, settings, nullptr, [this] { return now; });
         ASSERT_TRUE(server->StartMainServer());
@@ -110,6 +111,7 @@ protected:
     std::unique_ptr<TConfiguration> config;
     double now = 0;
     uint32_t lockTries = 3000;
+    int32_t sessionTableSize = 4096;
     TServerHooks hooks;
     std::unique_ptr<TDataServer> server;
 };
@@ -190,6 +192,26 @@ TEST_F(DataServerTest, DeadSessionSweep) {
         ASSERT_TRUE(WaitFor([&] { return server->SessionTableCount() == 0; }));
         server.reset();
     }
+}
+
+// A full session table is swept before a new session is refused: dead sessions past their time make
+// room at once; while none is due, the new session is refused (11279) and the dead ones stay.
+TEST_F(DataServerTest, AFullSessionTableIsSweptBeforeANewSessionIsRefused) {
+    sessionTableSize = 4;
+    StartServer(64, 600);
+    std::vector<std::unique_ptr<TRemoteSession>> sessions;
+    for (int i = 0; i < 4; ++i) sessions.push_back(Open());
+    for (int i = 0; i < 3; ++i) sessions[static_cast<std::size_t>(i)]->DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectedServerSessionCount() == 1; }));
+    ASSERT_EQ(server->SessionTableCount(), 4);
+    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), 11279);
+    EXPECT_EQ(server->SessionTableCount(), 4);
+    EXPECT_EQ(Logged("Dead session removed"), 0);
+    now += 610 / 86400.0;
+    auto fresh = Open();
+    EXPECT_EQ(fresh->GetServerName(), "test");
+    EXPECT_EQ(Logged("Dead session removed"), 3);
+    EXPECT_EQ(server->SessionTableCount(), 2);
 }
 
 // Dead administration sessions expire like the main server's, so they cannot fill the table.

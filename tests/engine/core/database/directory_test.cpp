@@ -262,7 +262,10 @@ TEST_F(DataDirectoryTest, TemporaryNamesSkipExistingTables) {
     std::string second = Database().GetTempDataTableName();
     EXPECT_EQ(second.substr(second.size() - 5), "1.dat");
     EXPECT_EQ(first.substr(0, first.size() - 5), second.substr(0, second.size() - 5));
-    EXPECT_LE(first.size() - 5, 5u);
+    // The work tables' prefix, at most five digits of the thread and a "t" before the counter.
+    EXPECT_TRUE(IsWorkTableName(first.substr(0, first.size() - 4)));
+    EXPECT_EQ(first[first.size() - 6], 't');
+    EXPECT_LE(first.size() - 11, 5u);
 }
 
 TEST_F(DataDirectoryTest, CopyProgressAndLogLines) {

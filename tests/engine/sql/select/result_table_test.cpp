@@ -1,6 +1,7 @@
 // The result table of a SELECT on disk: a temporary table in the session's private folder while the
 // statement lives, gone when the handle is freed (also after an error); the plan's frame.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -203,6 +204,89 @@ TEST_F(ResultTableTest, AResultPastTheMemoryLimitSpillsToThePrivateFolder) {
     }
     s.reset();
     EXPECT_TRUE(PrivateFiles().empty()) << ::testing::PrintToString(PrivateFiles());
+}
+
+// A result that spilled once goes back to memory when the statement runs again: a small result of
+// the next execution leaves its files empty, as a result that never spilled does.
+TEST_F(ResultTableTest, AResultThatSpilledOnceKeepsTheNextSmallResultInMemory) {
+    struct LimitGuard {
+        LimitGuard() { TPhysicalFile::SetMemoryStageLimit(65536); }
+        ~LimitGuard() { TPhysicalFile::SetMemoryStageLimit(0); }
+    } lowered;
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT a.T06_NumTitulo, b.T06_Documento, c.T06_Valor, d.T07_Obs FROM T06_AREC a, T06_AREC b, "
+                        "T06_AREC c, T07_APAG d ORDER BY 2 DESC, 3, 1");
+    const std::vector<std::string> files = PrivateFiles();
+    ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+    ASSERT_GT(ResultLines(*Execute(*s)).size(), 100u);
+    ASSERT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& name) {
+        return std::filesystem::file_size(privateFolder + "/" + name) > 65536;
+    })) << "nothing spilled";
+    RunStatement(*db.database, "DELETE FROM T07_APAG");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ResultLines(*Execute(*s)).size(), 1u) << "run " << i;
+        for (const std::string& name : files)
+            EXPECT_EQ(std::filesystem::file_size(privateFolder + "/" + name), 0u) << name << " after run " << i;
+    }
+}
+
+// A result's files are its reader's alone (mode 0600, whatever the umask lets through), while a
+// table a statement makes keeps the mode the umask gives.
+TEST_F(ResultTableTest, AResultsFilesAreReadableByTheirOwnerAlone) {
+    const mode_t mask = ::umask(022);
+    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE");
+    std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
+    into->PrepareStatement("SELECT T04_Cliente INTO KEPT FROM T04_CLIE");
+    ::umask(mask);
+    const std::vector<std::string> files = PrivateFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files)
+        EXPECT_EQ(std::filesystem::status(privateFolder + "/" + name).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
+    EXPECT_EQ(std::filesystem::status(db.folder.path + "/KEPT.dat").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+}
+
+// The result files of a process that died go at the next open of the folder that has it to itself,
+// spilled or not; a table of the user's named by digits stays.
+TEST_F(ResultTableTest, AResultsFilesADeadProcessLeftGoAtTheNextOnlyOpen) {
+    const std::string childPrivate = db.folder.path + "/private-child";
+    std::filesystem::create_directories(childPrivate);
+    {
+        TDataDirectory folder(db.session.get(), "", childPrivate + "/", false);
+        MakeTable(folder, "123450", {{"A", fldINTEGER}}, {}, {{1}, {2}});
+    }
+    const pid_t child = ForkSession(db.engine, db.folder.path, [](TDataDirectory& d) {
+        TPhysicalFile::SetMemoryStageLimit(8192);
+        TQueryStatement* big = new TQueryStatement(&d);
+        big->PrepareStatement("SELECT a.T06_NumTitulo, b.T06_Documento, c.T06_Valor, d.T07_Obs FROM T06_AREC a, "
+                              "T06_AREC b, T06_AREC c, T07_APAG d ORDER BY 2 DESC, 3, 1");
+        TQueryStatement* small = new TQueryStatement(&d);
+        small->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE");
+        for (TQueryStatement* s : {big, small}) {
+            TDataCursor* result = nullptr;
+            std::string text;
+            s->ExecuteStatement(result, 0, nullptr, nullptr, false, text, false, false, false);
+        }
+        ::_exit(0);  // dies with its statements open
+    });
+    ASSERT_EQ(ChildExitCode(child), 0);
+    const auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(childPrivate))
+            if (entry.path().extension() != ".lck") names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = left();
+    ASSERT_GT(before.size(), 5u) << ::testing::PrintToString(before);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [&](const std::string& name) {
+        return name.find("123450") == std::string::npos && std::filesystem::file_size(childPrivate + "/" + name) > 8192;
+    })) << "nothing spilled";
+    TDataDirectory(db.session.get(), "", childPrivate + "/", false);
+    EXPECT_EQ(left(), (std::vector<std::string>{"123450.dat", "123450.idx"}));
 }
 
 // A UNION keeps the first of equal rows of its first query, in every execution of the statement:
