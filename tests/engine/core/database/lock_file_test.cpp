@@ -402,16 +402,24 @@ TEST_F(LockFileTest, HeldLocksAppearInProcLocksAtTheMapsOffsets) {
     TDataTableLocks& u = db.Table("u");
     t.WriteLock(true);
     u.ReadLock();
-    auto locks = ProcLocksOf(LockPath());
+    std::vector<std::pair<int64_t, int64_t>> locks;
     auto has = [&](int64_t first, int64_t last) {
         for (auto& l : locks)
             if (l.first == first && l.second == last) return true;
         return false;
     };
     const int64_t region = 0x7FFFFFFFFFFEF000 - 0xFFFF;  // table 1 in large-file mode
+    const int64_t uByte = region - 0xFFFF + u.ReadLockSlot() - 1;
+    // /proc/locks is read a page at a time, and locks that other processes let go of meanwhile
+    // shift the rest: a read can pass over a held lock. The locks here stay held, so what any of
+    // a few reads shows is held.
+    for (int read = 0; read < 200; ++read) {
+        auto more = ProcLocksOf(LockPath());
+        locks.insert(locks.end(), more.begin(), more.end());
+        if (has(region, region + 0xFFFE) && has(0x7FFFFFFFFFFEFFFF, 0x7FFFFFFFFFFEFFFF) && has(uByte, uByte)) break;
+    }
     EXPECT_TRUE(has(region, region + 0xFFFE));
     EXPECT_TRUE(has(0x7FFFFFFFFFFEFFFF, 0x7FFFFFFFFFFEFFFF));  // transaction byte of table 1
-    const int64_t uByte = region - 0xFFFF + u.ReadLockSlot() - 1;
     EXPECT_GE(uByte, region - 0xFFFF);
     EXPECT_LE(uByte, region - 2);  // readers never use a region's last byte
     EXPECT_TRUE(has(uByte, uByte));
