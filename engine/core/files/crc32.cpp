@@ -1,8 +1,8 @@
 // CRC-32 of the zlib polynomial (reflected 0xEDB88320), as the commit journal and the swap record
 // store it. On x86-64 processors with carry-less multiplication the bulk of the bytes is folded
-// 64 bytes at a time with PCLMULQDQ (256 at a time with VPCLMULQDQ where the processor has it) and
-// reduced to 32 bits by a Barrett step; zlib's table routine takes short inputs and the last bytes
-// that do not fill 16.
+// 64 bytes at a time with PCLMULQDQ (256 at a time with VPCLMULQDQ, for long runs, where the
+// processor has it) and reduced to 32 bits by a Barrett step; zlib's table routine takes short
+// inputs and the last bytes that do not fill 16.
 #include <zlib.h>
 
 #include <cstdint>
@@ -147,10 +147,14 @@ bool HasClmul() {
 
 uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
 #ifdef KORVEL_CLMUL_CRC
+    // The 512-bit registers pay only on long runs: a commit's journal goes a block at a time, and
+    // 512-bit work between its system calls made a one-record commit slower by 3 to 4 us (the
+    // processor slows down for a while after such work), more than the folding saves.
+    constexpr size_t kWideRun = size_t{256} << 10;
     if (n >= 64 && HasClmul()) {
         const size_t bulk = n & ~size_t{15};
         // zlib's value is the register inverted before and after.
-        crc = bulk >= 256 && HasWideClmul() ? ~WideClmulCrc32(~crc, p, bulk) : ~ClmulCrc32(~crc, p, bulk);
+        crc = bulk >= kWideRun && HasWideClmul() ? ~WideClmulCrc32(~crc, p, bulk) : ~ClmulCrc32(~crc, p, bulk);
         p += bulk;
         n -= bulk;
     }
