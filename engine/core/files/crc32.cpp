@@ -1,8 +1,8 @@
 // CRC-32 of the zlib polynomial (reflected 0xEDB88320), as the commit journal and the swap record
 // store it. On x86-64 processors with carry-less multiplication the bulk of the bytes is folded
-// 64 bytes at a time with PCLMULQDQ (256 at a time with VPCLMULQDQ where the processor has it) and
-// reduced to 32 bits by a Barrett step; zlib's table routine takes short inputs and the last bytes
-// that do not fill 16.
+// 64 bytes at a time with PCLMULQDQ (256 at a time with VPCLMULQDQ, for long runs, where the
+// processor has it; 16 at a time below 64 bytes) and reduced to 32 bits by a Barrett step; zlib's
+// table routine takes inputs shorter than 16 bytes and the last bytes that do not fill 16.
 #include <zlib.h>
 
 #include <cstdint>
@@ -130,6 +130,14 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t WideClmulCr
     return Reduce128(x);
 }
 
+// The running register over n bytes, n a multiple of 16 from 16 to 48: the journal's entry heads.
+__attribute__((target("pclmul,sse4.1"))) uint32_t ShortClmulCrc32(uint32_t crc, const uint8_t* p, size_t n) {
+    __m128i x1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    const __m128i k1 = _mm_set_epi64x(static_cast<long long>(kFold1Hi), static_cast<long long>(kFold1Lo));
+    for (size_t at = 16; at < n; at += 16) x1 = Fold(x1, k1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    return Reduce128(x1);
+}
+
 bool HasWideClmul() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
                             __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
@@ -147,10 +155,17 @@ bool HasClmul() {
 
 uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
 #ifdef KORVEL_CLMUL_CRC
-    if (n >= 64 && HasClmul()) {
+    // The 512-bit registers pay only on long runs: a commit's journal goes a block at a time, and
+    // 512-bit work between its system calls made a one-record commit slower by 3 to 4 us (the
+    // processor slows down for a while after such work), more than the folding saves.
+    constexpr size_t kWideRun = size_t{256} << 10;
+    if (n >= 16 && HasClmul()) {
         const size_t bulk = n & ~size_t{15};
-        // zlib's value is the register inverted before and after.
-        crc = bulk >= 256 && HasWideClmul() ? ~WideClmulCrc32(~crc, p, bulk) : ~ClmulCrc32(~crc, p, bulk);
+        // zlib's value is the register inverted before and after. Short runs (an entry's head) fold
+        // 16 bytes at a time as well: zlib's table routine takes some 3 cycles a byte.
+        crc = bulk >= kWideRun && HasWideClmul() ? ~WideClmulCrc32(~crc, p, bulk)
+              : bulk >= 64                       ? ~ClmulCrc32(~crc, p, bulk)
+                                                 : ~ShortClmulCrc32(~crc, p, bulk);
         p += bulk;
         n -= bulk;
     }

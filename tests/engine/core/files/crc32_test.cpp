@@ -24,14 +24,14 @@ uint32_t Zlib(uint32_t crc, const uint8_t* p, size_t n) { return static_cast<uin
 }  // namespace
 
 // The journal's CRC is zlib's for every length (short ones, whole and partial 16- and 64-byte
-// blocks, and whole and partial 256-byte ones), start address and running value, and a CRC
-// continued over pieces equals the whole one.
+// blocks, and long runs folded 256 bytes at a time, whole and partial), start address and running
+// value, and a CRC continued over pieces equals the whole one.
 TEST(Crc32, EqualsZlibForEveryLengthOffsetAndStart) {
-    const std::vector<uint8_t> data = Bytes(70000, 7);
+    const std::vector<uint8_t> data = Bytes(300000, 7);
     for (size_t offset : {0, 1, 3, 8, 15}) {
         for (size_t n = 0; n <= 600; ++n)
             ASSERT_EQ(Crc32(0, data.data() + offset, n), Zlib(0, data.data() + offset, n)) << offset << " " << n;
-        for (size_t n : {1023u, 4096u, 4097u, 65536u + 13u})
+        for (size_t n : {1023u, 4096u, 4097u, 65536u + 13u, 262144u, 262144u + 16u, 262144u + 240u + 13u})
             ASSERT_EQ(Crc32(0, data.data() + offset, n), Zlib(0, data.data() + offset, n)) << offset << " " << n;
     }
     for (uint32_t start : {0x00000000u, 0xFFFFFFFFu, 0x12345678u})
