@@ -156,6 +156,14 @@ void TDataCursor::DoDataLost(uint8_t cause, const std::string& contextInfo, bool
     if (FDataLostCallback) FDataLostCallback(FDataLostClientData, cause, contextInfo, doContinue, stopAsking);
 }
 
+void TDataCursor::DoCacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
+                               const std::exception* e, uint8_t operationType, bool retrying, uint8_t& response) {
+    response = 0;
+    if (FCacheErrorCallback)
+        FCacheErrorCallback(FCacheErrorClientData, recordNumber, FRecordSize, recordBuffer, oldRecordBuffer, e,
+                            operationType, retrying, response);
+}
+
 // ---- Records and record buffers -----------------------------------------------------------------
 
 bool TDataCursor::FetchRecord(int32_t recordNum, bool readAhead, uint8_t direction, std::vector<uint8_t>& into) {

@@ -253,7 +253,6 @@ void TDataCursor::SetErrorTableName(const std::string& value) {
 
 void TDataCursor::CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
                              const std::exception* e, uint8_t operationType, bool retrying, uint8_t& response) {
-    response = 0;
     // The old image may hold handles of BLOB values opened for the change: they end here.
     if (oldRecordBuffer && FDataTable && FDataTable->HasBlobs()) {
         try {
@@ -262,9 +261,7 @@ void TDataCursor::CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_
             // The change's failure is what the callback is asked about; the handles end with the cursor.
         }
     }
-    if (FCacheErrorCallback)
-        FCacheErrorCallback(FCacheErrorClientData, recordNumber, FRecordSize, recordBuffer, oldRecordBuffer, e,
-                            operationType, retrying, response);
+    DoCacheError(recordNumber, recordBuffer, oldRecordBuffer, e, operationType, retrying, response);
 }
 
 // Index build of a table whose index file had to be re-created: every live record's key goes into

@@ -321,6 +321,9 @@ public:
     void DoSteppedProgress(const std::string& step, uint16_t percentDone);
     void DoLog(const std::string& message);
     void DoDataLost(uint8_t cause, const std::string& contextInfo, bool& doContinue, bool& stopAsking);
+    // The cache-error callback alone, for images that hold no BLOB handles of this cursor.
+    void DoCacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer, const std::exception* e,
+                      uint8_t operationType, bool retrying, uint8_t& response);
     bool HasDataLostCallback() const { return FDataLostCallback != nullptr; }
     // The progress and data-lost callbacks as set (a close clears them): what an operation that
     // closes the cursor midway gives it back.
@@ -545,8 +548,8 @@ public:
         FCacheErrorClientData = clientData;
         FCacheErrorCallback = cb;
     }
-    // Response 0 unless the callback answers otherwise. (Releasing the BLOB buffers the old record
-    // refers to is added with the BLOB buffers.)
+    // Ends the BLOB handles the old image holds, then asks the client's callback (DoCacheError):
+    // response 0 unless the callback answers otherwise.
     void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer, const std::exception* e,
                     uint8_t operationType, bool retrying, uint8_t& response);
 

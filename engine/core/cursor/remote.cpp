@@ -32,7 +32,8 @@ TRemoteCursor& TDataCursor::RemoteRequests() {
         FRemote->Reports().CacheError = [this](int32_t recordNumber, uint8_t* record, uint8_t* oldRecord,
                                                const std::exception& e, uint8_t operationType, bool retrying,
                                                uint8_t& response) {
-            CacheError(recordNumber, record, oldRecord, &e, operationType, retrying, response);
+            // The server's images hold no BLOB handles of this process: the client is asked as is.
+            DoCacheError(recordNumber, record, oldRecord, &e, operationType, retrying, response);
         };
     return *FRemote;
 }

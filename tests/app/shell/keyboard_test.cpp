@@ -245,8 +245,11 @@ void WalkChain(QWidget* root, QWidget* buttonPanel, bool withTab = false) {
     SCOPED_TRACE(names.join(" ").toStdString());
     EXPECT_TRUE(wrapped);
     // A button that opens a dialog from within the fields ("...") is clicked, never an Enter stop.
-    for (QWidget* v : visited)
-        if (auto* button = qobject_cast<QAbstractButton*>(v)) EXPECT_NE(button->text(), "...") << v->objectName().toStdString();
+    for (QWidget* v : visited) {
+        if (auto* button = qobject_cast<QAbstractButton*>(v)) {
+            EXPECT_NE(button->text(), "...") << v->objectName().toStdString();
+        }
+    }
     ASSERT_EQ(visited.size(), controls.size());
     for (QWidget* c : controls) EXPECT_TRUE(visited.contains(c)) << c->objectName().toStdString();
     for (int i = 1; i < visited.size(); ++i) {

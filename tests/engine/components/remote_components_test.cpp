@@ -486,7 +486,7 @@ TEST_F(RemoteComponents, AChangesStreamAsksTheCacheErrorHookAboutTheChangeThatFa
         TDataCursor& cursor;
         std::vector<std::string> seen;
         uint8_t answer = 1;
-    } asked{served};
+    } asked{served, {}};
     served.SetTableName("ROWS");
     served.OpenCursor();
     served.SetCacheErrorCallback(&asked, [](void* data, int32_t recordNumber, uint16_t, uint8_t* record, uint8_t*,
