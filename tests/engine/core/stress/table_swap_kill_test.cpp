@@ -388,6 +388,43 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
     EXPECT_TRUE(check.Ok()) << check.Report();
 }
 
+// Appends a journal row of this code (worker 7) through a cursor of its own.
+void AppendRow(TDataDirectory& db, const char* code) {
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    c.OpenCursor();
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    c.InitRecord(r.data());
+    c.PutField(1, r.data(), code);
+    const int32_t worker = 7;
+    c.PutField(2, r.data(), &worker);
+    c.AppendRecord(r.data());
+    c.CloseCursor();
+}
+
+// The journal table of the folder, opened anew, is as op made it with one row appended before
+// (code): both indexes hold every row, that one found, and the consistency checker is clean.
+void ExpectOperatedWithRow(TDataEngine* engine, const std::string& folder, const TSwapCase& op, const char* code) {
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", folder, false);
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    try {
+        c.OpenCursor();
+        EXPECT_EQ(c.PhysicalFieldCount(), op.NewFields) << op.Name;
+        EXPECT_EQ(Walk(c, "ByCode"), kSwapRows + 1) << op.Name;
+        EXPECT_EQ(Walk(c, ""), kSwapRows + 1) << op.Name << ": the indexes disagree";
+        c.SetIndexName("ByCode");
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(1, r.data(), code);
+        EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr)) << op.Name << ": " << code << " is gone";
+        const testing::TTableCheck check = testing::CheckTable(c);
+        EXPECT_TRUE(check.Ok()) << op.Name << ": " << check.Report();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << op.Name << ": " << e.what();
+    }
+}
+
 // A power cut right after a swap that followed a synced commit. The journal of that commit was
 // synced whole, and its emptying afterwards need not reach the disk, so the disk holds the journal
 // as its last sync left it; the table files are the swap's, synced by it. The next opener finds the
@@ -421,18 +458,7 @@ TEST_P(SwapPowerCutTest, APowerCutAfterACommitAndASwapNeverReplaysTheCommitOntoT
         TDataSession session(engine);
         session.SetForceBufferFlush(true);
         TDataDirectory db(&session, "dados", options.Folder, false);
-        {
-            TDataCursor c(db);
-            c.SetTableName(kJournalTable);
-            c.OpenCursor();
-            std::vector<uint8_t> r(c.RecordSize(), 0);
-            c.InitRecord(r.data());
-            c.PutField(1, r.data(), "cut-row");
-            const int32_t worker = 7;
-            c.PutField(2, r.data(), &worker);
-            c.AppendRecord(r.data());
-            c.CloseCursor();
-        }
+        AppendRow(db, "cut-row");
         ASSERT_FALSE(gDurableJournal.empty()) << "the commit synced no journal";
         RunOperation(GetParam(), db, std::string());
         // The power fails here: the folder as the disk holds it.
@@ -445,20 +471,7 @@ TEST_P(SwapPowerCutTest, APowerCutAfterACommitAndASwapNeverReplaysTheCommitOntoT
     }
     TWriteJournal::SetFaultHook(nullptr);
     SetFileFaultHook(nullptr);
-    TDataSession session(engine);
-    TDataDirectory db(&session, "dados", dir.path + "cut/", false);
-    TDataCursor c(db);
-    c.SetTableName(kJournalTable);
-    try {
-        c.OpenCursor();
-        EXPECT_EQ(c.PhysicalFieldCount(), op.NewFields) << op.Name;
-        EXPECT_EQ(Walk(c, "ByCode"), kSwapRows + 1) << op.Name;
-        EXPECT_EQ(Walk(c, ""), kSwapRows + 1) << op.Name << ": the indexes disagree";
-        const testing::TTableCheck check = testing::CheckTable(c);
-        EXPECT_TRUE(check.Ok()) << op.Name << ": " << check.Report();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << op.Name << ": " << e.what();
-    }
+    ExpectOperatedWithRow(engine, dir.path + "cut/", op, "cut-row");
 }
 
 // A full disk on which the journal still fits: every write to a table file fails as ENOSPC would.
@@ -488,18 +501,7 @@ TEST_P(LeftCommitSwapTest, ACommitLeftForReplayIsNeverReplayedOntoTheNewFiles) {
         TDataDirectory db(&session, "dados", options.Folder, false);
         SetFileFaultHook(TableWritesFail);
         TWriteJournal::SetFaultHook(InPlaceWritesFail);
-        {
-            TDataCursor c(db);
-            c.SetTableName(kJournalTable);
-            c.OpenCursor();
-            std::vector<uint8_t> r(c.RecordSize(), 0);
-            c.InitRecord(r.data());
-            c.PutField(1, r.data(), "left-row");
-            const int32_t worker = 7;
-            c.PutField(2, r.data(), &worker);
-            c.AppendRecord(r.data());
-            c.CloseCursor();
-        }
+        AppendRow(db, "left-row");
         if (!std::filesystem::exists(journal)) return 40;  // the commit went in place
         // Still full: the swap is refused with the write error, the old table untouched.
         try {
@@ -531,25 +533,8 @@ TEST_P(LeftCommitSwapTest, ACommitLeftForReplayIsNeverReplayedOntoTheNewFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << op.Name;
     EXPECT_FALSE(SwapLeftovers(options.Folder)) << op.Name;
-    TDataSession session(engine);
-    TDataDirectory db(&session, "dados", options.Folder, false);
-    TDataCursor c(db);
-    c.SetTableName(kJournalTable);
-    try {
-        c.OpenCursor();
-        EXPECT_FALSE(std::filesystem::exists(journal)) << op.Name;
-        EXPECT_EQ(c.PhysicalFieldCount(), op.NewFields) << op.Name;
-        EXPECT_EQ(Walk(c, "ByCode"), kSwapRows + 1) << op.Name;
-        EXPECT_EQ(Walk(c, ""), kSwapRows + 1) << op.Name << ": the indexes disagree";
-        c.SetIndexName("ByCode");
-        std::vector<uint8_t> r(c.RecordSize(), 0);
-        c.PutField(1, r.data(), "left-row");
-        EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr)) << op.Name;
-        const testing::TTableCheck check = testing::CheckTable(c);
-        EXPECT_TRUE(check.Ok()) << op.Name << ": " << check.Report();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << op.Name << ": " << e.what();
-    }
+    ExpectOperatedWithRow(engine, options.Folder, op, "left-row");
+    EXPECT_FALSE(std::filesystem::exists(journal)) << op.Name;
 }
 
 // The restore is left out: the table is the backup's afterwards, without the committed row.
