@@ -18,6 +18,9 @@ inline std::string FileNamePart(const std::string& path) {
     return path.substr(i);
 }
 
+// The folder of a path, with its trailing separator (empty when there is none).
+inline std::string FolderPart(const std::string& path) { return path.substr(0, path.size() - FileNamePart(path).size()); }
+
 // A listed table file as a table name: without its path and without the data extension (matched
 // without regard to case; a name that is only the extension keeps it).
 inline std::string ListedTableName(const std::string& listed, const std::string& dataExtension) {

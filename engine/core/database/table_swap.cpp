@@ -32,8 +32,6 @@ constexpr int64_t kMaxRecordSize = 64 * 1024;
 // A live swapper holds the record for a few renames and syncs; waits for it are bounded.
 constexpr int32_t kBusyAttempts = 20000;
 
-std::string FolderPart(const std::string& path) { return path.substr(0, path.size() - FileNamePart(path).size()); }
-
 [[noreturn]] void RaiseNamed(uint16_t code, const std::string& fileName) {
     TErrorContext context;
     context.TableName = fileName;
@@ -337,6 +335,15 @@ void TTableSwap::Run() {
         }
         plans.push_back(std::move(plan));
     }
+    // A commit left for replay (a full disk) that writes these files lands on them now, before they
+    // are flushed or replaced, or the swap is refused: replayed later, it would write its page
+    // images onto files it was not written for.
+    std::vector<std::string> journalled;
+    for (const TSwapFile& file : FFiles)
+        for (const std::string* name : {&file.TableFile, &file.NewFile})
+            if (!name->empty() && CompareTextNoCase(FolderPart(*name), folder) == 0)
+                journalled.push_back(FileNamePart(*name));
+    if (!FInMemory) TWriteJournal::ReplayLeftJournalWriting(folder, journalled);
     TSwapRecord record;
     try {
         // 1-2: new files complete on disk beside the table files.

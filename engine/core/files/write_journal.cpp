@@ -16,6 +16,7 @@
 #include "engine/core/files/engine_file.h"
 #include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
 #include "platform/os/file.h"
 #include "platform/os/file_system.h"
 #include "platform/os/os_error.h"
@@ -902,6 +903,31 @@ void TWriteJournal::LetGoKept(const std::string& folder) {
         if (size >= 0 && HoldsNoRecord(journal->File, size)) journal->File.RemoveHeldName();
     }
     journal->File.Close();
+}
+
+namespace {
+
+// Whether the journal left in the folder writes any of files (plain names). One that cannot be
+// read is taken to: its replay then reports the error. One not complete is never written in place.
+bool LeftJournalWrites(const std::string& folder, const std::vector<std::string>& files) {
+    platform::File journal;
+    if (!journal.Open(TWriteJournal::JournalFileName(folder), platform::FileAccess::ReadOnly,
+                      platform::FileShare::Shared))
+        return platform::LastOSError() != platform::oserr::FileNotFound;
+    std::vector<TParsedEntry> entries;
+    const TParsed parsed = ParseJournal(journal, entries);
+    if (parsed == TParsed::UnknownLayout) return true;
+    if (parsed != TParsed::Complete) return false;
+    for (const TParsedEntry& e : entries)
+        for (const std::string& file : files)
+            if (SameTextNoCase(e.Name, file)) return true;
+    return false;
+}
+
+}  // namespace
+
+void TWriteJournal::ReplayLeftJournalWriting(const std::string& folder, const std::vector<std::string>& files) {
+    if (DeadJournalLeft(folder) && LeftJournalWrites(folder, files)) ReplayLeftJournal(folder);
 }
 
 void TWriteJournal::SyncBeforeFilesReplaced(const std::string& folder) {

@@ -102,6 +102,13 @@ public:
     // when it is still the folder's emptied journal, removed. Called as a database object closes.
     static void LetGoKept(const std::string& folder);
 
+    // Replays a complete journal left in the folder (a commit of this process left on a full disk,
+    // or a dead writer's) when it writes any of files (plain names in the folder); raises when the
+    // replay fails (the journal then stays). A journal must only ever be replayed onto the files it
+    // was written for: called before new files take a table's names (the table's files and the
+    // new ones: new files made by reading through the journal hold its commit already), and before
+    // a table's files are copied byte for byte (a copy would miss the commit).
+    static void ReplayLeftJournalWriting(const std::string& folder, const std::vector<std::string>& files);
     // Makes durable what the folder's journal holds now (between commits, nothing). An emptying
     // that the disk does not hold yet would let a power cut bring back a complete journal of an
     // earlier commit: called before new files take a table's names, which that journal must

@@ -91,6 +91,12 @@ void TWorkTable::CopyFromTable() {
     const TTableFileNames from = TableFiles(), to = Files();
     const std::pair<std::string, std::string> pairs[] = {{from.Data, to.Data}, {from.Index, to.Index},
                                                          {from.Blob, to.Blob}};
+    // A commit left for replay (a full disk) lies only in the journal: it goes in place first, or
+    // the copy is refused.
+    if (!FDatabase.InMemory()) {
+        TWriteJournal::ReplayLeftJournalWriting(
+            FolderPart(from.Data), {FileNamePart(from.Data), FileNamePart(from.Index), FileNamePart(from.Blob)});
+    }
     for (const auto& [source, target] : pairs) {
         TEngineFile f;
         f.SetFileName(source);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,7 @@
 #include "engine/core/restructure/alter_table.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/types.h"
+#include "platform/os/os_error.h"
 #include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/stress/stress_workload.h"
 #include "tests/engine/core/table_checker.h"
@@ -386,6 +388,43 @@ TEST_F(TableSwapKillTest, ALiveSwappersRecordIsLeftAlone) {
     EXPECT_TRUE(check.Ok()) << check.Report();
 }
 
+// Appends a journal row of this code (worker 7) through a cursor of its own.
+void AppendRow(TDataDirectory& db, const char* code) {
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    c.OpenCursor();
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    c.InitRecord(r.data());
+    c.PutField(1, r.data(), code);
+    const int32_t worker = 7;
+    c.PutField(2, r.data(), &worker);
+    c.AppendRecord(r.data());
+    c.CloseCursor();
+}
+
+// The journal table of the folder, opened anew, is as op made it with one row appended before
+// (code): both indexes hold every row, that one found, and the consistency checker is clean.
+void ExpectOperatedWithRow(TDataEngine* engine, const std::string& folder, const TSwapCase& op, const char* code) {
+    TDataSession session(engine);
+    TDataDirectory db(&session, "dados", folder, false);
+    TDataCursor c(db);
+    c.SetTableName(kJournalTable);
+    try {
+        c.OpenCursor();
+        EXPECT_EQ(c.PhysicalFieldCount(), op.NewFields) << op.Name;
+        EXPECT_EQ(Walk(c, "ByCode"), kSwapRows + 1) << op.Name;
+        EXPECT_EQ(Walk(c, ""), kSwapRows + 1) << op.Name << ": the indexes disagree";
+        c.SetIndexName("ByCode");
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(1, r.data(), code);
+        EXPECT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr)) << op.Name << ": " << code << " is gone";
+        const testing::TTableCheck check = testing::CheckTable(c);
+        EXPECT_TRUE(check.Ok()) << op.Name << ": " << check.Report();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << op.Name << ": " << e.what();
+    }
+}
+
 // A power cut right after a swap that followed a synced commit. The journal of that commit was
 // synced whole, and its emptying afterwards need not reach the disk, so the disk holds the journal
 // as its last sync left it; the table files are the swap's, synced by it. The next opener finds the
@@ -419,18 +458,7 @@ TEST_P(SwapPowerCutTest, APowerCutAfterACommitAndASwapNeverReplaysTheCommitOntoT
         TDataSession session(engine);
         session.SetForceBufferFlush(true);
         TDataDirectory db(&session, "dados", options.Folder, false);
-        {
-            TDataCursor c(db);
-            c.SetTableName(kJournalTable);
-            c.OpenCursor();
-            std::vector<uint8_t> r(c.RecordSize(), 0);
-            c.InitRecord(r.data());
-            c.PutField(1, r.data(), "cut-row");
-            const int32_t worker = 7;
-            c.PutField(2, r.data(), &worker);
-            c.AppendRecord(r.data());
-            c.CloseCursor();
-        }
+        AppendRow(db, "cut-row");
         ASSERT_FALSE(gDurableJournal.empty()) << "the commit synced no journal";
         RunOperation(GetParam(), db, std::string());
         // The power fails here: the folder as the disk holds it.
@@ -443,24 +471,76 @@ TEST_P(SwapPowerCutTest, APowerCutAfterACommitAndASwapNeverReplaysTheCommitOntoT
     }
     TWriteJournal::SetFaultHook(nullptr);
     SetFileFaultHook(nullptr);
-    TDataSession session(engine);
-    TDataDirectory db(&session, "dados", dir.path + "cut/", false);
-    TDataCursor c(db);
-    c.SetTableName(kJournalTable);
-    try {
-        c.OpenCursor();
-        EXPECT_EQ(c.PhysicalFieldCount(), op.NewFields) << op.Name;
-        EXPECT_EQ(Walk(c, "ByCode"), kSwapRows + 1) << op.Name;
-        EXPECT_EQ(Walk(c, ""), kSwapRows + 1) << op.Name << ": the indexes disagree";
-        const testing::TTableCheck check = testing::CheckTable(c);
-        EXPECT_TRUE(check.Ok()) << op.Name << ": " << check.Report();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << op.Name << ": " << e.what();
+    ExpectOperatedWithRow(engine, dir.path + "cut/", op, "cut-row");
+}
+
+// A full disk on which the journal still fits: every write to a table file fails as ENOSPC would.
+bool TableWritesFail(TFileOperation op, const std::string& name) {
+    return (op == TFileOperation::Write || op == TFileOperation::Flush) && !name.ends_with("korvel.lck") &&
+           !name.ends_with("korvel.jnl");
+}
+bool InPlaceWritesFail(TJournalStep step) {
+    const bool fails = step == TJournalStep::InPlaceWrite || step == TJournalStep::FileSync;
+    if (fails) platform::SetLastOSError(platform::oserr::DiskFull);
+    return fails;
+}
+
+// A commit left for replay on a full disk, then, with space back, an operation that swaps the
+// table's files in the same process. The commit's journal was written for the old files: it lands
+// on them before the swap, or the swap is refused while it cannot; the next process finds the new
+// table with every row, the committed one included, and no journal to replay.
+using LeftCommitSwapTest = TableSwapKillTest;
+
+TEST_P(LeftCommitSwapTest, ACommitLeftForReplayIsNeverReplayedOntoTheNewFiles) {
+    const TSwapCase& op = kSwapCases[GetParam()];
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "db/", kSwapRows);
+    const std::string journal = TWriteJournal::JournalFileName(options.Folder);
+    auto leaveAndOperate = [&] {
+        TDataSession session(engine);
+        session.SetForceBufferFlush(true);
+        TDataDirectory db(&session, "dados", options.Folder, false);
+        SetFileFaultHook(TableWritesFail);
+        TWriteJournal::SetFaultHook(InPlaceWritesFail);
+        AppendRow(db, "left-row");
+        if (!std::filesystem::exists(journal)) return 40;  // the commit went in place
+        // Still full: the swap is refused with the write error, the old table untouched.
+        try {
+            RunOperation(GetParam(), db, std::string());
+            return 41;
+        } catch (const EEngineError& e) {
+            if (e.ErrorCode != KORVEL_WRITEERR) return 42;
+        }
+        // Space again.
+        SetFileFaultHook(nullptr);
+        TWriteJournal::SetFaultHook(nullptr);
+        RunOperation(GetParam(), db, std::string());
+        return 0;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        GetFileRegistry().ForgetInheritedFiles();
+        int result = 0;
+        try {
+            result = leaveAndOperate();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            result = 43;
+        }
+        ::_exit(result);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << op.Name;
+    EXPECT_FALSE(SwapLeftovers(options.Folder)) << op.Name;
+    ExpectOperatedWithRow(engine, options.Folder, op, "left-row");
+    EXPECT_FALSE(std::filesystem::exists(journal)) << op.Name;
 }
 
 // The restore is left out: the table is the backup's afterwards, without the committed row.
 INSTANTIATE_TEST_SUITE_P(Operations, SwapPowerCutTest, ::testing::Range<size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kSwapCases[info.param].Name; });
+INSTANTIATE_TEST_SUITE_P(Operations, LeftCommitSwapTest, ::testing::Range<size_t>(0, 3),
                          [](const ::testing::TestParamInfo<size_t>& info) { return kSwapCases[info.param].Name; });
 INSTANTIATE_TEST_SUITE_P(Operations, TableSwapKillTest, ::testing::Range<size_t>(0, std::size(kSwapCases)),
                          [](const ::testing::TestParamInfo<size_t>& info) { return kSwapCases[info.param].Name; });
