@@ -354,16 +354,23 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
     return true;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+}  // namespace
+
 int64_t ExactFileSize(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<int64_t>(st.st_size);
+    FileIdentity ignored;
+    return ExactFileSize(name, ignored);
 }
 
 int64_t ExactFileSize(const std::string& name, FileIdentity& identity) {
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    identity = IdentityOf(st);
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -441,7 +448,7 @@ bool FolderHandle::Open(const std::string& folder) {
         return false;
     }
     fd_ = fd;
-    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    identity_ = IdentityOf(st);
     return true;
 }
 
@@ -458,7 +465,7 @@ bool FileReader::Open(const std::string& name) {
         return false;
     }
     fd_ = fd;
-    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    identity_ = IdentityOf(st);
     return true;
 }
 
@@ -494,15 +501,14 @@ bool FolderHandle::IsNamed(const std::string& folder) const {
 }
 
 int64_t FolderHandle::ExactFileSize(const char* name) const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<int64_t>(st.st_size);
+    FileIdentity ignored;
+    return ExactFileSize(name, ignored);
 }
 
 int64_t FolderHandle::ExactFileSize(const char* name, FileIdentity& identity) const {
     struct stat st {};
     if (fd_ < 0 || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
-    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    identity = IdentityOf(st);
     return static_cast<int64_t>(st.st_size);
 }
 
