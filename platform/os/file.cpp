@@ -392,6 +392,10 @@ bool File::Flush() {
     return true;
 }
 
+void File::StartWriteback() {
+    if (fd_ >= 0 && !readOnly_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool File::Lock(int64_t offset, int64_t length) {
     if (!OpenCheck()) return false;
     if (offset < 0 || length < 1 || offset > INT64_MAX - (length - 1) ||

@@ -91,6 +91,9 @@ public:
     bool Resize(int64_t size);            // sets the end of the file
     bool TruncateAtPosition();            // end of file := current position
     bool Flush();                         // fdatasync
+    // Starts writing the file's changed bytes to disk without waiting (a Flush after it then waits
+    // less): syncs of several files overlap. A hint only: it makes nothing durable.
+    void StartWriteback();
 
     // Exclusive byte-range lock; fails at once when any byte is already locked, by this File,
     // another File of this process or another process.

@@ -667,6 +667,11 @@ bool TPhysicalFile::Flush(int32_t) {
     return FPhysicalHandle && DrainTail() && FPhysicalHandle->Flush();
 }
 
+void TPhysicalFile::StartWriteback(int32_t) {
+    std::lock_guard g(FFileSection);
+    if (!FInMemoryStage && FPhysicalHandle && DrainTail()) FPhysicalHandle->StartWriteback();
+}
+
 int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
     std::lock_guard g(FFileSection);
     if (!FPhysicalHandle) return 0;

@@ -67,6 +67,8 @@ public:
     virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);
     virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
     virtual bool Flush(int32_t fileHandle);
+    // Starts the writeback a Flush waits for (see platform::File::StartWriteback).
+    virtual void StartWriteback(int32_t /*fileHandle*/) {}
     virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
     // Writes numBytes at position under one hold of the file's section and leaves the position
     // after them, as a seek and a write made under that hold do: the bytes written, or -1.
@@ -200,6 +202,7 @@ public:
     int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
     int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
     bool Flush(int32_t fileHandle) override;
+    void StartWriteback(int32_t fileHandle) override;
     int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
     int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer, int32_t numBytes) override;
     int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;

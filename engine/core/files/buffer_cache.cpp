@@ -80,6 +80,17 @@ void TBuffer::Write(uint8_t* writeBuffer) {
     FIsDirty = false;
 }
 
+void TBuffer::NoteFileImage(uint64_t epoch, const uint8_t* bytes, int32_t count) {
+    if (!FImage || FImageBytes != count) {
+        FImage.reset();
+        FImage = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
+        FImageBytes = count;
+    }
+    std::memcpy(FImage.get(), bytes, static_cast<size_t>(count));
+    FImageEpoch = epoch;
+    FImageNumber = FNumber;
+}
+
 void TBuffer::Copy(const TBuffer& toCopy) {
     FIsDirty = toCopy.FIsDirty;
     FNumber = toCopy.FNumber;
@@ -155,6 +166,11 @@ int64_t TBufferedFile::GetSize() {
     return !FInMemory && TLeftCommits::Touches(this) ? TLeftCommits::Size(this, size) : size;
 }
 
+void TBufferedFile::ForgetImagesReached(int64_t position, int32_t numBytes) {
+    // A write of blocks other than a flush's kept run (or a cut) leaves the buffers' images unsure.
+    if (numBytes <= 0 || position + numBytes > HeaderSize()) ForgetFileImages();
+}
+
 void TBufferedFile::DropStoredReached(int64_t position, int32_t numBytes) {
     // A write that reaches the window's blocks (or cuts the file) makes its bytes stale.
     if (FWindowCount > 0 &&
@@ -166,8 +182,9 @@ void TBufferedFile::DropStoredReached(int64_t position, int32_t numBytes) {
 
 void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
-    const int64_t position = journal || FWindowCount > 0 || FSegmentBytesHeld > 0 ? GetPos() : 0;
+    const int64_t position = journal || FWindowCount > 0 || FSegmentBytesHeld > 0 || KeepsFileImages() ? GetPos() : 0;
     DropStoredReached(position, numBytes);
+    ForgetImagesReached(position, numBytes);
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
         TEngineFile::Write(buffer, numBytes);
         return;
@@ -178,11 +195,18 @@ void TBufferedFile::Write(const void* buffer, int32_t numBytes) {
 void TBufferedFile::WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
     TWriteJournal* journal = FInMemory || !FIsOpen ? nullptr : TWriteJournal::Active();
     DropStoredReached(position, numBytes);
+    ForgetImagesReached(position, numBytes);
     if (!journal || !journal->Capture(this, position, buffer, numBytes)) {
         TEngineFile::WriteAtPosition(position, buffer, numBytes);
         return;
     }
     Seek(position + numBytes, 0);
+}
+
+void TBufferedFile::WriteKeptAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
+    // The buffers' images took these bytes when they were kept.
+    DropStoredReached(position, numBytes);
+    TEngineFile::WriteAtPosition(position, buffer, numBytes);
 }
 
 void TBufferedFile::Flush() {
@@ -208,7 +232,9 @@ int32_t TBufferedFile::CalcMaxBuffersFor(int32_t bufferSize, int32_t maxBufferSi
 }
 
 void TBufferedFile::OpenFile() {
-    if (!FIsOpen) TEngineFile::OpenFile();
+    if (FIsOpen) return;
+    ForgetFileImages();
+    TEngineFile::OpenFile();
 }
 
 void TBufferedFile::CloseFile() {
@@ -407,6 +433,7 @@ TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
         b = CreateBuffer();
         b->Prepare(definitionPos);  // its bytes are zero from the allocation
     }
+    b->DropFileImage();
     b->SetNumber(bufferNum);
     TBuffer* raw = b.release();
     AddToMRU(raw);
@@ -437,6 +464,7 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, 
         victim->Prepare(definitionPos);
     else
         victim->Initialize(definitionPos);
+    victim->DropFileImage();
     victim->SetNumber(bufferNum);
     return victim;
 }
@@ -599,8 +627,12 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     auto place = [&](int32_t number) {
         const uint8_t* slice = data + static_cast<size_t>(number - first) * static_cast<size_t>(blockSize);
         TBuffer* b = FindBuffer(number);
+        // The bytes just read are the block as the file holds it, unless a write of the block came
+        // after this read was staged.
+        const bool image = !stored && KeepsFileImages();
         if (!b) {
             b = AllocateAndInsertBuffer(definitionPos, number, true);
+            if (image) b->NoteFileImage(FImageEpoch, slice, blockSize);
             try {
                 b->Read(slice);
             } catch (...) {
@@ -612,6 +644,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
                 throw;
             }
         } else {
+            if (image && !b->ReadFlag()) b->NoteFileImage(FImageEpoch, slice, blockSize);
             b->Read(slice);
         }
         // Every kind's read of the file's bytes gives a new version (a refresh skipped for a pinned or
@@ -964,6 +997,10 @@ bool TBufferedFile::FlushBuffers() {
         }
         if (captured || (journal && journal->Capture(this, position, data, static_cast<int32_t>(runBytes)))) {
             dropUnfilled.Journal = nullptr;
+            if (KeepsFileImages())
+                NarrowKeptRun(journal, list, start, end, first, position, data);
+            else
+                ForgetFileImages();
             DropStoredReached(position, static_cast<int32_t>(runBytes));
             keptEnd = position + static_cast<int64_t>(runBytes);
             if (FDataTable) FDataTable->SetWrittenTo();
@@ -980,6 +1017,46 @@ bool TBufferedFile::FlushBuffers() {
     }
     if (keptEnd >= 0) Seek(keptEnd, 0);
     return true;
+}
+
+void TBufferedFile::NarrowKeptRun(TWriteJournal* journal, const std::vector<TBuffer*>& list, size_t start, size_t end,
+                                  int32_t first, int64_t position, const uint8_t* data) {
+    // Compared by sectors of the file: a sector a write changes is journalled whole, so that a
+    // replay after a power cut rewrites every sector the disk may have been writing.
+    constexpr int64_t kSector = 512;
+    const int32_t blockSize = IOBlockSize();
+    FNarrowed.clear();
+    auto keep = [&](int64_t from, int64_t to) {
+        TWriteJournal::TRange* last = FNarrowed.empty() ? nullptr : &FNarrowed.back();
+        if (last && last->Offset + last->Length == static_cast<uint64_t>(from))
+            last->Length += static_cast<uint32_t>(to - from);
+        else
+            FNarrowed.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
+    };
+    int64_t done = 0;  // the bytes of the run looked at
+    for (size_t k = start; k < end; ++k) {
+        TBuffer* b = list[k];
+        const int64_t at = static_cast<int64_t>(b->Number() - first) * blockSize;
+        if (at > done) keep(done, at);  // blocks between, written back as stored: kept whole
+        const uint8_t* slice = data + at;
+        uint8_t* image = b->FileImage(FImageEpoch);
+        if (!image) {
+            keep(at, at + blockSize);
+            b->NoteFileImage(FImageEpoch, slice, blockSize);
+        } else {
+            for (int64_t from = 0; from < blockSize;) {
+                const int64_t to = std::min<int64_t>(blockSize, ((position + at + from) / kSector + 1) * kSector - position - at);
+                const auto n = static_cast<size_t>(to - from);
+                if (std::memcmp(slice + from, image + from, n) != 0) {
+                    keep(at + from, at + to);
+                    std::memcpy(image + from, slice + from, n);
+                }
+                from = to;
+            }
+        }
+        done = at + blockSize;
+    }
+    journal->NarrowLastCapture(FNarrowed.data(), FNarrowed.size());
 }
 
 void TBufferedFile::FreeBuffers() { DropBuffers(0); }
@@ -1020,6 +1097,7 @@ void TBufferedFile::DropBuffers(size_t spares) {
     FBuffers.Clear(spares > 0);
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;
+    ForgetFileImages();
     DropWindow();
     DropSegments();
     FLoneMisses = FSegmentReads = FSegmentHits = 0;

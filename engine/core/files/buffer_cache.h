@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/files/engine_file.h"
+#include "engine/core/files/write_journal.h"
 
 namespace korvel {
 
@@ -130,6 +131,15 @@ public:
     void SetNextBuffer(TBuffer* v) { FNextBuffer = v; }
     TBuffer* PrevBuffer() const { return FPrevBuffer; }
     void SetPrevBuffer(TBuffer* v) { FPrevBuffer = v; }
+    // The block's bytes as its file holds them (as last read, or as kept by the write journal), so
+    // that a journalled write carries only the sectors that differ: nullptr when not known for
+    // epoch (the file's count of events that may have changed its bytes otherwise) or when the
+    // buffer holds another block since.
+    uint8_t* FileImage(uint64_t epoch) {
+        return FImage && FImageEpoch == epoch && FImageNumber == FNumber ? FImage.get() : nullptr;
+    }
+    void NoteFileImage(uint64_t epoch, const uint8_t* bytes, int32_t count);
+    void DropFileImage() { FImageEpoch = 0; }
     // On its file's recency list (a buffer queued for writing is kept off it).
     bool Listed() const { return FListed; }
     void SetListed(bool v) { FListed = v; }
@@ -163,6 +173,10 @@ protected:
     int32_t FSize = 0;
     TBuffer* FNextBuffer = nullptr;
     TBuffer* FPrevBuffer = nullptr;
+    std::unique_ptr<uint8_t[]> FImage;
+    int32_t FImageBytes = 0;
+    int32_t FImageNumber = 0;
+    uint64_t FImageEpoch = 0;  // 0: none
 };
 
 class TBufferedFile : public TEngineFile {
@@ -180,6 +194,8 @@ public:
     void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) override;
     int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes) override;
     void Flush() override;
+    void KeptWritesDropped() override { ForgetFileImages(); }
+    void WriteKeptAtPosition(int64_t position, const void* buffer, int32_t numBytes) override;
 
     // Returns block bufferNum pinned. Direction: 0 none, 1 forward, 2 backward. False (and nullptr)
     // only when the lazy change check found the table changed and its buffers dropped.
@@ -329,6 +345,18 @@ private:
         size_t FCount = 0;
     };
 
+    // Whether buffers note their blocks as the file holds them (see TBuffer::FileImage): for a file
+    // shared with others whose writes a journal keeps, where commits are of a few blocks each (an
+    // exclusive file flushes its blocks by the thousand, most of them changed all over).
+    bool KeepsFileImages() const { return !FInMemory && !Exclusive() && WritesOnlyThroughFlush(); }
+    // Every image noted so far may be wrong from here on.
+    void ForgetFileImages() { ++FImageEpoch; }
+    void ForgetImagesReached(int64_t position, int32_t numBytes);
+    // Tells the journal which sectors of the run just kept (blocks list[start, end), the first
+    // numbered first, at position, its bytes at data) differ from what the file holds, and notes
+    // the blocks' new images.
+    void NarrowKeptRun(TWriteJournal* journal, const std::vector<TBuffer*>& list, size_t start, size_t end,
+                       int32_t first, int64_t position, const uint8_t* data);
     // Dirty blocks are written only by the owner's flush, never to make room (see JournalsWrites).
     bool WritesOnlyThroughFlush() const { return FDataTable && FDataTable->JournalsWrites(); }
     TBuffer* FindBuffer(int32_t number) const;
@@ -459,6 +487,8 @@ private:
     int32_t FSegmentReads = 0;
     int32_t FSegmentHits = 0;
     std::unique_ptr<uint8_t[]> FSegmentScratch;  // one block, decoded
+    uint64_t FImageEpoch = 1;
+    std::vector<TWriteJournal::TRange> FNarrowed;  // the ranges of a run being kept
 };
 
 }  // namespace korvel

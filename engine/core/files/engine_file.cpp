@@ -184,6 +184,10 @@ void TEngineFile::Flush() {
 
 bool TEngineFile::SyncToDisk() { return FIsOpen && FBaseFile && FBaseFile->Flush(FHandle); }
 
+void TEngineFile::StartSyncToDisk() {
+    if (FIsOpen && FBaseFile) FBaseFile->StartWriteback(FHandle);
+}
+
 int64_t TEngineFile::Seek(int64_t position, uint16_t from) {
     if (!FIsOpen || !FBaseFile) return 0;
     return FBaseFile->Seek(FHandle, position, from);

@@ -53,6 +53,8 @@ public:
     // Syncs the file's bytes to disk, past any cache or journal of the file; false when the sync
     // fails (also when the file is not open).
     bool SyncToDisk();
+    // Starts what SyncToDisk waits for, without waiting: syncs of several files then overlap.
+    void StartSyncToDisk();
 
     // A length byte (at most 255) and that many bytes of the string.
     void WriteString(const std::string& buffer);
@@ -65,6 +67,14 @@ public:
     // place ahead of its other writes without a journal (see TWriteJournal::Commit).
     virtual bool WriteOnlyMarksChange(int64_t /*position*/, const uint8_t* /*bytes*/, size_t /*numBytes*/) {
         return false;
+    }
+    // Writes kept by a journal for this file were dropped, never committed: whatever the object
+    // noted of the file's bytes from them no longer holds.
+    virtual void KeptWritesDropped() {}
+    // Writes in place, at commit, bytes a journal kept for this file (what their capture changed
+    // in the object was seen to then).
+    virtual void WriteKeptAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
+        WriteAtPosition(position, buffer, numBytes);
     }
     bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
     // Releases with one call the regions, each locked on its own, that together cover exactly

@@ -104,6 +104,7 @@ struct TSpareBuffers {
     std::vector<uint8_t> Meta;
     std::vector<size_t> HeadEnds;
     std::vector<platform::File::Piece> Pieces;
+    std::vector<platform::File::Piece> Items;
     std::vector<uint32_t> Order;
     std::vector<TOrderKey> Keys;
     ~TSpareBuffers();
@@ -369,6 +370,7 @@ thread_local bool tListsGone = false;
 struct TWriteJournal::TSpareLists {
     std::vector<TEntry> Entries;
     std::vector<const TEngineFile*> Files;
+    std::vector<TRange> Ranges;
     ~TSpareLists() { tListsGone = true; }
 };
 
@@ -388,23 +390,30 @@ TWriteJournal::TWriteJournal(std::string folder, TRecoverLeft recoverLeft)
     if (TSpareLists* lists = SpareLists()) {
         FEntries.swap(lists->Entries);
         FFiles.swap(lists->Files);
+        FRanges.swap(lists->Ranges);
     }
 }
 
 TWriteJournal::~TWriteJournal() {
     Deactivate();
+    // Writes kept and never committed: their files hold nothing of them.
+    if (!FEntries.empty())
+        for (const TEngineFile* file : FFiles) const_cast<TEngineFile*>(file)->KeptWritesDropped();
     if (FJournalFile) {
         // A journal that did not get complete is dropped; a complete one stays for replay.
         FJournalFile->File.Close();
     }
     // Kept writes not committed are dropped; the lists go back when there is no better one there.
     constexpr size_t kMaxSpareEntries = 64;
+    constexpr size_t kMaxSpareRanges = 1024;
     TSpareLists* lists = SpareLists();
     if (!lists || FEntries.capacity() > kMaxSpareEntries) return;
     ClearEntries();
     FFiles.clear();
     if (lists->Entries.capacity() < FEntries.capacity()) lists->Entries.swap(FEntries);
     if (lists->Files.capacity() < FFiles.capacity()) lists->Files.swap(FFiles);
+    if (lists->Ranges.capacity() < FRanges.capacity() && FRanges.capacity() <= kMaxSpareRanges)
+        lists->Ranges.swap(FRanges);
 }
 
 void TWriteJournal::Deactivate() {
@@ -433,6 +442,21 @@ uint8_t* TWriteJournal::CaptureSpace(TEngineFile* file, int64_t position, int32_
     // The spare's old bytes are all overwritten by the caller.
     e.Bytes.resize(static_cast<size_t>(numBytes));
     return e.Bytes.data();
+}
+
+namespace {
+std::atomic<bool> gWholeWrites{false};
+}  // namespace
+
+void TWriteJournal::SetWholeWrites(bool whole) { gWholeWrites.store(whole, std::memory_order_relaxed); }
+
+void TWriteJournal::NarrowLastCapture(const TRange* ranges, size_t count) {
+    if (gWholeWrites.load(std::memory_order_relaxed)) return;
+    TEntry& e = FEntries.back();
+    e.Narrowed = true;
+    e.RangesFrom = static_cast<uint32_t>(FRanges.size());
+    e.RangeCount = static_cast<uint32_t>(count);
+    FRanges.insert(FRanges.end(), ranges, ranges + count);
 }
 
 TWriteJournal::TEntry& TWriteJournal::NewEntry(TEngineFile* file, int64_t position) {
@@ -488,6 +512,7 @@ void TWriteJournal::ClearEntries() {
         }
     }
     FEntries.clear();
+    FRanges.clear();
 }
 
 bool TWriteJournal::Touches(const TEngineFile* file) const {
@@ -564,6 +589,7 @@ void TWriteJournal::LeaveForReplay() {
     TLeftCommits::TFileWrites writes;
     for (TEntry& e : FEntries) writes[e.File->FileName()].push_back(std::move(static_cast<TJournalWrite&>(e)));
     FEntries.clear();
+    FRanges.clear();
     FFiles.clear();
     TLeftCommits::Leave(FFolder, std::vector<uint8_t>(FTrailer, FTrailer + kTrailerSize), FJournalSize,
                         std::move(writes));
@@ -662,8 +688,8 @@ void TWriteJournal::WriteJournalFile() {
     // are, all in one gathered write.
     TBorrowedList<uint8_t> meta = BorrowSpare(&TSpareBuffers::Meta);
     TBorrowedList<size_t> headEnds = BorrowSpare(&TSpareBuffers::HeadEnds);  // where each entry's head ends in meta
-    headEnds->reserve(FEntries.size());
-    meta->reserve(sizeof kHeadMagic + kTrailerSize + 32 * FEntries.size());
+    headEnds->reserve(FEntries.size() + FRanges.size());
+    meta->reserve(sizeof kHeadMagic + kTrailerSize + 32 * (FEntries.size() + FRanges.size()));
     const auto grow = [&meta](size_t n) {
         const size_t at = meta->size();
         meta->resize(at + n);
@@ -673,40 +699,59 @@ void TWriteJournal::WriteJournalFile() {
     const TEngineFile* named = nullptr;  // the file of the entries before, whose name was checked
     std::string_view name;
     uint64_t body = sizeof kHeadMagic;
+    // The journal's entries: a kept write whole, or each of its narrowed ranges as a write of its own.
+    TBorrowedList<platform::File::Piece> items = BorrowSpare(&TSpareBuffers::Items);
+    items->reserve(FEntries.size());
+    // Bytes of up to a block follow their head in meta: a commit of a few changed sectors is then
+    // one piece, summed and written in one go (up to a bound: a large commit's bytes go out from
+    // where they are kept, not copied).
+    constexpr size_t kInlineBytes = 4096, kInlinedBytes = 256 * 1024;
+    auto addEntry = [&](const TEntry& e, const uint8_t* bytes, size_t size, int64_t position) {
+        const bool inlined = size <= kInlineBytes && meta->size() + size <= kInlinedBytes;
+        uint8_t* head = grow(2 + name.size() + 12 + (inlined ? size : 0));
+        head[0] = e.Cut ? kKindCut : kKindWrite;
+        head[1] = static_cast<uint8_t>(name.size());
+        std::memcpy(head + 2, name.data(), name.size());
+        StoreLE(head + 2 + name.size(), static_cast<uint64_t>(position), 8);
+        StoreLE(head + 2 + name.size() + 8, size, 4);
+        if (inlined && size > 0) std::memcpy(head + 2 + name.size() + 12, bytes, size);
+        headEnds->push_back(meta->size());
+        items->push_back({inlined ? nullptr : bytes, inlined ? 0 : size});
+        body += 2 + name.size() + 12 + size;
+    };
     for (const TEntry& e : FEntries) {
         if (e.File != named) {
             name = NamePart(e.File->FileName());
             if (!PlainName(name) || name.size() > 255) fail(kWriteError);
             named = e.File;
         }
-        uint8_t* head = grow(2 + name.size() + 12);
-        head[0] = e.Cut ? kKindCut : kKindWrite;
-        head[1] = static_cast<uint8_t>(name.size());
-        std::memcpy(head + 2, name.data(), name.size());
-        StoreLE(head + 2 + name.size(), static_cast<uint64_t>(e.Position), 8);
-        StoreLE(head + 2 + name.size() + 8, e.Bytes.size(), 4);
-        headEnds->push_back(meta->size());
-        body += 2 + name.size() + 12 + e.Bytes.size();
+        if (!e.Narrowed) {
+            addEntry(e, e.Bytes.data(), e.Bytes.size(), e.Position);
+            continue;
+        }
+        for (uint32_t r = e.RangesFrom; r < e.RangesFrom + e.RangeCount; ++r)
+            addEntry(e, e.Bytes.data() + FRanges[r].Offset, FRanges[r].Length, e.Position + FRanges[r].Offset);
     }
     // The trailer: its kind, count and body length now, its CRC and magic once the CRC is known
     // (the pieces point into meta from here on, which already holds its room).
     uint8_t* trailer = grow(static_cast<size_t>(kTrailerSize));
     trailer[0] = kKindEnd;
-    StoreLE(trailer + 1, FEntries.size(), 4);
+    StoreLE(trailer + 1, items->size(), 4);
     StoreLE(trailer + 5, body, 8);
     TBorrowedList<platform::File::Piece> pieces = BorrowSpare(&TSpareBuffers::Pieces);
-    pieces->reserve(2 * FEntries.size() + 1);
+    pieces->reserve(2 * items->size() + 1);
     size_t metaAt = 0;
     uint32_t crc = 0;
-    auto add = [&](const uint8_t* data, size_t size) {
+    auto add = [&](const void* data, size_t size) {
         if (size == 0) return;
         pieces->push_back({data, size});
-        crc = Crc32(crc, data, size);
+        crc = Crc32(crc, static_cast<const uint8_t*>(data), size);
     };
-    for (size_t i = 0; i < FEntries.size(); ++i) {
+    for (size_t i = 0; i < items->size(); ++i) {
+        if ((*items)[i].Size == 0) continue;  // its bytes are in meta
         add(meta->data() + metaAt, (*headEnds)[i] - metaAt);
         metaAt = (*headEnds)[i];
-        add(FEntries[i].Bytes.data(), FEntries[i].Bytes.size());
+        add((*items)[i].Data, (*items)[i].Size);
     }
     // The head when there are no entries, and the trailer up to its CRC (which it does not cover).
     add(meta->data() + metaAt, meta->size() - 4 - sizeof kTailMagic - metaAt);
@@ -797,7 +842,7 @@ void TWriteJournal::InPlaceOrder(std::vector<uint32_t>& order) const {
 }
 
 void TWriteJournal::WriteAt(TEngineFile& file, int64_t position, const uint8_t* bytes, size_t count) {
-    file.WriteAtPosition(position, bytes, static_cast<int32_t>(count));
+    file.WriteKeptAtPosition(position, bytes, static_cast<int32_t>(count));
 }
 
 void TWriteJournal::WriteInPlace() {
@@ -819,12 +864,24 @@ void TWriteJournal::WriteInPlace() {
     for (size_t k = 0; k < order.size();) {
         const TEntry& e = FEntries[order[k]];
         if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);
+        if (e.Narrowed) {
+            // Only the span of its changed sectors: every other byte is what the file holds.
+            if (e.RangeCount > 0) {
+                const TRange& first = FRanges[e.RangesFrom];
+                const TRange& last = FRanges[e.RangesFrom + e.RangeCount - 1];
+                WriteAt(*e.File, e.Position + first.Offset, e.Bytes.data() + first.Offset,
+                        last.Offset + last.Length - first.Offset);
+            }
+            ++k;
+            continue;
+        }
         size_t next = k + 1;
         int64_t end = e.Position + static_cast<int64_t>(e.Bytes.size());
         size_t runBytes = e.Bytes.size();
         while (!e.Cut && next < order.size()) {
             const TEntry& n = FEntries[order[next]];
-            if (n.File != e.File || n.Cut || n.Position != end || runBytes + n.Bytes.size() > kRunLimit) break;
+            if (n.File != e.File || n.Cut || n.Narrowed || n.Position != end || runBytes + n.Bytes.size() > kRunLimit)
+                break;
             if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, n.File->ProperFileName(), FFolder);
             end += static_cast<int64_t>(n.Bytes.size());
             runBytes += n.Bytes.size();
@@ -845,7 +902,10 @@ void TWriteJournal::WriteInPlace() {
     }
     if (!FSync) return;
     // A sync that fails raises like a failed write: the journal must not be emptied before the
-    // blocks are on disk.
+    // blocks are on disk. Each file's writeback starts before the first sync waits, so that the
+    // disk takes them together.
+    if (FFiles.size() > 1)
+        for (const TEngineFile* file : FFiles) const_cast<TEngineFile*>(file)->StartSyncToDisk();
     for (const TEngineFile* file : FFiles)
         if (!StepOk(TJournalStep::FileSync) || !const_cast<TEngineFile*>(file)->SyncToDisk())
             RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);

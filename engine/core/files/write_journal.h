@@ -7,8 +7,11 @@
 // write is kept in the journal (reads of the same files see the kept bytes). Commit then
 //   1. writes every kept write (file name, offset, bytes) to "korvel.jnl" beside the lock file as one
 //      record, opened by a head that names the layout and closed by a trailer with a CRC-32 of all
-//      of it, and syncs it when any file asked for a sync;
-//   2. writes the blocks in place (syncing the files when asked);
+//      of it, and syncs it when any file asked for a sync; of a block whose bytes on disk the
+//      file's cache knows, only the sectors that changed (see NarrowLastCapture), so that a replay
+//      still rewrites every sector a machine that stopped may have left half written;
+//   2. writes the blocks in place (of a narrowed write, the span of its changed sectors), syncing
+//      the files when asked;
 //   3. empties the journal, and removes it or keeps it open, emptied, for the folder's next commit.
 // A record ends at the end of the file. The file is not cut between commits: the next record is
 // written over the last one, ending where it ended (the file grows when it is longer, and a file
@@ -75,6 +78,14 @@ public:
     // DropLastCapture.
     uint8_t* CaptureSpace(TEngineFile* file, int64_t position, int32_t numBytes);
     void DropLastCapture() { FEntries.pop_back(); }
+    // What the journal file carries of the last kept write: only these byte ranges of it (offset
+    // from its position and length, in order, apart), since every other byte of it is what the file
+    // holds there already. Its write in place, and what reads through the journal see, stay whole.
+    struct TRange {
+        uint32_t Offset = 0;
+        uint32_t Length = 0;
+    };
+    void NarrowLastCapture(const TRange* ranges, size_t count);
     // Whether the writes of file are kept (a file in the journal's folder), as by Capture.
     bool KeepsWritesOf(TEngineFile* file) { return Keeps(file); }
     // A file asked for its writes to be synced: the journal and the files are synced at commit.
@@ -142,6 +153,9 @@ public:
     // Tests: called before each step; returning true makes the step fail as an I/O error would.
     using TFaultHook = std::function<bool(TJournalStep step)>;
     static void SetFaultHook(TFaultHook hook);
+    // Tests: the journal file carries every kept write whole (NarrowLastCapture is ignored), as a
+    // reference for what the narrowed record must bring back.
+    static void SetWholeWrites(bool whole);
 
     struct TOpenJournal;
     // The bytes of the trailer that closes a complete journal.
@@ -150,6 +164,11 @@ public:
 private:
     struct TEntry : TJournalWrite {
         TEngineFile* File = nullptr;
+        // Narrowed: the journal file carries ranges [RangesFrom, RangesFrom + RangeCount) of
+        // FRanges instead of the whole write.
+        bool Narrowed = false;
+        uint32_t RangesFrom = 0;
+        uint32_t RangeCount = 0;
     };
     // The sequence without a journal, when it qualifies (see Commit); false when it does not
     // (nothing written).
@@ -183,6 +202,7 @@ private:
     bool FSync = false;
     bool FActive = false;
     std::vector<TEntry> FEntries;
+    std::vector<TRange> FRanges;  // of the narrowed entries
     uint8_t FTrailer[kTrailerBytes] = {};  // the complete journal's last bytes, and its size
     int64_t FJournalSize = 0;
     std::vector<const TEngineFile*> FFiles;  // touched files, in first-touch order
