@@ -902,10 +902,9 @@ void TWriteJournal::WriteInPlace() {
     }
     if (!FSync) return;
     // A sync that fails raises like a failed write: the journal must not be emptied before the
-    // blocks are on disk. Each file's writeback starts before the first sync waits, so that the
-    // disk takes them together.
-    if (FFiles.size() > 1)
-        for (const TEngineFile* file : FFiles) const_cast<TEngineFile*>(file)->StartSyncToDisk();
+    // blocks are on disk. The writeback of the files after the first starts before the first sync
+    // waits (which starts its own), so that the disk takes them together.
+    for (size_t i = 1; i < FFiles.size(); ++i) const_cast<TEngineFile*>(FFiles[i])->StartSyncToDisk();
     for (const TEngineFile* file : FFiles)
         if (!StepOk(TJournalStep::FileSync) || !const_cast<TEngineFile*>(file)->SyncToDisk())
             RaiseNamedError(kWriteError, file->ProperFileName(), FFolder);
