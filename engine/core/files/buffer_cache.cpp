@@ -947,6 +947,11 @@ bool TBufferedFile::FlushBuffers() {
         return after > before + 1 && gap <= kGapFillBytes && run <= kGapFilledRunBytes &&
                StoredBlocks(before + 1, after - 1);
     };
+    // A flush of a few blocks (a commit of a record or a few) journals only their changed sectors;
+    // one of many blocks keeps them whole: comparing and noting thousands of blocks would cost more
+    // than the journal saves.
+    constexpr size_t kNarrowedFlushBlocks = 64;
+    const bool narrow = KeepsFileImages() && list.size() <= kNarrowedFlushBlocks;
     // The end of the last run when it was kept by the journal: the file stands there afterwards,
     // as after a write of it.
     int64_t keptEnd = -1;
@@ -997,7 +1002,7 @@ bool TBufferedFile::FlushBuffers() {
         }
         if (captured || (journal && journal->Capture(this, position, data, static_cast<int32_t>(runBytes)))) {
             dropUnfilled.Journal = nullptr;
-            if (KeepsFileImages())
+            if (narrow)
                 NarrowKeptRun(journal, list, start, end, first, position, data);
             else
                 ForgetFileImages();
