@@ -708,13 +708,15 @@ void TWriteJournal::WriteJournalFile() {
     constexpr size_t kInlineBytes = 4096, kInlinedBytes = 256 * 1024;
     auto addEntry = [&](const TEntry& e, const uint8_t* bytes, size_t size, int64_t position) {
         const bool inlined = size <= kInlineBytes && meta->size() + size <= kInlinedBytes;
-        uint8_t* head = grow(2 + name.size() + 12 + (inlined ? size : 0));
+        uint8_t head[2 + 255 + 12];
         head[0] = e.Cut ? kKindCut : kKindWrite;
         head[1] = static_cast<uint8_t>(name.size());
         std::memcpy(head + 2, name.data(), name.size());
         StoreLE(head + 2 + name.size(), static_cast<uint64_t>(position), 8);
         StoreLE(head + 2 + name.size() + 8, size, 4);
-        if (inlined && size > 0) std::memcpy(head + 2 + name.size() + 12, bytes, size);
+        // Appended, not grown and then filled: no byte is cleared first.
+        meta->insert(meta->end(), head, head + 2 + name.size() + 12);
+        if (inlined && size > 0) meta->insert(meta->end(), bytes, bytes + size);
         headEnds->push_back(meta->size());
         items->push_back({inlined ? nullptr : bytes, inlined ? 0 : size});
         body += 2 + name.size() + 12 + size;
