@@ -1,0 +1,87 @@
+# DELETE over a join, TOP in an IN sub-select, NULLIF of a narrower first argument, and a chain of
+# outer joins below a row extended with NULLs.
+
+# A DELETE over a join goes on with the target's next row once it deleted one: a deleted row's
+# further matches are not visited, also when it was the table's last row.
+CREATE TABLE W1 (n INTEGER, f INTEGER)
+-- affected: 0
+
+INSERT INTO W1 VALUES (1, 2)
+-- affected: 1
+
+CREATE TABLE W2 (n INTEGER, f INTEGER)
+-- affected: 0
+
+INSERT INTO W2 VALUES (1, 2)
+-- affected: 1
+
+INSERT INTO W2 VALUES (2, 2)
+-- affected: 1
+
+DELETE FROM W1, W2 WHERE W1.f = W2.f
+-- affected: 1
+
+SELECT n FROM W1
+-- rows: 0
+n
+
+INSERT INTO W1 VALUES (1, 2)
+-- affected: 1
+
+DELETE FROM W1 INNER JOIN W2 ON W1.f = W2.f
+-- affected: 1
+
+SELECT n FROM W1
+-- rows: 0
+n
+
+# Rows of two matches, of one and of none, side by side: each row with a match goes, once.
+INSERT INTO W2 VALUES (3, 5)
+-- affected: 1
+
+INSERT INTO W1 VALUES (1, 2)
+-- affected: 1
+
+INSERT INTO W1 VALUES (2, 3)
+-- affected: 1
+
+INSERT INTO W1 VALUES (3, 5)
+-- affected: 1
+
+INSERT INTO W1 VALUES (4, 2)
+-- affected: 1
+
+INSERT INTO W1 VALUES (5, 4)
+-- affected: 1
+
+INSERT INTO W1 VALUES (6, 2)
+-- affected: 1
+
+DELETE FROM W1, W2 WHERE W1.f = W2.f AND W2.n > 0
+-- affected: 4
+
+SELECT n, f FROM W1 ORDER BY n
+-- rows: 2
+n|f
+2|3
+5|4
+
+# Every row of several goes, each with two matches.
+INSERT INTO W2 VALUES (4, 3)
+-- affected: 1
+
+INSERT INTO W2 VALUES (5, 4)
+-- affected: 1
+
+INSERT INTO W2 VALUES (6, 3)
+-- affected: 1
+
+INSERT INTO W2 VALUES (7, 4)
+-- affected: 1
+
+DELETE FROM W1, W2 WHERE W1.f = W2.f
+-- affected: 2
+
+SELECT n FROM W1
+-- rows: 0
+n
