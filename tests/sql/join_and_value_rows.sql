@@ -85,3 +85,35 @@ DELETE FROM W1, W2 WHERE W1.f = W2.f
 SELECT n FROM W1
 -- rows: 0
 n
+
+# TOP in an IN sub-select without ORDER BY keeps the first values in ascending order, whatever the
+# direction of the index on the column; a written descending order keeps the last ones.
+CREATE TABLE T1 (k INTEGER, j INTEGER)
+-- affected: 0
+
+INSERT INTO T1 VALUES (1, 5)
+-- affected: 1
+
+INSERT INTO T1 VALUES (2, 1)
+-- affected: 1
+
+INSERT INTO T1 VALUES (3, 9)
+-- affected: 1
+
+INSERT INTO T1 VALUES (4, 3)
+-- affected: 1
+
+CREATE INDEX T1_j ON T1 (j DESC)
+-- affected: 0
+
+SELECT k FROM T1 WHERE j IN (SELECT j FROM T1 TOP 2) ORDER BY k
+-- rows: 2
+k
+2
+4
+
+SELECT k FROM T1 WHERE j IN (SELECT j FROM T1 ORDER BY j DESC TOP 2) ORDER BY k
+-- rows: 2
+k
+1
+3
