@@ -117,3 +117,17 @@ SELECT k FROM T1 WHERE j IN (SELECT j FROM T1 ORDER BY j DESC TOP 2) ORDER BY k
 k
 1
 3
+
+# NULLIF with a second argument of a wider type converts its first argument to that type.
+SELECT NULLIF(-2, FLOOR(1.5)), NULLIF(-3, 1.5), NULLIF(2, 2.0) FROM T1 WHERE k = 1
+-- rows: 1
+Expression|Expression_1|Expression_2
+-2|-3|<null>
+
+SELECT k, NULLIF(k * -1, j - 3.0) FROM T1 ORDER BY k
+-- rows: 4
+k|Expression
+1|-1
+2|<null>
+3|-3
+4|-4
