@@ -131,3 +131,47 @@ k|Expression
 2|<null>
 3|-3
 4|-4
+
+# Every table of an outer-join chain below a row extended with NULLs has no row, also two joins
+# down: here the outer side's one row met rows down the chain, but not its inner join.
+CREATE TABLE A1 (a_k INTEGER, a_r INTEGER)
+-- affected: 0
+
+INSERT INTO A1 VALUES (1, 10)
+-- affected: 1
+
+INSERT INTO A1 VALUES (2, 20)
+-- affected: 1
+
+CREATE TABLE A2 (b_k INTEGER, b_r INTEGER, b_x INTEGER)
+-- affected: 0
+
+INSERT INTO A2 VALUES (10, 7, 99)
+-- affected: 1
+
+INSERT INTO A2 VALUES (20, 7, 5)
+-- affected: 1
+
+CREATE TABLE A3 (c_k INTEGER, c_r INTEGER)
+-- affected: 0
+
+INSERT INTO A3 VALUES (7, 3)
+-- affected: 1
+
+CREATE TABLE A4 (d_k INTEGER)
+-- affected: 0
+
+INSERT INTO A4 VALUES (3)
+-- affected: 1
+
+CREATE TABLE X (x_k INTEGER)
+-- affected: 0
+
+INSERT INTO X VALUES (5)
+-- affected: 1
+
+SELECT a_k, b_k, c_k, d_k, x_k FROM A1 LEFT OUTER JOIN A2 ON a_r = b_k LEFT OUTER JOIN A3 ON b_r = c_k LEFT OUTER JOIN A4 ON c_r = d_k INNER JOIN X ON b_x = x_k ORDER BY a_k
+-- rows: 2
+a_k|b_k|c_k|d_k|x_k
+1|<null>|<null>|<null>|<null>
+2|20|7|3|5
