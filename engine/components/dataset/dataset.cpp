@@ -316,14 +316,14 @@ void TKORVELDataSet::SetFieldData(TField* field, const void* buffer) {
         (field->FieldNo() < 0 || (FIndexFieldCount > 0 && !IsIndexField(field))))
         throw EDatabaseError("Field '" + field->DisplayName() + "' is not in the current index");
     TRecordBuffer rec = GetActiveRecordBuffer();
-    if (!rec) throw EDatabaseError("Dataset is not in edit or insert mode");
+    if (!rec) throw EDatabaseError(NotEditingText());
     if (field->FieldNo() < 1) {
         uint8_t* slot = rec + FRecordSize + field->Offset();
         slot[0] = buffer ? 1 : 0;
         if (buffer) std::memcpy(slot + 1, buffer, static_cast<size_t>(field->DataSize()));
         return;
     }
-    if (s == TDataSetState::dsCalcFields) throw EDatabaseError("Dataset is not in edit or insert mode");
+    if (s == TDataSetState::dsCalcFields) throw EDatabaseError(NotEditingText());
     if (field->FieldKind() != TFieldKind::fkInternalCalc)
         FHandle->PutField(static_cast<int16_t>(field->FieldNo()), rec, buffer, false, false);
 }

@@ -172,6 +172,7 @@ public:
     bool PSUpdateRecord(platform::TUpdateKind kind, platform::TDataSet* delta) override;
 
 protected:
+    std::string NotEditingText() const override { return "Dataset is not in edit or insert mode"; }
     // The cursor to open (the table opens its table); nullptr in the core.
     virtual TDataCursor* CreateHandle() { return nullptr; }
     virtual void DestroyHandle();

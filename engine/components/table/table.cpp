@@ -200,13 +200,13 @@ void TKORVELTable::SetIndex(const std::string& value, bool fieldsIndex) {
 
 int TKORVELTable::KeyFieldCount() {
     if (State() != TDataSetState::dsSetKey || !CurrentKeyBuffer())
-        throw EDatabaseError("Dataset is not in edit or insert mode");
+        throw EDatabaseError(NotEditingText());
     return CurrentKeyBuffer()->FieldCount;
 }
 
 void TKORVELTable::SetKeyFieldCount(int value) {
     if (State() != TDataSetState::dsSetKey || !CurrentKeyBuffer())
-        throw EDatabaseError("Dataset is not in edit or insert mode");
+        throw EDatabaseError(NotEditingText());
     CurrentKeyBuffer()->FieldCount = value;
 }
 

@@ -714,12 +714,9 @@ void EvaluateFunction(TExpToken& t, const TEvalContext& ctx) {
             TExpToken& b = EvalArg(t, 1, ctx);
             TExpToken& scratch = Arg(t, 2);
             EvaluateBinaryOperator(eoEQ, a, b, scratch, ctx.LocaleID);
-            if (ExprWord(scratch) != 0) {
-                SetExprNull(t);
-            } else {
-                t.IsNull = false;
-                t.CopyValue(a);
-            }
+            // The node may be of a wider type than the first argument: its value is converted.
+            if (ExprWord(scratch) != 0) SetExprNull(t);
+            else EvaluateCast(t, a);
             return;
         }
         case eoCASE: {

@@ -409,19 +409,22 @@ bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
     if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
         !ConditionHolds(query, query.ScanExpressionTokens.get()))
         more = false;
-    for (; more; more = target.NextRecordRead()) {
+    // A deleted row's further matches are not read: the walk goes on with the target's next row.
+    bool deleted = false;
+    for (; more; more = deleted ? target.NextOwnRecordRead() : target.NextRecordRead()) {
+        deleted = false;
         if (!progress.Step()) {
             aborted = true;
             break;
         }
         if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
         const int32_t physical = cursor.PhysicalRecordNumber();
-        // A record met again (an updated one, or one several joined rows match for DELETE) is
-        // changed once; UPDATE over a join changes it once per matching row.
-        if (physical == lastChanged && (isDelete || !query.JoinedResult)) continue;
+        // A record met again (an updated one) is changed once; UPDATE over a join changes it once
+        // per matching row.
+        if (physical == lastChanged && !query.JoinedResult) continue;
         if (isDelete) {
             cursor.DeleteRecord(target.CurRecord.data(), false);
-            lastChanged = physical;
+            deleted = true;
             transaction.RowWritten();
             continue;
         }

@@ -183,6 +183,9 @@ public:
     bool NextRecord();
     bool FirstRecordRead();
     bool NextRecordRead();
+    // This table's next row that every join below it meets, leaving the current row's further
+    // joined rows unread (a deleted row's matches).
+    bool NextOwnRecordRead();
     bool PriorJoinReadNext(int32_t position);
     bool InitializeJoin(TJoin& join);
     void BumpJoinOrders();

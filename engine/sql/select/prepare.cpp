@@ -350,9 +350,12 @@ void FindOrderByIndex(TDataQuery& query) {
     }
     wanted.KeyFieldCount = count;
     if (!query.MergeQueries.empty()) return;
+    // The order added to an IN sub-query serves only its lookups, which an index of either
+    // direction serves too; unless TOP keeps the first rows of that order, which is ascending.
+    const bool directions = !query.AutoOrderedResult || query.TopRows >= 0;
     TDataCursor& cursor = *driver->Cursor;
     for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
-        if (!cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(pos), true, !query.AutoOrderedResult))
+        if (!cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(pos), true, directions))
             continue;
         query.OrderByExistingIndex = true;
         query.OrderByIndexPos = pos;

@@ -542,18 +542,21 @@ bool TSourceTable::NextRecordRead() {
         return RowAtEnd();
     }
     if (Joins.empty()) return NextRecord();
-    bool result = PriorJoinReadNext(static_cast<int32_t>(Joins.size()) - 1);
-    while (!result) {
+    return PriorJoinReadNext(static_cast<int32_t>(Joins.size()) - 1) || NextOwnRecordRead();
+}
+
+bool TSourceTable::NextOwnRecordRead() {
+    for (;;) {
         if (!NextRecord()) return false;
-        result = true;
+        bool result = true;
         for (auto& join : Joins) {
             if (!InitializeJoin(*join)) {
                 result = false;
                 break;
             }
         }
+        if (result) return true;
     }
-    return result;
 }
 
 bool TSourceTable::PriorJoinReadNext(int32_t position) {

@@ -535,8 +535,7 @@ void TDataSet::CheckBrowseMode() {
 }
 
 void TDataSet::UpdateRecord() {
-    if (!IsEditState(FState) && FState != TDataSetState::dsSetKey)
-        throw EDatabaseError("Dataset not in edit or insert mode");
+    if (!IsEditState(FState) && FState != TDataSetState::dsSetKey) throw EDatabaseError(NotEditingText());
     DataEvent(TDataEvent::deUpdateRecord);
 }
 
@@ -809,7 +808,7 @@ void TDataSet::StoreFieldValue(TField* field, const void* buffer) {
     } else {
         if (!IsEditState(FState) && FState != TDataSetState::dsSetKey && FState != TDataSetState::dsFilter &&
             FState != TDataSetState::dsNewValue)
-            throw EDatabaseError("Dataset not in edit or insert mode");
+            throw EDatabaseError(NotEditingText());
         if (field->ReadOnly() && FState != TDataSetState::dsSetKey && FState != TDataSetState::dsFilter)
             throw EDatabaseError("Field '" + field->DisplayName() + "' cannot be modified");
         if (field->Calculated())

@@ -240,6 +240,10 @@ public:
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
 
 protected:
+    // The text of the error a field write or a Post outside editing raises; a dataset family may
+    // say it in its own words.
+    virtual std::string NotEditingText() const { return "Dataset not in edit or insert mode"; }
+
     // ---- Record buffers ----
     virtual TRecordBuffer AllocRecordBuffer() = 0;
     virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;

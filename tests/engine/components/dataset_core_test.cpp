@@ -3,7 +3,10 @@
 // table's record and the detail link fields.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/components/instance/engine_instance.h"
+#include "engine/components/query/query.h"
 #include "platform/dataset/dataset/links.h"
 #include "tests/engine/components/table_test_util.h"
 
@@ -76,6 +79,29 @@ TEST_F(DataSetCore, AReadOnlyTableRefusesChanges) {
     EXPECT_FALSE(t->CanModify());
     EXPECT_EQ(ErrorOf([&] { t->Edit(); }), "Cannot modify a read-only dataset");
     EXPECT_EQ(ErrorOf([&] { t->SetExclusive(true); }), "Cannot perform this operation on an open dataset");
+}
+
+// A table or a query that is not editing refuses a field write and a Post in the engine datasets'
+// own words, also where the framework's check runs first.
+TEST_F(DataSetCore, WritesOutsideEditingSayTheEngineDatasetsText) {
+    MakeClients(2);
+    auto table = Table("T04_CLIE");
+    TKORVELQuery query;
+    query.SetDatabaseName("Dados");
+    query.SetSQL("SELECT T04_NumCliente, T04_CIDADE FROM T04_CLIE ORDER BY T04_NumCliente");
+    for (TDataSet* ds : std::initializer_list<TDataSet*>{table.get(), &query}) {
+        SCOPED_TRACE(ds == &query ? "query" : "table");
+        ds->Open();
+        ds->First();
+        const std::function<void()> writes[] = {
+            [&] { ds->FieldByName("T04_NumCliente")->SetAsInteger(5); },
+            [&] { ds->FieldByName("T04_CIDADE")->SetAsString("Natal"); },
+            [&] { ds->FieldByName("T04_CIDADE")->Clear(); },
+            [&] { ds->Post(); },
+        };
+        for (const auto& write : writes) EXPECT_EQ(ErrorOf(write), "Dataset is not in edit or insert mode");
+        EXPECT_EQ(ds->FieldByName("T04_NumCliente")->AsInteger(), 1);
+    }
 }
 
 TEST_F(DataSetCore, PartialKeysOfATwoFieldIndexAndTheDetailLinkFields) {

@@ -333,6 +333,25 @@ TEST_F(CursorFindTest, RangeCases) {
         EXPECT_EQ(IdOf(c), k.ids.back());
         ASSERT_TRUE(c.SetToRecordNumber(1));
         EXPECT_EQ(IdOf(c), k.ids.front());
+        // Every key inside the range, its first and last included, is found where it stands, as
+        // is the record after it.
+        for (size_t i = 0; i < k.ids.size(); ++i) {
+            SCOPED_TRACE(k.ids[i]);
+            const auto key = Row(c, k.ids[i], "");
+            const std::function<bool()> searches[] = {
+                [&] { return c.Find(false, key.data(), 0, false, 0, nullptr); },
+                [&] { return c.Find(false, key.data(), 0, true, 0, nullptr); },
+                [&] { return c.CompareFind(key.data(), 0); },
+            };
+            for (const auto& search : searches) {
+                EXPECT_TRUE(search());
+                EXPECT_EQ(IdOf(c), k.ids[i]);
+                EXPECT_FALSE(c.IsEOF());
+                EXPECT_EQ(c.RecordNumber(), static_cast<int32_t>(i + 1));
+                EXPECT_EQ(c.NextRecord(), i + 1 < k.ids.size());
+                if (i + 1 < k.ids.size()) EXPECT_EQ(IdOf(c), k.ids[i + 1]);
+            }
+        }
         // A plain Find for a key outside the range goes to the range's first or last record.
         EXPECT_FALSE(c.Find(false, Row(c, 1000, "").data(), 0, false, 0, nullptr));
         EXPECT_EQ(IdOf(c), k.ids.back());

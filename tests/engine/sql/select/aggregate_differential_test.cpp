@@ -221,7 +221,8 @@ void RunGroupedSetOperations(bool indexed, uint32_t seed) {
     }
 }
 
-// Our UPDATE ... FROM names the target again in FROM; SQLite lists only the other tables.
+// Our UPDATE ... FROM names the target again in FROM; SQLite lists only the other tables. Our
+// DELETE over a join is SQLite's DELETE of the rows for which a joined row EXISTS.
 void RunChanges(bool indexed, uint32_t seed) {
     Setup s(indexed, seed);
     Maker maker(s.random);
@@ -230,7 +231,7 @@ void RunChanges(bool indexed, uint32_t seed) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int step = 0; step < 200 && (step < 30 || std::chrono::steady_clock::now() < deadline); ++step) {
         std::string ours, theirs;
-        switch (R() % 6) {
+        switch (R() % 7) {
             case 0: {
                 std::ostringstream sql;
                 sql << "INSERT INTO ta VALUES (" << nextId++ << ", " << R() % 8 << ", " << Quote(kWords[R() % 8]) << ", "
@@ -253,6 +254,22 @@ void RunChanges(bool indexed, uint32_t seed) {
                 const std::string condition = maker.Condition("tb");
                 ours = "UPDATE ta SET ta_k = tb_k + ta_k, ta_s = tb_s FROM ta, tb WHERE ta_id = tb_id AND " + condition;
                 theirs = "UPDATE ta SET ta_k = tb_k + ta_k, ta_s = tb_s FROM tb WHERE ta_id = tb_id AND " + condition;
+                break;
+            }
+            case 4: {
+                // A DELETE over a join: the small keys and the words repeat, so a row of ta meets
+                // several rows of the other table, or none; without a further condition it often
+                // deletes every row.
+                const std::string other = R() % 2 ? "tb" : "tc";
+                const std::string column = R() % 3 ? "_k" : "_s";
+                const std::string link = "ta" + column + " = " + other + column;
+                std::string conditions;
+                if (R() % 2) conditions += " AND " + maker.Condition(other);
+                if (R() % 3 == 0) conditions += " AND " + maker.Condition("ta");
+                ours = R() % 2 ? "DELETE FROM ta, " + other + " WHERE " + link + conditions
+                               : "DELETE FROM ta INNER JOIN " + other + " ON " + link +
+                                     (conditions.empty() ? "" : " WHERE" + conditions.substr(4));
+                theirs = "DELETE FROM ta WHERE EXISTS (SELECT 1 FROM " + other + " WHERE " + link + conditions + ")";
                 break;
             }
             default:
