@@ -19,6 +19,7 @@
 #include <map>
 
 #include "app/access/login_form.h"
+#include "app/cheques/cheque_forms.h"
 #include "app/entries/common/money.h"
 #include "app/entries/inclusion/inclusion_form.h"
 #include "app/entries/multiple/multiple_form.h"
@@ -671,6 +672,40 @@ TEST_F(KeyboardTest, LoginEnterMovesFromTheNameToThePassword) {
     EXPECT_EQ(login.frSenha->text(), "000");
     EXPECT_EQ(QApplication::focusWidget(), login.frSenha);
     login.hide();
+}
+
+// A post-dated cheque saved at the keyboard: the next Esc closes its tab, as in every other form.
+TEST_F(KeyboardTest, TheFirstEscAfterSavingAChequeClosesItsTab) {
+    Exec("Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('ACME', False)");
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    auto* form = dynamic_cast<app::cheques::TForm240*>(Open("MOV_ChequePre_Inc"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->Valor);
+    Keys("80");
+    ASSERT_TRUE(GoTo(form->Vencimento->objectName()));
+    Keys("20012023");
+    ASSERT_TRUE(GoTo(form->NumParte->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(GoTo(form->NumPlano->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(GoTo("frNome"));
+    form->frNome->selectAll();
+    Keys("aluguel");
+    ASSERT_TRUE(GoTo(form->NumBanco->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(GoTo(form->Cheque->objectName()));
+    Keys("123");
+    ASSERT_TRUE(GoTo("BotaoOK") || Focused() == form->BotaoOK);
+    shown.clear();
+    Key(Qt::Key_Return);  // "Sim", then OK
+    QTest::qWait(20);
+    ASSERT_EQ(shown, (QStringList{QString::fromUtf8("Confirma a inclusão do cheque ?"),
+                                  QString::fromUtf8("Inclusão efetuada com sucesso.")}));
+    EXPECT_EQ(Rows("Select T07_Valor, T07_Cheque, T07_ChequePre From T07_APAG"), std::vector<QString>{"80|123|True"});
+    ASSERT_EQ(w->AdvOfficeMDITabSet1->count(), 1);
+    Key(Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_EQ(w->AdvOfficeMDITabSet1->count(), 0);
 }
 
 }  // namespace
