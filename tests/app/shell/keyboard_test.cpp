@@ -441,6 +441,42 @@ TEST_F(KeyboardTest, AnAmountTypedWithADotIsStoredAsTypedOrRefusedByNameNeverAsZ
     EXPECT_EQ(Rows("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<QString>{"2500.5"});
 }
 
+// An amount with a third decimal is refused by the field's name and kept as typed; nothing is
+// stored until the amount is one the field holds.
+TEST_F(KeyboardTest, AThirdDecimalIsRefusedByNameNeverCutAway) {
+    auto* form = dynamic_cast<app::registers::TForm940*>(Open("BAN_Bancos_Inc"));
+    ASSERT_NE(form, nullptr);
+    auto* saldo = form->findChild<platform::ui::CalcEdit*>("T08_Saldo");
+    ASSERT_NE(saldo, nullptr);
+    Keys("caixa geral");
+    const QString refused = QString::fromUtf8("O valor informado em \"Saldo Inicial\" não é válido.");
+    for (const char* typed : {"10,555", "1,005"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(GoTo("T08_Saldo"));
+        saldo->selectAll();
+        Keys(typed);
+        shown.clear();
+        Key(Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(shown, QStringList{refused});
+        EXPECT_EQ(Focused(), saldo);
+        EXPECT_EQ(saldo->text(), typed);
+        shown.clear();
+        QTest::mouseClick(form->findChild<QPushButton*>("BotaoOK"), Qt::LeftButton);
+        QTest::qWait(20);
+        EXPECT_EQ(shown, QStringList{refused});
+        EXPECT_TRUE(Rows("Select T08_Banco From T08_BANC").empty());
+    }
+    saldo->selectAll();
+    Keys("10,55");
+    shown.clear();
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<QString>{"10.55"});
+}
+
 // In the settlement, a surcharge that is no amount is refused by name and works out nothing: the
 // total and the amount received stay as they were.
 TEST_F(KeyboardTest, ASettlementAmountThatIsNoAmountChangesNoTotal) {
