@@ -227,9 +227,10 @@ bool ConfirmaDuplicados(korvel::TKORVELQuery& q, QStringList lines, int firstTex
             equal[i] = equal[i] || (typed[i] && app::shell::FromTable(q.FieldByName(values[i].column.toStdString())
                                                                          ->AsString()) == values[i].typed);
     q.Close();
-    for (int i = 0; i < 3; ++i)
-        if (equal[i] && Mensagem(values[i].question, "YesNo", DialogType::Confirmation, owner) != platform::ui::kResultYes)
-            return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!equal[i]) continue;
+        if (Mensagem(values[i].question, "YesNo", DialogType::Confirmation, owner) != platform::ui::kResultYes) return false;
+    }
     return true;
 }
 

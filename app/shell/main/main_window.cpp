@@ -54,7 +54,8 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
     resize(1006, 701);
     // A screen too small for the design size (1024 x 600) gets the window maximised: the window
     // manager then fits it, frame and status bar included, into the screen's free area.
-    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && !FitsOnScreen(size(), screen->availableGeometry()))
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && !FitsOnScreen(size(), screen->availableGeometry()))
         setWindowState(windowState() | Qt::WindowMaximized);
     Action1 = new platform::ui::ActionTable(this);
     auto* central = new QWidget(this);

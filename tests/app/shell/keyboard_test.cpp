@@ -841,7 +841,8 @@ TEST_F(KeyboardTest, SpaceMarksAndClearsTheAccessTreesOptions) {
     platform::ui::RunModal(tree);
     QTest::qWait(20);
     EXPECT_EQ(Rows("Select T02_Acao From T02_ACES Order By T02_Acao"),
-              (std::vector<QString>{"- Cadastros Gerais", "- Ferramentas", QString::fromUtf8("Realiza Cópia de Segurança (Backup)")}));
+              (std::vector<QString>{"- Cadastros Gerais", "- Ferramentas",
+                                    QString::fromUtf8("Realiza Cópia de Segurança (Backup)")}));
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ TEST_F(MainWindowTest, TheWindowFitsTheScreensFreeArea) {
         {{0, 0, 1366, 745}, true},  {{0, 30, 1366, 700}, false}, {{0, 0, 1010, 768}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FitsOnScreen(QSize(1006, 701), c.available), c.fits) << c.available.width() << "x" << c.available.height();
+        EXPECT_EQ(FitsOnScreen(QSize(1006, 701), c.available), c.fits)
+            << c.available.width() << "x" << c.available.height();
     TDM dm;
     TForm000 w(dm, locks.path());
     EXPECT_FALSE(w.windowState() & Qt::WindowMaximized);  // the test screen is 1280 x 800
