@@ -17,9 +17,9 @@
 #include "platform/dataset/fields/fields.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/binding/field_binding.h"
-#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/editors/case_edit.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/message/message_service.h"
 
 namespace app::access {
