@@ -1,5 +1,6 @@
 #include "app/access/access_tree.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -132,9 +133,11 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     const int frame = 2 * TreeMenu->frameWidth() + BotaoOK->sizeHint().height() + 40;
     resize(std::min(std::max(static_cast<QAbstractItemView*>(TreeMenu)->sizeHintForColumn(0) + 80, 480), screen.width() * 9 / 10),
            std::min(lines * row + frame, screen.height() * 85 / 100));
-    // A left click marks or clears the node; a right click only selects it.
+    // A left click marks or clears the node; a right click only selects it. At the keyboard,
+    // Space marks or clears the current node.
     TreeMenu->setContextMenuPolicy(Qt::PreventContextMenu);
     TreeMenu->viewport()->installEventFilter(this);
+    TreeMenu->installEventFilter(this);
     connect(TreeMenu, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) {
         if (botao_ == Qt::LeftButton) TreeMenuClick(node);
     });
@@ -144,6 +147,13 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
 bool TForm066::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TreeMenu->viewport() && event->type() == QEvent::MouseButtonPress)
         botao_ = static_cast<QMouseEvent*>(event)->button();
+    if (watched == TreeMenu && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && TreeMenu->currentItem()) {
+            TreeMenuClick(TreeMenu->currentItem());
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -43,7 +43,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // Notes the button of the last press on the tree.
+    // Notes the button of the last press on the tree; Space on the tree marks or clears its current
+    // node.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -19,6 +19,7 @@
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
 #include "platform/ui/editors/case_edit.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/message/message_service.h"
 
 namespace app::access {
@@ -142,7 +143,9 @@ TForm060::TForm060(QWidget* parent) : TForm940(parent) {
     grid->addWidget(new QLabel(QString::fromUtf8("Não esqueça de criar um usuário/senha."), GroupBox1), row, 0, 1, 2);
     CheckBox1 = new QCheckBox(QString::fromUtf8(" Exibir tela de senha ao entrar no sistema"), GroupBox1);
     CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setFocusPolicy(Qt::ClickFocus);
+    // Out of the typing order that Enter follows, but Tab reaches it and Space ticks it.
+    CheckBox1->setFocusPolicy(Qt::StrongFocus);
+    platform::ui::SetTabOnly(CheckBox1);
     grid->addWidget(CheckBox1, row + 1, 0, 1, 2);
     Bind(frNome, "T01_USUARIO");
     Bind(frNumero, "T01_NUMUSUARIO");

@@ -11,6 +11,7 @@
 #include "engine/components/query/query.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/ui/binding/field_binding.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
@@ -84,7 +85,10 @@ TEntryInclusionForm::TEntryInclusionForm(const EntryKind& k, QWidget* parent) : 
     fields.Historico(column("HISTORICO"));
     CheckBox1 = new QCheckBox(QString::fromUtf8(kSingle), GroupBox1);
     CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setFocusPolicy(Qt::NoFocus);
+    // Out of the typing order that Enter follows, but Tab reaches it and Space ticks it; a click
+    // leaves the focus where it was.
+    CheckBox1->setFocusPolicy(Qt::TabFocus);
+    platform::ui::SetTabOnly(CheckBox1);
     CheckBox1->setStyleSheet("color: red; font-weight: bold;");
     fields.Span(CheckBox1);
     Bind(frNumero, column("NUMTITULO").toStdString());

@@ -218,20 +218,20 @@ bool ConfirmaDuplicados(korvel::TKORVELQuery& q, QStringList lines, int firstTex
         if (typed[i])
             q.ParamByName("P" + std::to_string(firstText + i))->SetAsString(app::shell::ToTable(values[i].typed));
     q.Open();
-    bool go = true;
-    if (!q.Eof()) {
-        q.First();
-        // An empty typed value is no duplicate of an empty stored one: the search did not look
-        // for it, and a row found by another value must not raise its question.
-        for (int i = 0; i < 3 && go; ++i) {
-            if (!typed[i] ||
-                app::shell::FromTable(q.FieldByName(values[i].column.toStdString())->AsString()) != values[i].typed)
-                continue;
-            go = Mensagem(values[i].question, "YesNo", DialogType::Confirmation, owner) == platform::ui::kResultYes;
-        }
-    }
+    // Every row found counts: a row found by its name may stand before the one that holds the
+    // typed CNPJ. An empty typed value is no duplicate of an empty stored one: the search did not
+    // look for it, and a row found by another value must not raise its question.
+    bool equal[3] = {false, false, false};
+    for (q.First(); !q.Eof(); q.Next())
+        for (int i = 0; i < 3; ++i)
+            equal[i] = equal[i] || (typed[i] && app::shell::FromTable(q.FieldByName(values[i].column.toStdString())
+                                                                         ->AsString()) == values[i].typed);
     q.Close();
-    return go;
+    for (int i = 0; i < 3; ++i) {
+        if (!equal[i]) continue;
+        if (Mensagem(values[i].question, "YesNo", DialogType::Confirmation, owner) != platform::ui::kResultYes) return false;
+    }
+    return true;
 }
 
 void ConfereDocumento(QLineEdit* edit, bool cpf, const QString& lineBreak, QWidget* owner) {

@@ -77,8 +77,8 @@ void ExcluiLogicamente(TForm944& form, const std::string& dateField, const QStri
 
 // The duplicate questions of clients and suppliers: lines hold the search up to its name
 // comparison; the second and third documents (CPF or state registration, and CNPJ) join the search
-// when typed. Asks, in the order name, second, third, about each typed value equal to that of the
-// first row found; false when the user answers No.
+// when typed. Asks, in the order name, second, third, once about each typed value that a row found
+// holds; false when the user answers No.
 struct Duplicado {
     QString column;    // exact column name
     QString typed;     // the value as typed

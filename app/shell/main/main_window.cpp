@@ -16,6 +16,7 @@
 
 #include "app/registers/template/register_templates.h"
 #include "app/shell/actions/action_list.h"
+#include "app/shell/actions/button_pictures.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/forms.h"
 #include "engine/components/query/query.h"
@@ -51,6 +52,11 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
     : dm_(dm), instance_("QuenorVermana10.OnlyOne", lockFolder) {
     setWindowTitle("Vermana 10");
     resize(1006, 701);
+    // A screen too small for the design size (1024 x 600) gets the window maximised: the window
+    // manager then fits it, frame and status bar included, into the screen's free area.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && !FitsOnScreen(size(), screen->availableGeometry()))
+        setWindowState(windowState() | Qt::WindowMaximized);
     Action1 = new platform::ui::ActionTable(this);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -79,6 +85,8 @@ TForm000::TForm000(TDM& dm, const QString& lockFolder)
     InstallForms();
     BuildActions();
     BuildRibbon();
+    // The picture comes back when the last tab is closed (-1: no tab is left).
+    connect(AdvOfficeMDITabSet1, &QTabWidget::currentChanged, this, [this] { MostraFundo(); });
     connect(AdvOfficeMDITabSet1, &platform::ui::TabHost::FormActivated, this, [this](QWidget* form) {
         if (!dm_.vProgramaAberto) return;
         if (auto* f = dynamic_cast<app::registers::TRegisterForm*>(form)) f->FormActivate();
@@ -101,9 +109,12 @@ void TForm000::BuildActions() {
     Action1->Find("SIS_Sobre")->setData(1);
     Action1->Find("FER_Reordena")->setToolTip("Reordena Arquivos");
     Action1->Find("SIS_Skin")->setToolTip(QString::fromUtf8("Aparência do Programa"));
-    // Their buttons show a single blank; their tool bars' captions name them.
+    // Their buttons show a single blank; their tool bars' captions name them, and a picture with
+    // the hint tells what the button does.
     Action1->Find("FER_Reordena")->setIconText(" ");
     Action1->Find("SIS_Skin")->setIconText(" ");
+    Action1->Find("FER_Reordena")->setIcon(ReordenaPicture());
+    Action1->Find("SIS_Skin")->setIcon(SkinPicture());
 }
 
 void TForm000::BuildRibbon() {
@@ -111,6 +122,12 @@ void TForm000::BuildRibbon() {
     for (const char* page : {"Principal", "Relatórios", "Ferramentas"})
         if (QToolButton* quit = Ribbon1->Button(QString::fromUtf8(page), "Sair", "Sair"))
             connect(quit, &QToolButton::clicked, this, &QWidget::close);
+    // The buttons captioned with a blank show their pictures alone, as large as the ribbon allows.
+    for (const char* group : {"Skin", "Reordena"})
+        if (QToolButton* pictured = Ribbon1->Button("Ferramentas", group, " ")) {
+            pictured->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            pictured->setIconSize(QSize(32, 32));
+        }
     if (QToolButton* help = Ribbon1->Button("Principal", "Ajuda", "Ajuda"))
         connect(help, &QToolButton::clicked, this, [this] { btAjudaClick(); });
     // The update button runs the update action's handler and greys with it, so that a user
@@ -330,10 +347,20 @@ void TForm000::btAjudaClick() {
 QWidget* TForm000::AbreFormulario(const QString& caption, const std::function<QWidget*()>& create) {
     setUpdatesEnabled(false);
     QWidget* form = AdvOfficeMDITabSet1->Open(caption, create);
-    Image1->setVisible(AdvOfficeMDITabSet1->count() == 0);
-    AdvOfficeMDITabSet1->setVisible(AdvOfficeMDITabSet1->count() > 0);
+    MostraFundo();
     setUpdatesEnabled(true);
     return form;
+}
+
+void TForm000::MostraFundo() {
+    Image1->setVisible(AdvOfficeMDITabSet1->count() == 0);
+    AdvOfficeMDITabSet1->setVisible(AdvOfficeMDITabSet1->count() > 0);
+}
+
+bool FitsOnScreen(const QSize& client, const QRect& available) {
+    // What a window manager adds around the client area: a title bar and thin borders.
+    constexpr int kFrameWidth = 16, kFrameHeight = 40;
+    return client.width() + kFrameWidth <= available.width() && client.height() + kFrameHeight <= available.height();
 }
 
 int RunProgram(int argc, char** argv) {

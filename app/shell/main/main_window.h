@@ -81,6 +81,8 @@ private:
     void FormActivate();
     void BuildRibbon();
     void BuildActions();
+    // The background picture while no tab is open, the tabs otherwise.
+    void MostraFundo();
 
     TDM& dm_;
     platform::ui::SingleInstance instance_;
@@ -89,6 +91,10 @@ private:
     platform::ui::ModalOverlay* overlay_ = nullptr;
     platform::ui::KeyNavigator* keys_ = nullptr;
 };
+
+// Whether a window whose client area has this size fits, with a window manager's frame, into a
+// screen's free area (the screen less its panels).
+bool FitsOnScreen(const QSize& client, const QRect& available);
 
 // The main block: style "Cyan Night", Portuguese standard texts, data module, main window, message
 // loop. Returns the program's exit code.

@@ -144,7 +144,7 @@ void FieldBinding::Store() {
     } else if (auto* combo = qobject_cast<QComboBox*>(editor_)) {
         field_->SetAsString(ToField(combo->currentText()));
     } else if (auto* calc = qobject_cast<CalcEdit*>(editor_)) {
-        auto value = ParseAmount(calc->text());
+        auto value = ParseAmount(calc->text(), calc->Decimals());
         if (value)
             field_->SetAsFloat(*value);
         else

@@ -8,7 +8,7 @@
 
 namespace platform::ui {
 
-std::optional<double> ParseAmount(const QString& input) {
+std::optional<double> ParseAmount(const QString& input, int decimals) {
     QString text = input.trimmed();
     if (text.isEmpty()) return std::nullopt;
     bool negative = false;
@@ -24,7 +24,7 @@ std::optional<double> ParseAmount(const QString& input) {
         comma = dot;
     QString whole = comma >= 0 ? text.left(comma) : text;
     const QString fraction = comma >= 0 ? text.mid(comma + 1) : QString();
-    if (fraction.contains('.')) return std::nullopt;
+    if (fraction.contains('.') || fraction.size() > decimals) return std::nullopt;
     // Thousands marks: the first group of one to three digits, every later one of three.
     if (whole.contains('.')) {
         const QStringList groups = whole.split('.');
@@ -59,11 +59,11 @@ CalcEdit::CalcEdit(QWidget* parent, int decimals) : QLineEdit(parent), decimals_
     setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9.]*,?[0-9]*"), this));
 }
 
-double CalcEdit::Value() const { return ParseAmount(text()).value_or(0.0); }
+double CalcEdit::Value() const { return ParseAmount(text(), decimals_).value_or(0.0); }
 
 void CalcEdit::SetValue(double value) { setText(FormatAmount(value, decimals_)); }
 
-bool CalcEdit::IsValid() const { return text().trimmed().isEmpty() || ParseAmount(text()).has_value(); }
+bool CalcEdit::IsValid() const { return text().trimmed().isEmpty() || ParseAmount(text(), decimals_).has_value(); }
 
 QString CalcEdit::InvalidText() const {
     const QString caption = FieldCaption(const_cast<CalcEdit*>(this));

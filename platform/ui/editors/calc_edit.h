@@ -1,8 +1,8 @@
 #pragma once
 // An amount field: right-aligned, typed with "," as decimal separator and "." between thousands;
 // leaving the field shows the amount with the thousands marks and the fixed number of decimals
-// (1234,5 becomes 1.234,50). A text that is no amount is kept as typed: leaving the field says so,
-// naming it, and puts the focus back.
+// (1234,5 becomes 1.234,50). A text that is no amount (more decimals than the field keeps
+// included) is kept as typed: leaving the field says so, naming it, and puts the focus back.
 #include <QLineEdit>
 #include <optional>
 
@@ -10,8 +10,10 @@ namespace platform::ui {
 
 // Reads a Brazilian amount ("1.234,56", "-10", "0,5"); nothing for empty or malformed text. A
 // "." groups thousands where three digits follow it; a lone "." followed by one or two digits
-// and no comma is the decimal comma typed with the keypad's key ("2500.50" is 2.500,50).
-std::optional<double> ParseAmount(const QString& text);
+// and no comma is the decimal comma typed with the keypad's key ("2500.50" is 2.500,50). More
+// decimals than the amount keeps ("10,555" for two) are no amount: rounding them away would store
+// another value than the one typed.
+std::optional<double> ParseAmount(const QString& text, int decimals = 2);
 // Writes an amount with thousands marks and decimals fixed digits ("##,###,##0.00" style).
 QString FormatAmount(double value, int decimals = 2);
 

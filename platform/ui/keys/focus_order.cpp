@@ -17,6 +17,7 @@ const char* const kRootProperty = "vermanaFocusRoot";
 const char* const kButtonsProperty = "vermanaButtonPanel";
 const char* const kRowProperty = "vermanaRowPanel";
 const char* const kColumnsProperty = "vermanaColumnPanel";
+const char* const kTabOnlyProperty = "vermanaTabOnly";
 
 // Whether w is one button of an exclusive choice (radio buttons).
 bool ChoiceButton(QWidget* w) {
@@ -114,6 +115,10 @@ void SetRowPanel(QWidget* panel) { panel->setProperty(kRowProperty, true); }
 
 void SetColumnPanel(QWidget* panel) { panel->setProperty(kColumnsProperty, true); }
 
+void SetTabOnly(QWidget* w) { w->setProperty(kTabOnlyProperty, true); }
+
+bool TabOnly(const QWidget* w) { return w->property(kTabOnlyProperty).toBool(); }
+
 QWidget* FocusRoot(QWidget* w) {
     for (QWidget* p = w; p; p = p->parentWidget()) {
         if (p->property(kRootProperty).toBool() || p->isWindow()) return p;
@@ -131,12 +136,14 @@ QWidget* FocusStop(QWidget* w) {
     return w;
 }
 
-QList<QWidget*> FocusStops(QWidget* root) {
+QList<QWidget*> FocusStops(QWidget* root, FocusKeys keys) {
     if (!root) return {};
     const QList<QWidget*> all = root->findChildren<QWidget*>();
     QList<QWidget*> leaves;
     for (QWidget* w : all)
-        if (Reachable(w, root) && !InsideItemView(w, root) && !OtherChoiceStops(w)) leaves << w;
+        if (Reachable(w, root) && !InsideItemView(w, root) && !OtherChoiceStops(w) &&
+            (keys == FocusKeys::Tab || !TabOnly(w)))
+            leaves << w;
     // A container that holds reachable controls (a scroll area) is no stop itself.
     std::vector<Placed> fields, buttons;
     std::vector<std::pair<QWidget*, std::vector<Placed>>> columnPanels;
@@ -168,7 +175,7 @@ QList<QWidget*> FocusStops(QWidget* root) {
 }
 
 void ApplyFocusOrder(QWidget* root) {
-    const QList<QWidget*> stops = FocusStops(root);
+    const QList<QWidget*> stops = FocusStops(root, FocusKeys::Tab);
     for (int i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 

@@ -20,13 +20,22 @@ void SetRowPanel(QWidget* panel);
 // the left column, then down the next, as one block where the panel stands.
 void SetColumnPanel(QWidget* panel);
 
+// Marks w as a stop of Tab alone: Enter and the arrows pass it by (a check box kept out of the
+// typing order, which the keyboard must still reach).
+void SetTabOnly(QWidget* w);
+bool TabOnly(const QWidget* w);
+
+// The keys a list of stops is walked with: Enter and the arrows, or Tab and Shift+Tab (which also
+// stop at the controls marked Tab only).
+enum class FocusKeys { Enter, Tab };
+
 // The root that orders w's controls.
 QWidget* FocusRoot(QWidget* w);
 // The stop that w belongs to: w, or the compound control that w is the inner part of.
 QWidget* FocusStop(QWidget* w);
-// The controls of root that the keyboard can reach now (shown, enabled, taking Tab focus), in
-// screen order.
-QList<QWidget*> FocusStops(QWidget* root);
+// The controls of root that the keys can reach now (shown, enabled, taking Tab focus), in screen
+// order.
+QList<QWidget*> FocusStops(QWidget* root, FocusKeys keys = FocusKeys::Enter);
 // Sets Qt's Tab chain of root to its screen order, so that Tab and Enter agree.
 void ApplyFocusOrder(QWidget* root);
 

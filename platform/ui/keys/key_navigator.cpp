@@ -50,12 +50,12 @@ void KeyNavigator::SetEnterButton(QWidget* field, QAbstractButton* button) {
     field->setProperty(kEnterButtonProperty, QVariant::fromValue<QObject*>(button));
 }
 
-bool KeyNavigator::MoveFocus(bool next) {
+bool KeyNavigator::MoveFocus(bool next, FocusKeys keys) {
     QWidget* current = QApplication::focusWidget();
     if (!current) return false;
     QWidget* root = FocusRoot(current);
     ApplyFocusOrder(root);  // Tab follows the same order
-    const QList<QWidget*> stops = FocusStops(root);
+    const QList<QWidget*> stops = FocusStops(root, keys);
     if (stops.isEmpty()) return false;
     QWidget* stop = FocusStop(current);
     int at = stops.indexOf(stop);
@@ -100,7 +100,7 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
     // Tab and Shift+Tab go as Enter and Up do, wrapping inside the form: Qt's own chain would also
     // stop at the unchosen buttons of a choice, and leave the form for the window around it.
     if ((k == Qt::Key_Tab && mods == Qt::NoModifier) || (k == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0))
-        return !ItemViewOf(focus) && MoveFocus(k == Qt::Key_Tab);
+        return !ItemViewOf(focus) && MoveFocus(k == Qt::Key_Tab, FocusKeys::Tab);
     if (mods != Qt::NoModifier) return false;
     if (ItemViewOf(focus)) return false;
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/ui/keys/focus_order.h"
+
 namespace platform::ui {
 
 class KeyNavigator : public QObject {
@@ -28,9 +30,10 @@ public:
     // Enter in field presses button instead of moving on (the last field of a short dialog).
     static void SetEnterButton(QWidget* field, QAbstractButton* button);
 
-    // Moves the focus to the next or previous control of the focused widget's form, in screen
-    // order (focus_order.h), wrapping around. Returns false when nothing else can take it.
-    static bool MoveFocus(bool next);
+    // Moves the focus to the next or previous control of the focused widget's form that the keys
+    // stop at, in screen order (focus_order.h), wrapping around. Returns false when nothing else
+    // can take it.
+    static bool MoveFocus(bool next, FocusKeys keys = FocusKeys::Enter);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -137,6 +137,28 @@ TEST_F(ClientTest, DuplicatesAreAskedAboutInOrderAndNoStoresNothing) {
     }
 }
 
+// Every row the duplicate search finds is looked at: a CNPJ held by a later row is asked about
+// also when an earlier row matched the name only; each question comes once.
+TEST_F(ClientTest, ADuplicateHeldByAnyRowFoundIsAskedAbout) {
+    AddClient("ANA");
+    AddClient("BETO", ", T04_CNPJ", ", '11222333000181'");
+    AddClient("CAIO", ", T04_CNPJ", ", '11222333000181'");
+    const QString name = "Um cliente com este nome já foi cadastrado anteriormente.\rDeseja prosseguir com o cadastramento ?";
+    const QString cnpj = "Um cliente com este CNPJ já foi cadastrado anteriormente.\rDeseja prosseguir com o cadastramento ?";
+    messages.Answer(kResultYes);
+    messages.Answer(kResultNo);
+    TForm100 form;
+    form.FormActivate();
+    Type(form.frNome, "ANA");
+    Type(form.Campos.T04_CNPJ, "11222333000181");
+    form.BotaoOKClick();
+    QStringList asked;
+    for (const auto& m : messages.shown)
+        if (m.type == platform::ui::DialogType::Confirmation) asked << m.text;
+    EXPECT_EQ(asked, (QStringList{name, cnpj}));
+    EXPECT_EQ(Rows("Select T04_NumCliente From T04_CLIE").size(), 3u);
+}
+
 TEST_F(ClientTest, InvalidCpfOrCnpjAsksOnExit) {
     TForm100 form;
     form.show();

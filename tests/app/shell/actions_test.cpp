@@ -198,6 +198,30 @@ TEST_F(ActionsTest, EachCaptionDisabledGreysItsOwnMenuItemOrButtonOnly) {
     w.close();
 }
 
+// No ribbon button is an empty box: a button without a caption shows a picture, and its tool tip
+// names its action.
+TEST_F(ActionsTest, AButtonWithABlankCaptionShowsAPictureAndNamesItsAction) {
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    int blank = 0;
+    for (QToolButton* b : w.Ribbon1->findChildren<QToolButton*>()) {
+        if (!dynamic_cast<platform::ui::RibbonButton*>(b) || !b->text().trimmed().isEmpty()) continue;
+        ++blank;
+        EXPECT_FALSE(b->icon().isNull()) << b->toolTip().toStdString();
+        EXPECT_FALSE(b->toolTip().trimmed().isEmpty());
+    }
+    EXPECT_EQ(blank, 2);
+    const std::pair<const char*, const char*> named[] = {{"Skin", "Aparência do Programa"},
+                                                         {"Reordena", "Reordena Arquivos"}};
+    for (const auto& [group, hint] : named) {
+        QToolButton* b = w.Ribbon1->Button("Ferramentas", group, " ");
+        ASSERT_NE(b, nullptr) << group;
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8(hint));
+        EXPECT_FALSE(b->icon().pixmap(b->iconSize()).isNull());
+    }
+    w.close();
+}
+
 TEST_F(ActionsTest, StartUpRunsTheOtherPartsInOrderAndAppliesTheUsersAccessRows) {
     SetPedeSenha();
     QStringList steps;

@@ -18,7 +18,10 @@
 #include <functional>
 #include <map>
 
+#include "app/access/access_tree.h"
 #include "app/access/login_form.h"
+#include "app/access/user_forms.h"
+#include "app/cheques/cheque_forms.h"
 #include "app/entries/common/money.h"
 #include "app/entries/inclusion/inclusion_form.h"
 #include "app/entries/multiple/multiple_form.h"
@@ -146,11 +149,12 @@ protected:
 
 // The controls of root that the keyboard must visit: shown and enabled editors, lists, check and
 // radio boxes and push buttons that take Tab focus; the inner edit of a date, combo or spin box
-// counts as that control.
-QList<QWidget*> Controls(QWidget* root) {
+// counts as that control. A control marked for Tab alone counts only withTab.
+QList<QWidget*> Controls(QWidget* root, bool withTab = false) {
     QList<QWidget*> controls;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (platform::ui::TabOnly(w) && !withTab) continue;
         QWidget* parent = w->parentWidget();
         const bool inner = qobject_cast<QComboBox*>(parent) || qobject_cast<QAbstractSpinBox*>(parent) ||
                            dynamic_cast<platform::ui::DateEdit*>(parent);
@@ -206,7 +210,7 @@ QWidget* FirstOf(const QList<QWidget*>& controls, QWidget* root) {
 // With withTab, Tab alone walks: it follows the same order.
 void WalkChain(QWidget* root, QWidget* buttonPanel, bool withTab = false) {
     SCOPED_TRACE(root->windowTitle().toStdString() + (withTab ? " (Tab)" : ""));
-    const QList<QWidget*> controls = Controls(root);
+    const QList<QWidget*> controls = Controls(root, withTab);
     ASSERT_FALSE(controls.isEmpty());
     QList<QWidget*> fields, buttons;
     for (QWidget* c : controls) (buttonPanel && buttonPanel->isAncestorOf(c) ? buttons : fields) << c;
@@ -440,6 +444,42 @@ TEST_F(KeyboardTest, AnAmountTypedWithADotIsStoredAsTypedOrRefusedByNameNeverAsZ
     EXPECT_EQ(Rows("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<QString>{"2500.5"});
 }
 
+// An amount with a third decimal is refused by the field's name and kept as typed; nothing is
+// stored until the amount is one the field holds.
+TEST_F(KeyboardTest, AThirdDecimalIsRefusedByNameNeverCutAway) {
+    auto* form = dynamic_cast<app::registers::TForm940*>(Open("BAN_Bancos_Inc"));
+    ASSERT_NE(form, nullptr);
+    auto* saldo = form->findChild<platform::ui::CalcEdit*>("T08_Saldo");
+    ASSERT_NE(saldo, nullptr);
+    Keys("caixa geral");
+    const QString refused = QString::fromUtf8("O valor informado em \"Saldo Inicial\" não é válido.");
+    for (const char* typed : {"10,555", "1,005"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(GoTo("T08_Saldo"));
+        saldo->selectAll();
+        Keys(typed);
+        shown.clear();
+        Key(Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(shown, QStringList{refused});
+        EXPECT_EQ(Focused(), saldo);
+        EXPECT_EQ(saldo->text(), typed);
+        shown.clear();
+        QTest::mouseClick(form->findChild<QPushButton*>("BotaoOK"), Qt::LeftButton);
+        QTest::qWait(20);
+        EXPECT_EQ(shown, QStringList{refused});
+        EXPECT_TRUE(Rows("Select T08_Banco From T08_BANC").empty());
+    }
+    saldo->selectAll();
+    Keys("10,55");
+    shown.clear();
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<QString>{"10.55"});
+}
+
 // In the settlement, a surcharge that is no amount is refused by name and works out nothing: the
 // total and the amount received stay as they were.
 TEST_F(KeyboardTest, ASettlementAmountThatIsNoAmountChangesNoTotal) {
@@ -671,6 +711,138 @@ TEST_F(KeyboardTest, LoginEnterMovesFromTheNameToThePassword) {
     EXPECT_EQ(login.frSenha->text(), "000");
     EXPECT_EQ(QApplication::focusWidget(), login.frSenha);
     login.hide();
+}
+
+// A post-dated cheque saved at the keyboard: the next Esc closes its tab, as in every other form.
+TEST_F(KeyboardTest, TheFirstEscAfterSavingAChequeClosesItsTab) {
+    Exec("Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('ACME', False)");
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    auto* form = dynamic_cast<app::cheques::TForm240*>(Open("MOV_ChequePre_Inc"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->Valor);
+    Keys("80");
+    ASSERT_TRUE(GoTo(form->Vencimento->objectName()));
+    Keys("20012023");
+    ASSERT_TRUE(GoTo(form->NumParte->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(GoTo(form->NumPlano->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(GoTo("frNome"));
+    form->frNome->selectAll();
+    Keys("aluguel");
+    ASSERT_TRUE(GoTo(form->NumBanco->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(GoTo(form->Cheque->objectName()));
+    Keys("123");
+    ASSERT_TRUE(GoTo("BotaoOK") || Focused() == form->BotaoOK);
+    shown.clear();
+    Key(Qt::Key_Return);  // "Sim", then OK
+    QTest::qWait(20);
+    ASSERT_EQ(shown, (QStringList{QString::fromUtf8("Confirma a inclusão do cheque ?"),
+                                  QString::fromUtf8("Inclusão efetuada com sucesso.")}));
+    EXPECT_EQ(Rows("Select T07_Valor, T07_Cheque, T07_ChequePre From T07_APAG"), std::vector<QString>{"80|123|True"});
+    ASSERT_EQ(w->AdvOfficeMDITabSet1->count(), 1);
+    Key(Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_EQ(w->AdvOfficeMDITabSet1->count(), 0);
+}
+
+// The check boxes that Enter passes by ("Lançamento automático para mais de uma parcela",
+// "Exibir tela de senha ao entrar no sistema") are reached by Tab and ticked by Space; Enter on
+// them moves on without ticking.
+TEST_F(KeyboardTest, TabReachesTheCheckBoxesThatEnterPassesByAndSpaceTicksThem) {
+    auto* form = dynamic_cast<app::entries::TEntryInclusionForm*>(Open("MOV_ContasReceber_Inc"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(GoTo("frNome"));
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), form->BotaoOK);  // Enter: from the history to OK
+    Key(Qt::Key_Up);
+    ASSERT_EQ(Focused(), form->frNome);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), form->CheckBox1);
+    Key(Qt::Key_Return);  // moves on, ticks nothing
+    EXPECT_EQ(Focused(), form->BotaoOK);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(shown.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(Focused(), form->CheckBox1);
+    answers.push_back([](QDialog& d) {
+        auto* dialog = dynamic_cast<app::entries::TForm201*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClick(dialog->frParcelas, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->frParcelas, "2");
+        QTest::keyClick(dialog->BotaoOK, Qt::Key_Space);
+    });
+    Key(Qt::Key_Space);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{"Replicar Contas"});
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->CheckBox1->text(), QString::fromUtf8("Lançamento múltiplo (002) parcelas."));
+    w->AdvOfficeMDITabSet1->CloseAll();
+
+    // The user's box asks for the password at the next start, and stops asking.
+    auto* users = dynamic_cast<app::access::TForm060*>(Open("FER_CadastroUsuario_Inc"));
+    ASSERT_NE(users, nullptr);
+    users->frNome->setFocus();
+    QApplication::processEvents();
+    QList<QWidget*> tabs;
+    for (int i = 0; i < 6 && Focused() != users->CheckBox1; ++i) {
+        Key(Qt::Key_Tab);
+        tabs << Focused();
+    }
+    ASSERT_EQ(Focused(), users->CheckBox1);
+    shown.clear();
+    Key(Qt::Key_Space);
+    QTest::qWait(20);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8("Você ativou o acesso ao sistema através de senha.")));
+    EXPECT_EQ(Rows("Select T03_PedeSenha From T03_CONF"), (std::vector<QString>{"True", "True"}));
+    Key(Qt::Key_Space);
+    QTest::qWait(20);
+    EXPECT_EQ(Rows("Select T03_PedeSenha From T03_CONF"), (std::vector<QString>{"False", "False"}));
+    // Enter never stops at it.
+    users->frNome->setFocus();
+    for (int i = 0; i < 6 && !qobject_cast<QPushButton*>(Focused()); ++i) {
+        Key(Qt::Key_Return);
+        EXPECT_NE(Focused(), users->CheckBox1);
+    }
+}
+
+// In the access tree, Space marks the current option (with the groups above it) and clears it
+// again; Tab then reaches OK, which stores the marks.
+TEST_F(KeyboardTest, SpaceMarksAndClearsTheAccessTreesOptions) {
+    Exec("Insert Into T01_USUA (T01_Usuario, T01_Senha) Values ('CAIXA1', '000')");
+    dm->vConsulta = 1;
+    app::access::TForm066 tree(*dm, w.get());
+    answers.push_back([](QDialog& d) {
+        auto* form = dynamic_cast<app::access::TForm066*>(&d);
+        ASSERT_NE(form, nullptr);
+        QApplication::setActiveWindow(&d);  // as the window manager leaves it, over the main window
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        QTreeWidget* menu = form->TreeMenu;
+        menu->setFocus();
+        QTreeWidgetItem* backup = form->Node(QString::fromUtf8("Realiza Cópia de Segurança (Backup)"));
+        QTreeWidgetItem* clientes = form->Node(QString::fromUtf8("Inclusão de Clientes"));
+        ASSERT_NE(backup, nullptr);
+        ASSERT_NE(clientes, nullptr);
+        menu->setCurrentItem(clientes);
+        QTest::keyClick(menu, Qt::Key_Space);
+        EXPECT_TRUE(app::access::TForm066::Selecionado(clientes));
+        EXPECT_TRUE(app::access::TForm066::Selecionado(clientes->parent()));
+        QTest::keyClick(menu, Qt::Key_Space);
+        EXPECT_FALSE(app::access::TForm066::Selecionado(clientes));
+        menu->setCurrentItem(backup);
+        QTest::keyClick(menu, Qt::Key_Space);
+        EXPECT_TRUE(app::access::TForm066::Selecionado(backup));
+        QTest::keyClick(menu, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), form->BotaoOK);
+        QTest::keyClick(form->BotaoOK, Qt::Key_Return);
+    });
+    platform::ui::RunModal(tree);
+    QTest::qWait(20);
+    EXPECT_EQ(Rows("Select T02_Acao From T02_ACES Order By T02_Acao"),
+              (std::vector<QString>{"- Cadastros Gerais", "- Ferramentas",
+                                    QString::fromUtf8("Realiza Cópia de Segurança (Backup)")}));
 }
 
 }  // namespace

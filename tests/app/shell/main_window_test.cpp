@@ -214,6 +214,76 @@ TEST_F(MainWindowTest, MissingBackgroundPictureLeavesTheAreaEmptyAndDoubleClickT
     w.close();
 }
 
+// The picture gives way to the tabs while any is open and comes back when the last one closes,
+// whether by its tab's close button or by the form closing itself.
+TEST_F(MainWindowTest, TheBackgroundPictureComesBackWhenTheLastTabCloses) {
+    QImage photo(8, 6, QImage::Format_RGB32);
+    photo.fill(Qt::green);
+    ASSERT_TRUE(photo.save(folder + "fundo.png"));
+    {
+        TDM dm;
+        dm.Activate(folder);
+        korvel::TKORVELTable t;
+        t.SetDatabaseName("Database1");
+        t.SetTableName("T03_CONF");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            t.FieldByName("T03_ArqFoto")->SetAsString("fundo.png");
+            t.Post();
+        }
+        t.Close();
+    }
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(20);
+    ASSERT_FALSE(w.Image1->pixmap().isNull());
+    ASSERT_TRUE(w.Image1->isVisible());
+    for (bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "the tab's close button" : "the form closes itself");
+        QWidget* a = w.AbreFormulario("Inclusão de Clientes", [] { return new QWidget; });
+        QWidget* b = w.AbreFormulario("Inclusão de Fornecedores", [] { return new QWidget; });
+        EXPECT_FALSE(w.Image1->isVisible());
+        EXPECT_TRUE(w.AdvOfficeMDITabSet1->isVisible());
+        for (QWidget* form : {a, b}) {
+            if (byButton)
+                emit w.AdvOfficeMDITabSet1->tabCloseRequested(w.AdvOfficeMDITabSet1->indexOf(form));
+            else
+                form->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.Image1->isVisible(), form == b);
+            EXPECT_EQ(w.AdvOfficeMDITabSet1->isVisible(), form == a);
+        }
+        EXPECT_FALSE(w.Image1->pixmap().isNull());
+    }
+    w.close();
+}
+
+// The window opens at its design size where the screen's free area holds it with a frame, and is
+// fitted into that area (maximised) where it does not.
+TEST_F(MainWindowTest, TheWindowFitsTheScreensFreeArea) {
+    struct Case {
+        QRect available;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{0, 0, 1366, 768}, true},  {{0, 0, 1280, 800}, true},  {{0, 0, 1024, 600}, false},
+        {{0, 0, 1024, 728}, false},  // 1024 x 768 less a panel of 40
+        {{0, 0, 1366, 745}, true},  {{0, 30, 1366, 700}, false}, {{0, 0, 1010, 768}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitsOnScreen(QSize(1006, 701), c.available), c.fits)
+            << c.available.width() << "x" << c.available.height();
+    TDM dm;
+    TForm000 w(dm, locks.path());
+    EXPECT_FALSE(w.windowState() & Qt::WindowMaximized);  // the test screen is 1280 x 800
+    EXPECT_EQ(w.size(), QSize(1006, 701));
+    w.close();
+}
+
 TEST_F(MainWindowTest, SameCaptionActivatesTheOpenTab) {
     TDM dm;
     TForm000 w(dm, locks.path());

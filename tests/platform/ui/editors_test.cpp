@@ -60,6 +60,29 @@ TEST(Amounts, ParseAndFormatTable) {
     EXPECT_EQ(FormatAmount(12, 0), "12");
 }
 
+// An amount holds as many decimals as its field keeps: a further digit is no amount, never rounded
+// or cut away.
+TEST(Amounts, MoreDecimalsThanTheFieldKeepsAreNoAmount) {
+    struct Case {
+        const char* text;
+        int decimals;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"10,555", 2, false, 0}, {"1,005", 2, false, 0},  {"2500,505", 2, false, 0}, {"1.234,567", 2, false, 0},
+        {"10,55", 2, true, 10.55}, {"10,5", 2, true, 10.5}, {"10,", 2, true, 10},     {"12,5", 0, false, 0},
+        {"12.50", 0, false, 0},  {"1.234", 0, true, 1234}, {"0,1234", 4, true, 0.1234},
+    };
+    for (const Case& c : cases) {
+        auto v = ParseAmount(c.text, c.decimals);
+        EXPECT_EQ(v.has_value(), c.ok) << c.text << " " << c.decimals;
+        if (v && c.ok) {
+            EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
+        }
+    }
+}
+
 TEST(CalcEdit, TypedAmountIsFormattedOnExit) {
     QWidget window;
     auto* calc = new CalcEdit;
