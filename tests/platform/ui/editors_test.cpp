@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
+#include <utility>
 
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/case_edit.h"
@@ -160,6 +162,49 @@ TEST(DateEdit, TypingCalendarAndExitCheck) {
     EXPECT_EQ(date->Date(), QDate(2024, 2, 29));
     QTest::qWait(0);
     EXPECT_EQ(date->Calendar(), nullptr);
+}
+
+// However the date field gets the focus, the digits typed next replace the date it shows (a full
+// mask would take no key at its end).
+TEST(DateEdit, DigitsTypedAfterTheFocusArrivesReplaceTheDateShown) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* date = new DateEdit;
+    auto* after = new QLineEdit;
+    layout->addWidget(before);
+    layout->addWidget(date);
+    layout->addWidget(after);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    QWidget other;
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"by the program", [&] { date->Edit()->setFocus(); }},
+        {"by Tab", [&] { QTest::keyClick(before, Qt::Key_Tab); }},
+        {"by Shift+Tab",
+         [&] {
+             after->setFocus();
+             QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+         }},
+        {"by a click", [&] { QTest::mouseClick(date->Edit(), Qt::LeftButton, {}, date->Edit()->rect().center()); }},
+        {"by its window's return",
+         [&] {
+             ASSERT_TRUE(test::ShowAndActivate(other));
+             date->Edit()->setFocus();  // the focus it will have when its window is active again
+             other.hide();
+             ASSERT_TRUE(test::ShowAndActivate(window));
+         }},
+    };
+    for (const auto& [name, focus] : ways) {
+        SCOPED_TRACE(name);
+        before->setFocus();
+        date->SetDate(QDate(2026, 12, 15));
+        date->Edit()->end(false);
+        focus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), date->Edit());
+        QTest::keyClicks(date->Edit(), "14122026");
+        EXPECT_EQ(date->Date(), QDate(2026, 12, 14));
+    }
 }
 
 // Types text character by character as key events carrying the text (accents included).
