@@ -247,5 +247,55 @@ TEST(LookupCombo, KeyAndDisplayColumns) {
     EXPECT_EQ(combo.Key(), -1);
 }
 
+// A name typed into the combo, spaces included, chooses the first row that begins with it, in any
+// case and without its accents; in the open list too. A name nothing begins with keeps the choice.
+TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
+    MemoryRows rows({"T08_Banco", "T08_NumBanco"});
+    for (const auto& [name, key] : std::initializer_list<std::pair<const char*, int>>{
+             {"BRADESCO", 1}, {"CAIXA ECONÔMICA FEDERAL", 2}, {"CAIXA GERAL", 3}, {"CAIXA GERAL DA LOJA", 4}})
+        rows.AddRow({QString::fromUtf8(name), key});
+    QWidget window;
+    auto* combo = new LookupCombo;
+    auto* next = new QLineEdit;
+    ASSERT_TRUE(ShowWithNext(window, combo, next));
+    combo->SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    struct Case {
+        const char* typed;
+        qint64 key;
+    };
+    const Case cases[] = {
+        {"caixa", 2},       {"CAIXA G", 3},         {"caixa geral da", 4}, {"caixa geral da lojas", 4},
+        {"caixa econo", 2}, {"CAIXA ECONÔMICA", 2}, {"b", 1},              {"x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        next->setFocus();
+        combo->SetKey(-1);
+        combo->setFocus();
+        Type(combo, QString::fromUtf8(c.typed));
+        EXPECT_EQ(combo->Key(), c.key);
+        EXPECT_FALSE(combo->view()->isVisible());  // a space opens no list
+    }
+    // Backspace takes back the last key.
+    next->setFocus();
+    combo->setFocus();
+    Type(combo, "caixa geral d");
+    EXPECT_EQ(combo->Key(), 4);
+    QTest::keyClick(combo, Qt::Key_Backspace);
+    QTest::keyClick(combo, Qt::Key_Backspace);
+    EXPECT_EQ(combo->Typed(), "caixa geral");
+    EXPECT_EQ(combo->Key(), 3);  // the first row that begins with it
+    // In the open list the typed name moves the list's row as well.
+    next->setFocus();
+    combo->setFocus();
+    combo->showPopup();
+    ASSERT_TRUE(combo->view()->isVisible());
+    Type(combo->view(), "caixa g");
+    EXPECT_EQ(combo->Key(), 3);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 2);
+    EXPECT_TRUE(combo->view()->isVisible());
+    combo->hidePopup();
+}
+
 }  // namespace
 }  // namespace platform::ui

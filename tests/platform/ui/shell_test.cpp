@@ -137,14 +137,17 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     QTest::keyClick(w.combo, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), w.combo);
     EXPECT_EQ(w.combo->Key(), 1);
-    // Enter while the list is open picks the row and stays in the combo.
+    // Enter while the list is open picks the row and moves on, as in the closed list.
     w.combo->showPopup();
     ASSERT_TRUE(w.combo->view()->isVisible());
-    QTest::keyClick(w.combo->view(), Qt::Key_Down);
+    QTest::keyClicks(w.combo->view(), "banco b");
+    ASSERT_TRUE(w.combo->view()->isVisible());
     QTest::keyClick(w.combo->view(), Qt::Key_Return);
     EXPECT_FALSE(w.combo->view()->isVisible());
     EXPECT_EQ(w.combo->Key(), 2);
-    EXPECT_EQ(QApplication::focusWidget(), w.combo);
+    EXPECT_EQ(QApplication::focusWidget(), w.second);
+    QTest::keyClick(w.second, Qt::Key_Up);
+    ASSERT_EQ(QApplication::focusWidget(), w.combo);
     QTest::keyClick(w.combo, Qt::Key_Delete);
     EXPECT_EQ(w.combo->Key(), -1);
     EXPECT_EQ(w.combo->currentText(), "");
