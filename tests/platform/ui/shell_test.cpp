@@ -172,6 +172,26 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     EXPECT_TRUE(w.accepted);
 }
 
+// Tab and Shift+Tab leave a grid for the next and previous control, whether the navigator is on
+// or switched off (as a form does while its grid has the focus); they never walk its cells.
+TEST(KeyNavigator, TabLeavesAGrid) {
+    NavWindow w;
+    KeyNavigator nav(&w.window);
+    ASSERT_TRUE(test::ShowAndActivate(w.window));
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "on" : "off");
+        nav.SetEnabled(enabled);
+        w.grid->setFocus();
+        w.grid->setCurrentIndex(w.grid->model()->index(0, 0));
+        QTest::keyClick(w.grid, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w.ok);
+        EXPECT_EQ(w.grid->currentIndex().column(), 0);
+        w.grid->setFocus();
+        QTest::keyClick(w.grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), w.second);
+    }
+}
+
 // Enter follows the screen, not the order the controls were made in: a date edit (an edit inside
 // a widget) is one stop, a two-column row is read left to right, and the buttons come last.
 TEST(KeyNavigator, EnterFollowsTheScreenAndLeavesADateEdit) {
