@@ -77,6 +77,9 @@ bool LookupCombo::TypeKey(const QKeyEvent& key) {
     if (row >= 0) {
         setCurrentIndex(row);
         if (view()->isVisible()) view()->setCurrentIndex(model_->index(row));
+        // A choice of the user's, as one made with the arrows or the mouse.
+        emit activated(row);
+        emit textActivated(itemText(row));
     }
     return true;
 }

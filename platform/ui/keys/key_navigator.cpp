@@ -41,6 +41,16 @@ QComboBox* ComboOfList(QObject* o) {
     return combo && combo->view() == view && view->isVisible() ? combo : nullptr;
 }
 
+// Chooses the row the combo's open list shows, as a click on it does, and closes the list.
+void TakeListRow(QComboBox& combo) {
+    const int row = combo.view()->currentIndex().row();
+    combo.hidePopup();
+    if (row < 0) return;
+    combo.setCurrentIndex(row);
+    emit combo.activated(row);
+    emit combo.textActivated(combo.itemText(row));
+}
+
 }  // namespace
 
 KeyNavigator::KeyNavigator(QWidget* scope) : QObject(scope), scope_(scope) { qApp->installEventFilter(this); }
@@ -112,9 +122,7 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
             event->accept();
             return true;
         }
-        const int row = combo->view()->currentIndex().row();
-        if (row >= 0) combo->setCurrentIndex(row);
-        combo->hidePopup();
+        TakeListRow(*combo);
         combo->setFocus(Qt::PopupFocusReason);
         MoveFocus(true);
         return true;
@@ -132,11 +140,7 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
     if (QComboBox* combo = ComboOf(focus)) {
         if (enter) {
-            if (combo->view() && combo->view()->isVisible()) {
-                const int row = combo->view()->currentIndex().row();  // the row the open list shows
-                if (row >= 0) combo->setCurrentIndex(row);
-                combo->hidePopup();
-            }
+            if (combo->view() && combo->view()->isVisible()) TakeListRow(*combo);
             MoveFocus(true);
             return true;
         }

@@ -272,8 +272,10 @@ TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
         next->setFocus();
         combo->SetKey(-1);
         combo->setFocus();
+        QSignalSpy chosen(combo, &QComboBox::activated);  // what a form stores
         Type(combo, QString::fromUtf8(c.typed));
         EXPECT_EQ(combo->Key(), c.key);
+        EXPECT_EQ(chosen.isEmpty(), c.key == -1);
         EXPECT_FALSE(combo->view()->isVisible());  // a space opens no list
     }
     // Backspace takes back the last key.
