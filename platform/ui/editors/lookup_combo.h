@@ -26,9 +26,6 @@ public:
     // Chooses the row whose key equals key; -1 or an unknown key clears the choice.
     void SetKey(qint64 key);
 
-    // The text typed since the combo got the focus.
-    QString Typed() const { return typed_; }
-
 signals:
     void KeyChanged(qint64 key);
 

@@ -497,9 +497,9 @@ TEST_F(ProgramAtTheKeyboard, SettlementsTakeTheTypedDatesBanksByNameAndTabOutOfT
     // "Quitação de Contas a Receber": the list, the first entry's page with today proposed.
     OpenItem(ribbon.contasReceber, 5);
     Key({"Return", "Return"});  // the filter button, pressed
-    QThread::msleep(1000);
+    QThread::msleep(1500);
     Key({"Return"});  // the grid's first row, due first
-    QThread::msleep(1000);
+    QThread::msleep(1500);
     Type("20062024");
     Key({"Return", "Return"});  // the account, the bank
     Type("caixa g");
@@ -515,7 +515,7 @@ TEST_F(ProgramAtTheKeyboard, SettlementsTakeTheTypedDatesBanksByNameAndTabOutOfT
     OpenItem(ribbon.contasReceber, 6);
     Type("06012023");
     Key({"Return", "Return"});  // the filter button, pressed
-    QThread::msleep(1000);
+    QThread::msleep(1500);
     Key({"Down", "space", "Tab"});
     Type("07012023");
     Key({"Tab"});

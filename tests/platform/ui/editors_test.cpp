@@ -285,8 +285,9 @@ TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
     EXPECT_EQ(combo->Key(), 4);
     QTest::keyClick(combo, Qt::Key_Backspace);
     QTest::keyClick(combo, Qt::Key_Backspace);
-    EXPECT_EQ(combo->Typed(), "caixa geral");
-    EXPECT_EQ(combo->Key(), 3);  // the first row that begins with it
+    EXPECT_EQ(combo->Key(), 3);  // the first row that begins with "caixa geral"
+    Type(combo, " d");
+    EXPECT_EQ(combo->Key(), 4);
     // In the open list the typed name moves the list's row as well.
     next->setFocus();
     combo->setFocus();
