@@ -11,9 +11,33 @@
 namespace platform::ui {
 namespace {
 const char* const kMask = "99/99/9999; ";
-}
 
-DateEdit::DateEdit(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+// The edit inside a date field. Whatever gives it the focus (the program, Enter, Tab, a click, a
+// window closing over it), its whole text is selected, so that the digits typed next replace the
+// date shown: a full mask takes no key at its end, and a proposed date would be stored untouched.
+class DateLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);  // Tab would put the cursor on the first blank
+        selectAll();
+        // A click places the cursor after this, when the button is pressed: select on its release.
+        clicked_ = event->reason() == Qt::MouseFocusReason;
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLineEdit::mouseReleaseEvent(event);
+        if (clicked_ && !hasSelectedText()) selectAll();  // a drag chose a part: that stays
+        clicked_ = false;
+    }
+
+private:
+    bool clicked_ = false;
+};
+}  // namespace
+
+DateEdit::DateEdit(QWidget* parent) : QWidget(parent), edit_(new DateLineEdit(this)), button_(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

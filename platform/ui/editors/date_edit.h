@@ -2,7 +2,8 @@
 // A date field: a masked edit "dd/mm/aaaa" (blanks where nothing is typed, so a null date shows
 // no digits) with a button that opens a calendar titled "Selecione a Data", weekends coloured.
 // The date is checked when the focus leaves: an impossible date (or one before the minimum)
-// keeps the focus in the field, is reported through InvalidDate and said in a message.
+// keeps the focus in the field, is reported through InvalidDate and said in a message. The field
+// selects its text whenever it gets the focus: the digits typed then replace the date shown.
 #include <QCalendarWidget>
 #include <QDate>
 #include <QLineEdit>

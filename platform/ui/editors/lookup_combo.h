@@ -1,7 +1,11 @@
 #pragma once
 // A drop-down list fed by a lookup row source: it shows one field (the display field) and its
 // value is another (the key field). Key -1 means no choice; a key that matches no row shows nothing.
+// Typing a name chooses the first row whose text begins with what was typed since the combo got
+// the focus, spaces included, in any case and with or without accents; Backspace takes back the
+// last key. The same holds in the open list.
 #include <QComboBox>
+#include <QString>
 
 #include "platform/ui/grid/row_source.h"
 
@@ -25,8 +29,18 @@ public:
 signals:
     void KeyChanged(qint64 key);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Adds the key's text to the typed name, or takes back its last key on Backspace, and chooses
+    // the first row that begins with it. False when the key types nothing.
+    bool TypeKey(const QKeyEvent& key);
+
     LookupModel* model_;
+    QString typed_;
 };
 
 }  // namespace platform::ui

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include "platform/ui/keys/key_navigator.h"
+
 namespace platform::ui {
 
 GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridModel(this)) {
@@ -11,6 +13,7 @@ GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridModel(t
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
+    setTabKeyNavigation(false);  // Tab leaves the grid instead of walking its cells
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->setVisible(false);
@@ -52,6 +55,11 @@ bool GridView::GotoSourceRow(int sourceRow) {
 }
 
 QString GridView::Position() const { return PositionText(CurrentRowNumber(), model_->rowCount()); }
+
+bool GridView::focusNextPrevChild(bool next) {
+    // The form's own order, as Tab goes everywhere else in it.
+    return KeyNavigator::MoveFocus(next) || QTableView::focusNextPrevChild(next);
+}
 
 void GridView::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;

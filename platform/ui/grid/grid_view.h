@@ -1,6 +1,7 @@
 #pragma once
 // The list grid: read-only, whole-row selection, column titles that sort on a click. Ctrl+Delete
-// is swallowed (a grid never deletes a row); Enter, Delete and a double click are reported.
+// is swallowed (a grid never deletes a row); Enter, Delete and a double click are reported. Tab and
+// Shift+Tab leave the grid for the next or previous control of its form.
 #include <QTableView>
 #include <functional>
 
@@ -34,6 +35,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     GridModel* model_;

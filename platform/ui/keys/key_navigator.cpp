@@ -33,6 +33,24 @@ QComboBox* ComboOf(QWidget* w) {
     return nullptr;
 }
 
+// The combo box whose open list o is, or null.
+QComboBox* ComboOfList(QObject* o) {
+    auto* view = qobject_cast<QAbstractItemView*>(o);
+    QWidget* popup = view ? view->window() : nullptr;
+    auto* combo = popup ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr;
+    return combo && combo->view() == view && view->isVisible() ? combo : nullptr;
+}
+
+// Chooses the row the combo's open list shows, as a click on it does, and closes the list.
+void TakeListRow(QComboBox& combo) {
+    const int row = combo.view()->currentIndex().row();
+    combo.hidePopup();
+    if (row < 0) return;
+    combo.setCurrentIndex(row);
+    emit combo.activated(row);
+    emit combo.textActivated(combo.itemText(row));
+}
+
 }  // namespace
 
 KeyNavigator::KeyNavigator(QWidget* scope) : QObject(scope), scope_(scope) { qApp->installEventFilter(this); }
@@ -90,13 +108,29 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, w, [w] { ApplyFocusOrder(w); });
         return false;
     }
-    if (!enabled_ || event->type() != QEvent::KeyPress || !scope_) return false;
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || watched != focus) return false;  // handle each key once, at its first receiver
-    if (focus != scope_ && !scope_->isAncestorOf(focus)) return false;
+    const bool press = event->type() == QEvent::KeyPress;
+    if (!enabled_ || !scope_ || (!press && event->type() != QEvent::ShortcutOverride)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     const int k = key->key();
+    if (QComboBox* combo = ComboOfList(watched)) {
+        // Enter in a combo's open list takes the row it shows and moves on, as in the closed combo.
+        // The list would take Enter as a shortcut, before the key arrives: that is refused here.
+        if (mods != Qt::NoModifier || (k != Qt::Key_Return && k != Qt::Key_Enter) || !scope_->isAncestorOf(combo))
+            return false;
+        if (!press) {
+            event->accept();
+            return true;
+        }
+        TakeListRow(*combo);
+        combo->setFocus(Qt::PopupFocusReason);
+        MoveFocus(true);
+        return true;
+    }
+    if (!press) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || watched != focus) return false;  // handle each key once, at its first receiver
+    if (focus != scope_ && !scope_->isAncestorOf(focus)) return false;
     // Tab and Shift+Tab go as Enter and Up do, wrapping inside the form: Qt's own chain would also
     // stop at the unchosen buttons of a choice, and leave the form for the window around it.
     if ((k == Qt::Key_Tab && mods == Qt::NoModifier) || (k == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == 0))
@@ -106,7 +140,7 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
     if (QComboBox* combo = ComboOf(focus)) {
         if (enter) {
-            if (combo->view() && combo->view()->isVisible()) return false;  // the list picks the row
+            if (combo->view() && combo->view()->isVisible()) TakeListRow(*combo);
             MoveFocus(true);
             return true;
         }

@@ -35,6 +35,7 @@
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/date_edit.h"
 #include "platform/ui/keys/focus_order.h"
+#include "platform/ui/seams/seams.h"
 #include "tests/app/shell/app_fixture.h"
 
 namespace app::shell::test {
@@ -695,6 +696,98 @@ TEST_F(KeyboardTest, MultipleSettlementTicksARowAtItsFirstClick) {
     EXPECT_EQ(form->TotalCents(), 300);
     Key(Qt::Key_Space);
     EXPECT_EQ(form->TotalCents(), 100);
+}
+
+// A settlement at the keyboard: the digits typed over the date the program proposes are stored;
+// the bank is chosen by two words of its name, and Enter takes it and moves on, so that the
+// discount typed next lands in its own field.
+TEST_F(KeyboardTest, ASettlementStoresTheTypedDateAndTheBankChosenByItsName) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    for (const char* bank : {"CAIXA ECONOMICA FEDERAL", "CAIXA GERAL", "BRADESCO"})
+        Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)").arg(bank));
+    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, T06_Valor, "
+         "T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', '2023-01-05', 100, 100, "
+         "'VENDA', 1)");
+    auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
+    ASSERT_NE(form, nullptr);
+    form->BotaoFiltrarClick();
+    ASSERT_TRUE(form->GradeVisivel());
+    form->DBGrid1->setFocus();
+    Key(Qt::Key_Return);  // the settlement page of the row
+    ASSERT_EQ(Focused(), form->Quitacao);
+    ASSERT_EQ(form->Quitacao->Date(), platform::ui::Today());
+    Keys("20062024");
+    ASSERT_TRUE(GoTo(form->NumBanco->objectName()));
+    Keys("caixa g");
+    EXPECT_EQ(form->NumBanco->currentText(), "CAIXA GERAL");
+    EXPECT_FALSE(form->NumBanco->view()->isVisible());
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), form->Juros);
+    Keys("-10");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Focused(), form->ValorPago);
+    EXPECT_EQ(form->ValorPago->text(), "90,00");
+    Keys("12,34");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(form->NumBanco->currentText(), "CAIXA GERAL");
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    shown.clear();
+    answers.push_back(Press(Qt::Key_Return));  // the confirmation: yes
+    answers.push_back(Press(Qt::Key_Escape));  // no receipt
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], QString::fromUtf8("Confirma a quitação parcial da conta ?"));
+    EXPECT_TRUE(shown[1].startsWith(QString::fromUtf8("Quitação efetuada com sucesso."))) << shown[1].toStdString();
+    EXPECT_EQ(Rows("Select T06_Quitacao, T06_NumBanco, T06_Juros, T06_ValorPago, T06_Valor From T06_AREC "
+                   "Order By T06_Valor Desc"),
+              (std::vector<QString>{"06/20/2024|2|-10|12.34|100", "|0||0|77.66"}));  // the engine's texts
+}
+
+// The multiple settlement at the keyboard: the filter date typed over today's lists the entries
+// due by then; Tab leaves the grid for the settlement's date, and a bank typed by name is taken.
+TEST_F(KeyboardTest, MultipleSettlementTakesTypedDatesAndTabLeavesItsGrid) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    for (const char* bank : {"CAIXA ECONOMICA FEDERAL", "CAIXA GERAL"})
+        Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)").arg(bank));
+    for (int i = 1; i <= 3; ++i)
+        Exec(QString("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, "
+                     "T06_Valor, T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D%1', '001/001', '2023-01-02', "
+                     "'2023-01-0%1', %1, %1, 'VENDA', 1)")
+                 .arg(i));
+    auto* form = dynamic_cast<app::entries::TEntryMultipleForm*>(Open("MOV_ContasReceber_Mul"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->frData);
+    Keys("02012023");
+    ASSERT_TRUE(GoTo("BotaoFiltrar"));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(form->GradeVisivel());
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 2);  // due on or before the typed date
+    ASSERT_EQ(Focused(), form->DBGrid1);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Space);  // D2
+    ASSERT_EQ(form->TotalCents(), 200);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), form->frQuitacao);
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(Focused(), form->DBGrid1);
+    EXPECT_EQ(form->DBGrid1->CurrentRowNumber(), 2);  // the keys moved no row
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), form->frQuitacao);
+    Keys("06012023");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), form->frNumBanco);
+    Keys("caixa g");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(form->frNumBanco->currentText(), "CAIXA GERAL");
+    ASSERT_TRUE(GoTo("BotaoAltera"));
+    shown.clear();
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, (QStringList{QString::fromUtf8("Confirma a quitação múltipla ?"),
+                                  QString::fromUtf8("Quitação realizada com sucesso.")}));
+    EXPECT_EQ(Rows("Select T06_Documento, T06_Quitacao, T06_NumBanco From T06_AREC Order By T06_Documento"),
+              (std::vector<QString>{"D1||0", "D2|01/06/2023|2", "D3||0"}));
 }
 
 TEST_F(KeyboardTest, LoginEnterMovesFromTheNameToThePassword) {

@@ -238,7 +238,7 @@ protected:
     // window's client area: the program's own main window laid out here, offscreen, at the same
     // default size with the same fonts.
     struct RibbonPoints {
-        QPoint planoContas, bancos, clientes, ferramentas, configuracao;
+        QPoint planoContas, bancos, clientes, ferramentas, configuracao, contasReceber;
     };
     RibbonPoints MeasureRibbon() {
         TDM dm;
@@ -251,6 +251,7 @@ protected:
         p.planoContas = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Plano de Contas"));
         p.bancos = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Bancos"));
         p.clientes = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Clientes"));
+        p.contasReceber = centre(w.Ribbon1->Button("Principal", QString::fromUtf8("Lançamentos"), "Contas a Receber"));
         int page = 0;
         while (page < w.Ribbon1->count() && w.Ribbon1->tabText(page) != "Ferramentas") ++page;
         QTabBar* tabs = w.Ribbon1->tabBar();
@@ -274,9 +275,10 @@ protected:
     };
 
     // Starts Xvfb, openbox and the program on a fresh program folder as the run command makes it
-    // (the program, its tables, its photo); then closes the about window with Esc and the daily
-    // backup's message with Enter. Sets skip when a tool is missing.
-    void StartDesktop() {
+    // (the program, its tables, its photo, and the rows the seed statements insert); then closes
+    // the about window with Esc and the daily backup's message with Enter. Sets skip when a tool is
+    // missing.
+    void StartDesktop(const QStringList& seed = {}) {
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         const QString openbox = QStandardPaths::findExecutable("openbox");
         if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
@@ -291,6 +293,11 @@ protected:
         ASSERT_TRUE(QFile::copy(QFileInfo(VERMANA_PROGRAM).dir().filePath("foto1.jpg"), fresh.filePath("foto1.jpg")));
         app::tables::WriteSchema(app::tables::ReadSchemaFile(std::string(VERMANA_SOURCE_DIR) + "/app/tables/schema.sql"),
                                  fresh.path().toStdString());
+        if (!seed.isEmpty()) {
+            app::shell::TDM seeding;
+            seeding.Activate(fresh.path() + "/");
+            for (const QString& statement : seed) Exec(statement);
+        }
         int number = 100 + static_cast<int>((getpid() + 400) % 800);
         while (QFile::exists(QString("/tmp/.X%1-lock").arg(number))) ++number;
         display = QString(":%1").arg(number);
@@ -339,16 +346,35 @@ protected:
     }
 
     void Key(const QStringList& keys) { ASSERT_TRUE(XDo(display, QStringList{"key", "--delay", "40"} + keys)); }
-    void Type(const QString& text) { ASSERT_TRUE(XDo(display, {"type", "--delay", "30", text})); }
+    void Type(const QString& text) { ASSERT_TRUE(XDo(display, {"type", "--delay", "30", "--", text})); }
     void Click(QPoint at) {
         ASSERT_TRUE(XDo(display, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
     }
     // The first item of a ribbon button's menu: a form opening as a tab.
-    void OpenFirstItem(QPoint button) {
+    void OpenFirstItem(QPoint button) { OpenItem(button, 1); }
+    // The item of a ribbon button's menu that many Down keys reach (separators are skipped).
+    void OpenItem(QPoint button, int item) {
         Click(origin + button);
         QThread::msleep(700);
-        Key({"Down", "Return"});
+        for (int i = 0; i < item; ++i) Key({"Down"});
+        Key({"Return"});
         QThread::msleep(1500);  // the form opens its empty selection
+    }
+    // Waits for a message, answers it with key and waits until it is gone (another may follow).
+    void Answer(const QString& key) {
+        Window message = 0;
+        ASSERT_TRUE(WaitFor([&] { return (message = Shown(display, "^Aten")) != 0; }, 10));
+        Key({key});
+        ASSERT_TRUE(WaitFor([&] { return Shown(display, "^Aten") != message; }, 10));
+    }
+    // Enter until a message comes up.
+    void EnterUntilAsked() {
+        bool asked = false;
+        for (int i = 0; i < 60 && !asked; ++i) {
+            Key({"Return"});
+            asked = WaitFor([&] { return Shown(display, "^Aten") != 0; }, 0);
+        }
+        ASSERT_TRUE(asked || WaitFor([&] { return Shown(display, "^Aten") != 0; }, 10));
     }
     // Enter until a message comes up (the save's), then Enter on it.
     void EnterUntilSaved() {
@@ -450,6 +476,59 @@ TEST_F(ProgramAtTheKeyboard, AClientAccountsAndAnAmountWithADotTypedWithEnterOnl
     EXPECT_EQ(Stored("Select T10_Plano, T10_Tipo, T10_Obs From T10_PLAN Where T10_NumPlano > 2 Order By T10_Plano"),
               (std::vector<std::string>{"ALUGUEL|1|pagamento do aluguel", "LUZ|0|conta de luz"}));
     EXPECT_EQ(Stored("Select T07_Valor From T07_APAG Where T07_SaldoInicial = True"), std::vector<std::string>{"2500.5"});
+}
+
+// Settling at the keyboard: the settlement's date, proposed as today, takes the date typed over
+// it; a bank account is chosen by two words of its name and the amounts typed next land in their
+// fields; in the multiple settlement, Tab leaves the grid for the settlement's date and bank.
+TEST_F(ProgramAtTheKeyboard, SettlementsTakeTheTypedDatesBanksByNameAndTabOutOfTheGrid) {
+    QStringList seed = {"Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)",
+                        "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA ECONOMICA FEDERAL', False)",
+                        "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA GERAL', False)"};
+    for (const char* row : {"'D1', '2023-01-05', 100", "'D2', '2023-01-06', 30", "'D3', '2023-02-10', 40"})
+        seed << QString("Insert Into T06_AREC (T06_NumCliente, T06_Parcela, T06_Emissao, T06_Historico, T06_NumPlano, "
+                        "T06_Documento, T06_Vencimento, T06_Valor, T06_Total) Values (1, '001/001', '2023-01-02', "
+                        "'VENDA', 1, %1, %2)")
+                    .arg(row, QString(row).section(", ", 2));
+    StartDesktop(seed);
+    if (skip) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
+    if (HasFatalFailure()) return;
+
+    // "Quitação de Contas a Receber": the list, the first entry's page with today proposed.
+    OpenItem(ribbon.contasReceber, 5);
+    Key({"Return", "Return"});  // the filter button, pressed
+    QThread::msleep(1500);
+    Key({"Return"});  // the grid's first row, due first
+    QThread::msleep(1500);
+    Type("20062024");
+    Key({"Return", "Return"});  // the account, the bank
+    Type("caixa g");
+    Key({"Return"});
+    Type("-2,5");  // the discount
+    Key({"Return"});
+    Type("12,34");  // received, of 97,50
+    EnterUntilAsked();
+    Answer("Return");  // the partial settlement confirmed
+    Answer("Escape");  // no receipt
+
+    // "Quitação Múltipla de Contas a Receber": entries due by the date typed, the second ticked.
+    OpenItem(ribbon.contasReceber, 6);
+    Type("06012023");
+    Key({"Return", "Return"});  // the filter button, pressed
+    QThread::msleep(1500);
+    Key({"Down", "space", "Tab"});
+    Type("07012023");
+    Key({"Tab"});
+    Type("caixa e");
+    Key({"Return", "Return"});  // the settlement button, pressed
+    Answer("Return");           // confirmed
+    Answer("Return");           // done
+
+    CloseProgram();
+    EXPECT_EQ(Stored("Select T06_Documento, T06_Quitacao, T06_NumBanco, T06_Juros, T06_ValorPago, T06_Valor "
+                     "From T06_AREC Order By T06_Documento, T06_Valor Desc"),
+              (std::vector<std::string>{"D1|06/20/2024|2|-2.5|12.34|100", "D1||0||0|85.16", "D2|01/07/2023|1||30|30",
+                                        "D3||0||0|40"}));  // dates month first
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
+#include <utility>
 
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/case_edit.h"
@@ -185,6 +187,49 @@ TEST(DateEdit, TypingCalendarAndExitCheck) {
     EXPECT_EQ(date->Calendar(), nullptr);
 }
 
+// However the date field gets the focus, the digits typed next replace the date it shows (a full
+// mask would take no key at its end).
+TEST(DateEdit, DigitsTypedAfterTheFocusArrivesReplaceTheDateShown) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* date = new DateEdit;
+    auto* after = new QLineEdit;
+    layout->addWidget(before);
+    layout->addWidget(date);
+    layout->addWidget(after);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    QWidget other;
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"by the program", [&] { date->Edit()->setFocus(); }},
+        {"by Tab", [&] { QTest::keyClick(before, Qt::Key_Tab); }},
+        {"by Shift+Tab",
+         [&] {
+             after->setFocus();
+             QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+         }},
+        {"by a click", [&] { QTest::mouseClick(date->Edit(), Qt::LeftButton, {}, date->Edit()->rect().center()); }},
+        {"by its window's return",
+         [&] {
+             ASSERT_TRUE(test::ShowAndActivate(other));
+             date->Edit()->setFocus();  // the focus it will have when its window is active again
+             other.hide();
+             ASSERT_TRUE(test::ShowAndActivate(window));
+         }},
+    };
+    for (const auto& [name, focus] : ways) {
+        SCOPED_TRACE(name);
+        before->setFocus();
+        date->SetDate(QDate(2026, 12, 15));
+        date->Edit()->end(false);
+        focus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), date->Edit());
+        QTest::keyClicks(date->Edit(), "14122026");
+        EXPECT_EQ(date->Date(), QDate(2026, 12, 14));
+    }
+}
+
 // Types text character by character as key events carrying the text (accents included).
 void Type(QWidget* w, const QString& text) {
     for (QChar c : text) {
@@ -223,6 +268,59 @@ TEST(LookupCombo, KeyAndDisplayColumns) {
     combo.SetSource(&rows, "Falta", "T08_Banco");  // no key field: rows show, keys are -1
     combo.setCurrentIndex(0);
     EXPECT_EQ(combo.Key(), -1);
+}
+
+// A name typed into the combo, spaces included, chooses the first row that begins with it, in any
+// case and without its accents; in the open list too. A name nothing begins with keeps the choice.
+TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
+    MemoryRows rows({"T08_Banco", "T08_NumBanco"});
+    for (const auto& [name, key] : std::initializer_list<std::pair<const char*, int>>{
+             {"BRADESCO", 1}, {"CAIXA ECONÔMICA FEDERAL", 2}, {"CAIXA GERAL", 3}, {"CAIXA GERAL DA LOJA", 4}})
+        rows.AddRow({QString::fromUtf8(name), key});
+    QWidget window;
+    auto* combo = new LookupCombo;
+    auto* next = new QLineEdit;
+    ASSERT_TRUE(ShowWithNext(window, combo, next));
+    combo->SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    struct Case {
+        const char* typed;
+        qint64 key;
+    };
+    const Case cases[] = {
+        {"caixa", 2},       {"CAIXA G", 3},         {"caixa geral da", 4}, {"caixa geral da lojas", 4},
+        {"caixa econo", 2}, {"CAIXA ECONÔMICA", 2}, {"b", 1},              {"x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        next->setFocus();
+        combo->SetKey(-1);
+        combo->setFocus();
+        QSignalSpy chosen(combo, &QComboBox::activated);  // what a form stores
+        Type(combo, QString::fromUtf8(c.typed));
+        EXPECT_EQ(combo->Key(), c.key);
+        EXPECT_EQ(chosen.isEmpty(), c.key == -1);
+        EXPECT_FALSE(combo->view()->isVisible());  // a space opens no list
+    }
+    // Backspace takes back the last key.
+    next->setFocus();
+    combo->setFocus();
+    Type(combo, "caixa geral d");
+    EXPECT_EQ(combo->Key(), 4);
+    QTest::keyClick(combo, Qt::Key_Backspace);
+    QTest::keyClick(combo, Qt::Key_Backspace);
+    EXPECT_EQ(combo->Key(), 3);  // the first row that begins with "caixa geral"
+    Type(combo, " d");
+    EXPECT_EQ(combo->Key(), 4);
+    // In the open list the typed name moves the list's row as well.
+    next->setFocus();
+    combo->setFocus();
+    combo->showPopup();
+    ASSERT_TRUE(combo->view()->isVisible());
+    Type(combo->view(), "caixa g");
+    EXPECT_EQ(combo->Key(), 3);
+    EXPECT_EQ(combo->view()->currentIndex().row(), 2);
+    EXPECT_TRUE(combo->view()->isVisible());
+    combo->hidePopup();
 }
 
 }  // namespace

@@ -137,14 +137,17 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     QTest::keyClick(w.combo, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), w.combo);
     EXPECT_EQ(w.combo->Key(), 1);
-    // Enter while the list is open picks the row and stays in the combo.
+    // Enter while the list is open picks the row and moves on, as in the closed list.
     w.combo->showPopup();
     ASSERT_TRUE(w.combo->view()->isVisible());
-    QTest::keyClick(w.combo->view(), Qt::Key_Down);
+    QTest::keyClicks(w.combo->view(), "banco b");
+    ASSERT_TRUE(w.combo->view()->isVisible());
     QTest::keyClick(w.combo->view(), Qt::Key_Return);
     EXPECT_FALSE(w.combo->view()->isVisible());
     EXPECT_EQ(w.combo->Key(), 2);
-    EXPECT_EQ(QApplication::focusWidget(), w.combo);
+    EXPECT_EQ(QApplication::focusWidget(), w.second);
+    QTest::keyClick(w.second, Qt::Key_Up);
+    ASSERT_EQ(QApplication::focusWidget(), w.combo);
     QTest::keyClick(w.combo, Qt::Key_Delete);
     EXPECT_EQ(w.combo->Key(), -1);
     EXPECT_EQ(w.combo->currentText(), "");
@@ -167,6 +170,26 @@ TEST(KeyNavigator, EnterAndArrowsMoveTheFocus) {
     QTest::keyClick(w.second, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), w.second);
     EXPECT_TRUE(w.accepted);
+}
+
+// Tab and Shift+Tab leave a grid for the next and previous control, whether the navigator is on
+// or switched off (as a form does while its grid has the focus); they never walk its cells.
+TEST(KeyNavigator, TabLeavesAGrid) {
+    NavWindow w;
+    KeyNavigator nav(&w.window);
+    ASSERT_TRUE(test::ShowAndActivate(w.window));
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "on" : "off");
+        nav.SetEnabled(enabled);
+        w.grid->setFocus();
+        w.grid->setCurrentIndex(w.grid->model()->index(0, 0));
+        QTest::keyClick(w.grid, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w.ok);
+        EXPECT_EQ(w.grid->currentIndex().column(), 0);
+        w.grid->setFocus();
+        QTest::keyClick(w.grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), w.second);
+    }
 }
 
 // Enter follows the screen, not the order the controls were made in: a date edit (an edit inside
