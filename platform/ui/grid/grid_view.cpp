@@ -57,8 +57,8 @@ bool GridView::GotoSourceRow(int sourceRow) {
 QString GridView::Position() const { return PositionText(CurrentRowNumber(), model_->rowCount()); }
 
 bool GridView::focusNextPrevChild(bool next) {
-    // The form's own order, as Tab goes everywhere else in it.
-    return KeyNavigator::MoveFocus(next) || QTableView::focusNextPrevChild(next);
+    // The form's own Tab order, as Tab goes everywhere else in it.
+    return KeyNavigator::MoveFocus(next, FocusKeys::Tab) || QTableView::focusNextPrevChild(next);
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
