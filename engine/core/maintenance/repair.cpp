@@ -489,10 +489,15 @@ bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes, int64_t at) {
     if (std::none_of(bytes, bytes + length, [](uint8_t b) { return b != 0; })) return true;
     if (!FieldsSound || !HasZeroSector(bytes, length, at)) return false;
     TRecord* rec = nullptr;
-    if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) return false;
-    const TMD5Digest computed = C.CalcRecordHash(rec->Buffer());
-    const TMD5Digest stored = rec->Hash();
-    const bool torn = rec->Status() == 0 && std::memcmp(&computed, &stored, sizeof computed) != 0;
+    bool torn = false;
+    try {
+        if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) return false;
+        const TMD5Digest computed = C.CalcRecordHash(rec->Buffer());
+        const TMD5Digest stored = rec->Hash();
+        torn = rec->Status() == 0 && std::memcmp(&computed, &stored, sizeof computed) != 0;
+    } catch (const std::exception&) {
+        // A slot that cannot be read is left to the record pass, which reports it.
+    }
     C.PutRecordBuffer(rec);
     return torn;
 }
