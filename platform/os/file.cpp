@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/file_system.h"
+#include "platform/os/open_beneath.h"
 #include "platform/os/os_error.h"
 
 namespace platform {
@@ -129,6 +130,50 @@ bool File::Create(const std::string& name) {
         return false;
     }
     if (created) SyncFolderOf(name_);
+    return true;
+}
+
+bool File::CreateBeneath(const std::string& folder, const std::string& relative) {
+    Close();
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    // Non-blocking only so that a FIFO in the way cannot hang the open; it is refused below.
+    const int fd = OpenBeneath(dir, relative, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0) {
+        if (err == ELOOP || err == EXDEV)
+            SetLastOSError(oserr::AccessDenied);
+        else
+            SetLastOSErrorFromErrno(err);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        SetLastOSError(oserr::AccessDenied);
+        return false;
+    }
+    if (const int lock = OfdLock(fd, F_WRLCK, ShareLockByte, 1); lock != 0) {
+        ::close(fd);
+        SetLastOSError(IsConflict(lock) ? oserr::SharingViolation : TranslateErrno(lock));
+        return false;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        SetLastOSErrorFromErrno();
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    name_ = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + relative;
+    readOnly_ = false;
+    exclusive_ = true;
+    writable_ = true;
+    SyncFolderOf(name_);
     return true;
 }
 

@@ -47,6 +47,12 @@ public:
     // CreateNew under exactly this path: no other case of the name is looked for. For files whose
     // presence is always checked under their exact name.
     bool CreateNewExact(const std::string& path);
+    // Creates, or truncates as Create does, the file `relative` names inside `folder`, opened
+    // beneath the folder's descriptor without following any link (see open_beneath.h). A link on
+    // the way, a name leaving the folder, anything but a regular file, or an existing file with
+    // more than one name (writing it would change it under its other names too, outside the
+    // folder perhaps) is refused with AccessDenied and left untouched. Read-write and exclusive.
+    bool CreateBeneath(const std::string& folder, const std::string& relative);
     // Removes the name of the file this File holds exclusively: no one else has it open, so the
     // probe a delete makes is not needed. The file stays open.
     bool RemoveHeldName();

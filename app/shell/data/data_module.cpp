@@ -9,6 +9,7 @@
 #include "engine/components/engine/engine_component.h"
 #include "app/shell/data/statements.h"
 #include "engine/components/query/query.h"
+#include "engine/components/session/session.h"
 #include "engine/components/table/table.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/editors/lookup_combo.h"
@@ -22,6 +23,30 @@
 namespace app::shell {
 namespace {
 TDM* gInstance = nullptr;
+
+// KORVELEngine1: the local engine with large-file support.
+korvel::TKORVELEngine* NewEngine(platform::TComponent* owner) {
+    auto* engine = new korvel::TKORVELEngine(owner);
+    engine->SetName("KORVELEngine1");
+    engine->SetEngineType(korvel::TEngineType::etClient);
+    engine->SetLargeFileSupport(true);
+    return engine;
+}
+
+// Session1: a local session whose commits and writes are flushed to disk.
+korvel::TKORVELSession* NewSession(platform::TComponent* owner) {
+    auto* session = new korvel::TKORVELSession(owner);
+    session->SetName("Session1");
+    session->SetSessionType(korvel::TSessionType::stLocal);
+    session->SetForceBufferFlush(true);
+    return session;
+}
+
+korvel::TKORVELSession* MakeDefault(korvel::TKORVELSession* session) {
+    korvel::TKORVELSession* previous = korvel::GetDefaultSession();
+    korvel::SetDefaultSession(session);
+    return previous;
+}
 
 std::unique_ptr<korvel::TKORVELQuery> ScratchQuery() {
     auto q = std::make_unique<korvel::TKORVELQuery>();
@@ -72,6 +97,10 @@ std::string ToTable(const QString& text) { return platform::Utf16ToCp1252(text.t
 
 TDM::TDM()
     : scope_(std::make_unique<korvel::TComponentLayerScope>()),
+      components_(std::make_unique<platform::TComponent>()),
+      engine_(NewEngine(components_.get())),
+      session_(NewSession(components_.get())),
+      previousDefault_(MakeDefault(session_)),
       database_(std::make_unique<korvel::TKORVELDatabase>()),
       config_(std::make_unique<korvel::TKORVELTable>()),
       query0_(ScratchQuery()),
@@ -100,6 +129,8 @@ TDM::~TDM() {
     query2_.reset();
     config_.reset();
     database_.reset();
+    if (korvel::GetDefaultSession() == session_) korvel::SetDefaultSession(previousDefault_);
+    components_.reset();  // Session1, then KORVELEngine1
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -110,7 +141,13 @@ QString TDM::IniPath() { return platform::ui::ProgramFolder() + "Vermana10.ini";
 void TDM::Activate(const QString& folder) {
     database_->Close();
     database_->SetDirectory(folder.toStdString());
+    session_->Close();
+    session_->SetPrivateDir(folder.toStdString());
+    session_->SetAutoSessionName(true);
+    session_->Open();
+    database_->SetSessionName(session_->SessionName());
     database_->Open();
+    engine_->SetActive(true);
     // A restore cut short (the program closed, a power cut) was settled as the folder opened.
     using TInterrupted = korvel::TKORVELDatabase::TInterruptedRestore;
     switch (database_->TakeInterruptedRestore()) {

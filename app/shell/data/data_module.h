@@ -8,18 +8,22 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/ui/message/message_service.h"
 
 namespace korvel {
 class TComponentLayerScope;
+class TKORVELEngine;
 class TKORVELQuery;
 class TKORVELDatabase;
+class TKORVELSession;
 class TKORVELTable;
 }  // namespace korvel
 
 namespace platform {
+class TComponent;
 class TClientDataSet;
 class TField;
 class TDataSetProvider;
@@ -50,12 +54,17 @@ public:
     // The one module of the running program (null before it is created).
     static TDM* Instance();
 
-    // Points Database1 at folder and connects it. Throws on an engine failure.
+    // Points Database1 at folder, starts Session1 anew with folder as its private directory and its
+    // automatic name, connects Database1 on it and activates the engine. Throws on an engine failure.
     void Activate(const QString& folder);
     // Closes every dataset and disconnects Database1.
     void Deactivate();
     bool Active();
     korvel::TKORVELDatabase& Database() { return *database_; }
+    // Session1: every commit and every write outside a transaction is flushed to disk. It is the
+    // default session while the module lives, so the forms' tables and queries on "Database1"
+    // reach the module's database.
+    korvel::TKORVELSession& Session() { return *session_; }
     // The configuration table T03_CONF on Database1 (closed until a caller opens it).
     korvel::TKORVELTable& Config() { return *config_; }
 
@@ -96,6 +105,10 @@ public:
     // The settings file's path.
     static QString IniPath();
 
+    // True the first time it is asked about a subject while the module lives: a notice about a
+    // state that stays (a table left as it is) is shown once, not at every pass over it.
+    bool PrimeiraVez(const QString& subject) { return noticed_.insert(subject).second; }
+
     // Session values.
     bool vProgramaAberto = false;
     bool vEmiteRecibo = false;
@@ -108,6 +121,10 @@ public:
 
 private:
     std::unique_ptr<korvel::TComponentLayerScope> scope_;
+    std::unique_ptr<platform::TComponent> components_;  // owns KORVELEngine1 and Session1
+    korvel::TKORVELEngine* engine_ = nullptr;
+    korvel::TKORVELSession* session_ = nullptr;
+    korvel::TKORVELSession* previousDefault_ = nullptr;  // the default session before Session1
     std::unique_ptr<korvel::TKORVELDatabase> database_;
     std::unique_ptr<korvel::TKORVELTable> config_;
     std::unique_ptr<korvel::TKORVELQuery> query0_, query1_, query2_;
@@ -117,6 +134,7 @@ private:
     // chain for one form never leaves another form's combo on freed rows.
     std::map<const platform::ui::LookupCombo*, std::unique_ptr<platform::ui::MemoryRows>> comboRows_;
     std::unique_ptr<QObject> comboGuard_;  // ends the combos' destruction notices with the module
+    std::set<QString> noticed_;
 };
 
 }  // namespace app::shell

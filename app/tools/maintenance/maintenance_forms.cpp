@@ -23,6 +23,7 @@
 #include "app/tools/update/update_form.h"
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
+#include "engine/core/engine/errors.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/components/table/table.h"
 #include "platform/dataset/fields/defs.h"
@@ -125,6 +126,20 @@ bool TableHeldElsewhere(uint16_t code) {
     }
 }
 
+// Engine errors that report the table's own files damaged (or not a table's at all).
+bool TableDamaged(uint16_t code) {
+    switch (code) {
+        case korvel::KORVEL_BADSIGNATURE:
+        case korvel::KORVEL_HEADERCORRUPT:
+        case korvel::KORVEL_FILECORRUPT:
+        case korvel::KORVEL_MEMOCORRUPT:
+        case korvel::KORVEL_INDEXCORRUPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 TForm040::TForm040(app::shell::TDM& dm, QWidget* parent)
@@ -181,6 +196,17 @@ void TForm040::AtualizaTabelasVersao4(const QString& vTabela, const QString& vIn
         table_->Close();
         table_->SetTableName(ToTable(vTabela));
         const std::string version = table_->VersionNum();
+        if (!version.empty() && version[0] == '3' && table_->Encrypted()) {
+            // The engine cannot read an encrypted table of the older format to upgrade it: the table
+            // and its index file stay as they are, and the user is told why, once.
+            if (dm_.PrimeiraVez("criptografada:" + vTabela.toUpper()))
+                dm_.MyMessage("A tabela " + vTabela +
+                                  " foi gravada com criptografia por uma versão antiga do programa e não pode ser "
+                                  "atualizada para o formato atual.\rEla foi mantida como está. Entre em contato "
+                                  "com o suporte.",
+                              "OK", DialogType::Warning);
+            return;
+        }
         if (!version.empty() && version[0] == '3') {
             QDir(platform::ui::ProgramFolder()).remove(vIndice);
             table_->UpgradeTable();
@@ -321,9 +347,15 @@ bool TForm040::VerificaTabela(const QString& file) {
             if (table_->VerifyTable()) return true;
         }
     } catch (const korvel::EEngineError& e) {
-        // Only a table held elsewhere is an access problem; any other failure is the table's own.
+        // A table held elsewhere is an access problem and damaged files are the table's own; any
+        // other failure (a full disk among them) names itself and leaves the table as it was.
         if (TableHeldElsewhere(e.ErrorCode)) {
             dm_.MyMessage(inUse, "OK", DialogType::Error);
+            return false;
+        }
+        if (!TableDamaged(e.ErrorCode)) {
+            dm_.MyMessage("Não foi possível verificar a tabela " + file + ":\r" + app::shell::FromTable(e.what()),
+                          "OK", DialogType::Error);
             return false;
         }
     } catch (...) {

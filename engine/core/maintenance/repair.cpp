@@ -95,7 +95,8 @@ private:
     }
     bool KeysLeadToRecord(const uint8_t* image, int32_t n);
     bool EmptySlot(const TRecord* rec) const;
-    void CutEmptyTail();
+    bool TailSlot(int32_t n, const uint8_t* bytes, int64_t at);
+    void CutDamagedTail();
     void CutBlobTail();
     void IndexData();
     void RebuildIndexes();
@@ -137,7 +138,7 @@ bool TRepairRun::Run() {
     Headers();
     FieldsSound = LayoutSound();
     Slots = UnitsInFile(T.DataFile());
-    CutEmptyTail();
+    CutDamagedTail();
     BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
     TextIndexed = C.HasTextIndex();
@@ -467,15 +468,51 @@ bool TRepairRun::EmptySlot(const TRecord* rec) const {
     return std::none_of(image, image + T.DataFile().BufferSize(), [](uint8_t b) { return b != 0; });
 }
 
-// Empty slots at the end of the data file are a damaged tail: the repair cuts them, before the
-// record pass gives them IDs and they clash with each other in the unique indexes. Slots a header
-// mend converted are still in the cache only: those stay, and the record pass deletes empty ones.
-void TRepairRun::CutEmptyTail() {
+// Whether a slot at `at` in the file has a disk sector's share of it holding zero bytes only: a
+// write of the slot that a power cut stopped part-way leaves the sectors it did not reach as the
+// file was grown, zeros.
+bool HasZeroSector(const uint8_t* slot, int32_t length, int64_t at) {
+    constexpr int64_t kDiskSector = 512;
+    for (int64_t from = 0; from < length;) {
+        const int64_t to = std::min<int64_t>(length, ((at + from) / kDiskSector + 1) * kDiskSector - at);
+        if (std::all_of(slot + from, slot + to, [](uint8_t b) { return b == 0; })) return true;
+        from = to;
+    }
+    return false;
+}
+
+// A slot at the end of the file that holds no whole record: zeros only (the file grown past what
+// was written to it), or a record whose write stopped part-way (a sector of zeros, and a checksum
+// that the rest does not bear out).
+bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes, int64_t at) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    if (std::none_of(bytes, bytes + length, [](uint8_t b) { return b != 0; })) return true;
+    if (!FieldsSound || !HasZeroSector(bytes, length, at)) return false;
+    TRecord* rec = nullptr;
+    bool torn = false;
+    try {
+        if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) return false;
+        const TMD5Digest computed = C.CalcRecordHash(rec->Buffer());
+        const TMD5Digest stored = rec->Hash();
+        torn = rec->Status() == 0 && std::memcmp(&computed, &stored, sizeof computed) != 0;
+    } catch (const std::exception&) {
+        // A slot that cannot be read is left to the record pass, which reports it.
+    }
+    C.PutRecordBuffer(rec);
+    return torn;
+}
+
+// Slots at the end of the data file that hold no whole record are a damaged tail (appends a power
+// cut stopped): the repair cuts them, before the record pass gives them IDs and keeps them as
+// records or they clash with each other in the unique indexes. Slots a header mend converted are
+// still in the cache only: those stay, and the record pass deletes empty ones.
+void TRepairRun::CutDamagedTail() {
     TDataFile& df = T.DataFile();
     if (!Verify && !df.RepairBackupName().empty()) return;
-    const int32_t last = df.SlotsBeforeEmptyTail(Slots);
+    const int32_t last = df.SlotsBeforeTail(
+        Slots, [this](int32_t n, const uint8_t* bytes, int64_t at) { return TailSlot(n, bytes, at); });
     if (last == Slots) return;
-    Finding("Physical records # " + Num(last + 1) + " to " + Num(Slots) + " are empty",
+    Finding("Physical records # " + Num(last + 1) + " to " + Num(Slots) + " are empty or partly written",
             ", error fixed by cutting them from the file");
     Slots = last;
     if (Verify) return;
@@ -675,8 +712,9 @@ void TRepairRun::RebuildIndexes() {
                         clash = pos == 0 ? std::string("Primary") : C.IndexName();
                 }
                 if (!clash.empty()) {
-                    // The record cannot keep its place: only a data-loss callback may allow dropping it.
-                    bool doContinue = continueAll;
+                    // The record cannot keep its place: it is deleted and logged, and the repair goes
+                    // on. A data-loss callback, when one is set, may refuse that and stop the repair.
+                    bool doContinue = continueAll || (!O.DropOnlyWithLeave && !C.HasDataLostCallback());
                     if (!stopAsking) C.DoDataLost(kDataLostKeyViolation, clash, doContinue, stopAsking);
                     if (stopAsking) continueAll = doContinue;
                     if (!doContinue) {

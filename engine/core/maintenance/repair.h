@@ -33,6 +33,10 @@ struct TRepairOptions {
     // Set by RepairTable: the table's index file was missing, and the run works on a copy whose
     // index file was made anew at its open (the run reports it).
     bool IndexFileMissing = false;
+    // A record whose key clashes in a unique index is dropped only when the data-loss callback
+    // allows it (an upgrade); otherwise the repair deletes it, logs it and goes on, unless a
+    // callback that is set refuses.
+    bool DropOnlyWithLeave = false;
 };
 
 // The cursor must be closed and flagged exclusive; its table name and database are set. Returns

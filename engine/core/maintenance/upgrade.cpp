@@ -537,6 +537,7 @@ void TUpgrade::Run() {
     TRepairOptions repair;
     repair.VerifyOnly = false;
     repair.FixBlobSignatures = true;
+    repair.DropOnlyWithLeave = true;
     RepairTableInPlace(w, repair);
     work.DropDataRepairCopies();
     work.Commit(true, false, TTableFileKind::Upgrade);

@@ -157,7 +157,8 @@ void TWorkTable::ForwardCallbacks(TDataCursor& caller) {
     TDataCursor& w = Cursor();
     w.SetLogCallback(&caller, ForwardLog);
     w.SetSteppedProgressCallback(&caller, ForwardStepped);
-    w.SetDataLostCallback(&caller, ForwardDataLost);
+    // Only a caller's own data-loss callback is asked: without one the work cursor has none either.
+    if (caller.HasDataLostCallback()) w.SetDataLostCallback(&caller, ForwardDataLost);
 }
 
 bool TWorkTable::DropDataRepairCopies() {

@@ -318,6 +318,7 @@ TAlterKind RebuildIndexes(TDataCursor& cursor, const TAlterTableParams& p, const
     TRepairOptions rebuild;
     rebuild.VerifyOnly = false;
     rebuild.ForceIndexRebuild = true;
+    rebuild.DropOnlyWithLeave = true;
     try {
         RepairTableInPlace(w, rebuild);
     } catch (const EEngineError& e) {

@@ -330,13 +330,15 @@ void TDataFile::CutAfterRecord(int32_t records) {
     SetHeaderMember(FHeader.NextEndingRecord, records + 1, FHeader.IsDirty);
 }
 
-int32_t TDataFile::SlotsBeforeEmptyTail(int32_t slots) {
+int32_t TDataFile::SlotsBeforeTail(int32_t slots,
+                                   const std::function<bool(int32_t, const uint8_t*, int64_t)>& inTail) {
     const int32_t length = IOBlockSize();
     if (length <= 0) return slots;
     std::vector<uint8_t> slot(static_cast<size_t>(length));
     for (; slots >= 1; --slots) {
-        ReadAt(HeaderSize() + static_cast<int64_t>(slots - 1) * length, slot.data(), length);
-        if (std::any_of(slot.begin(), slot.end(), [](uint8_t b) { return b != 0; })) break;
+        const int64_t at = HeaderSize() + static_cast<int64_t>(slots - 1) * length;
+        ReadAt(at, slot.data(), length);
+        if (!inTail(slots, slot.data(), at)) break;
     }
     return slots;
 }

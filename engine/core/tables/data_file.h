@@ -367,9 +367,9 @@ public:
     int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
     // Cuts the file after its first `records` slots (a repair's cut of slots that hold nothing).
     void CutAfterRecord(int32_t records);
-    // How many of the first `slots` slots remain when those at the end holding zero bytes only (as
-    // the file has them, never written) are left out.
-    int32_t SlotsBeforeEmptyTail(int32_t slots);
+    // How many of the first `slots` slots remain when those at the end that `inTail` takes (given the
+    // slot's number, its bytes as the file has them and its position in the file) are left out.
+    int32_t SlotsBeforeTail(int32_t slots, const std::function<bool(int32_t, const uint8_t*, int64_t)>& inTail);
     int32_t LastUpdateStamp() const override { return FHeader.Common.UpdateStamp; }
     uint8_t MRUBuffers() const override { return 4; }
     uint8_t BufferExpand() const override { return 64; }

@@ -17,6 +17,7 @@
 #include "platform/runtime/calendar.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/platform/report/report_fixture.h"
+#include "tests/support/test_output.h"
 
 namespace app::reports::test {
 
@@ -101,11 +102,7 @@ protected:
 
     // Renders page 1 at dpi into the tests' output folder (kept for a look after the run).
     static QImage FirstPage(const std::string& pdf, const std::string& name, int dpi = 50) {
-        const QByteArray env = qgetenv("VERMANA_TEST_OUTPUT");
-        std::filesystem::path out = env.isEmpty() ? std::filesystem::current_path() / "test-output"
-                                                  : std::filesystem::path(env.toStdString());
-        out /= "reports";
-        std::filesystem::create_directories(out);
+        const std::filesystem::path out = vermana_test::TestOutputFolder("reports");
         const std::string image = (out / name).string();
         RunCommand("pdftoppm -png -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile '" + pdf + "' '" + image +
                    "' 2>&1");

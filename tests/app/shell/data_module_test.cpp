@@ -2,7 +2,9 @@
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/database/database.h"
+#include "engine/components/query/query.h"
 #include "engine/components/table/table.h"
+#include "engine/core/files/base_file.h"
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/ini/ini_file.h"
@@ -89,6 +91,46 @@ TEST_F(DataModuleTest, ChangeFlagFailureRollsBackSilently) {
     EXPECT_FALSE(dm.Database().InTransaction());
     EXPECT_TRUE(messages.shown.empty());
     for (other.First(); !other.Eof(); other.Next()) EXPECT_FALSE(other.FieldByName("T03_AtualizaGrupo")->AsBoolean());
+}
+
+std::vector<std::string> gFlushed;
+bool RecordFlush(korvel::TFileOperation operation, const std::string& fileName) {
+    if (operation == korvel::TFileOperation::Flush) gFlushed.push_back(QString::fromStdString(fileName).toUpper().toStdString());
+    return false;
+}
+bool FlushedConfig() {
+    return std::any_of(gFlushed.begin(), gFlushed.end(),
+                       [](const std::string& f) { return f.find("T03_CONF.DAT") != std::string::npos; });
+}
+
+// The program's session flushes what it writes to disk also outside a transaction: the statements
+// of the scratch queries and the edits of a table the forms open on "Database1" each sync the
+// table's file before they return.
+TEST_F(DataModuleTest, WritesOutsideATransactionAreFlushedToDisk) {
+    TDM dm;
+    dm.Activate(folder);
+    korvel::SetFileFaultHook(RecordFlush);
+    struct HookOff {
+        ~HookOff() { korvel::SetFileFaultHook(nullptr); }
+    } off;
+    gFlushed.clear();
+    korvel::TKORVELQuery& q = dm.Query0();
+    q.Close();
+    q.SetSQL("Update T03_CONF Set T03_Rodape = 'Novo rodape'");
+    q.ExecSQL();
+    q.Close();
+    EXPECT_TRUE(FlushedConfig()) << ::testing::PrintToString(gFlushed);
+    gFlushed.clear();
+    korvel::TKORVELTable t;
+    t.SetDatabaseName("Database1");
+    t.SetTableName("T03_CONF");
+    t.Open();
+    t.Edit();
+    t.FieldByName("T03_MarSup")->SetAsInteger(17);
+    t.Post();
+    EXPECT_TRUE(FlushedConfig()) << ::testing::PrintToString(gFlushed);
+    t.Close();
+    EXPECT_FALSE(dm.Database().InTransaction());
 }
 
 }  // namespace

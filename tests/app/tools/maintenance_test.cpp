@@ -17,6 +17,7 @@
 #include "app/tools/maintenance/maintenance_forms.h"
 #include "app/tools/tools.h"
 #include "engine/components/table/table.h"
+#include "engine/core/files/base_file.h"
 #include "platform/update/auto_upgrader.h"
 #include "tests/app/entries/entries_fixture.h"
 #include "tests/app/shell/write_trace.h"
@@ -154,6 +155,40 @@ TEST_F(LegacyTest, TablesOfTheOlderFormatAreUpgradedAtStartUp) {
     ExpectCurrentColumnsWithTheirValues();
     // The old files kept by the upgrade are work files the same start-up removes.
     EXPECT_TRUE(dir.entryList({"T*.DUP", "T*.IUP"}, QDir::Files).isEmpty());
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An encrypted table of the older format cannot be read to be upgraded: the start-up explains it
+// once in the program's words, leaves its files as they are, and upgrades the other tables.
+TEST_F(LegacyTest, AnEncryptedTableOfTheOlderFormatIsExplainedOnceAndLeftAsItIs) {
+    Start();
+    dm->Deactivate();
+    QDir dir(folder);
+    const QString dat = dir.filePath(dir.entryList({"T05_FORN.DAT"}, QDir::Files).value(0));
+    const QString idx = dir.filePath(dir.entryList({"T05_FORN.IDX"}, QDir::Files).value(0));
+    korvel::maintest::RewriteAsVersion5(dat.toStdString(), idx.toStdString());
+    {
+        QFile f(dat);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(86);  // the older header's encryption flag
+        f.write(QByteArray(1, '\x01'));
+    }
+    const QByteArray datBefore = FileBytes(dat), idxBefore = FileBytes(idx);
+    dm->Activate(folder);
+    AtualizaColunas(*dm);
+    AtualizaColunas(*dm);  // the weekly run passes over it again
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "A tabela T05_FORN.DAT foi gravada com criptografia por uma versão antiga do programa e não pode ser "
+              "atualizada para o formato atual.\rEla foi mantida como está. Entre em contato com o suporte.");
+    EXPECT_EQ(FileBytes(dat), datBefore);
+    EXPECT_EQ(FileBytes(idx), idxBefore);
+    EXPECT_EQ(Fields("T08_BANC"), 5);
+    EXPECT_EQ(Fields("T06_AREC"), 16);
 }
 
 TEST_F(LegacyTest, AMissingTableIsSkippedAndTheOthersStillUpgrade) {
@@ -296,6 +331,39 @@ TEST_F(ReindexTest, AnUnusableTableIsReportedAndTheOthersAreStillReindexed) {
     for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) EXPECT_EQ(form.Status[i]->text(), "OK") << i;
     EXPECT_EQ(IndexNames("T08_BANC"), (std::vector<std::string>{"", "I08_BANCO"}));
     EXPECT_EQ(Rows("Select T08_Banco From T08_BANC Order By T08_Banco"), (QStringList{"BANCO DO BRASIL", "CAIXA"}));
+}
+
+bool FailWorkTableWrites(korvel::TFileOperation operation, const std::string& fileName) {
+    return (operation == korvel::TFileOperation::Write || operation == korvel::TFileOperation::Create) &&
+           QString::fromStdString(fileName).contains("_work", Qt::CaseInsensitive);
+}
+
+// A disk that fills up while a table is checked and repaired (the repair writes its work copy)
+// is named as the failure it is: nothing tells the user the table is corrupted or to restore a
+// backup, and the table is whole for the next run.
+TEST_F(ReindexTest, AFullDiskDuringTheCheckIsNamedAndAsksForNoRestore) {
+    const QStringList before = Rows("Select * From T06_AREC Order By T06_NumTitulo");
+    TForm040 form(*dm);
+    for (int i = 0; i < kMaintenanceTables; ++i) form.Marcar[i]->setChecked(i == 5);  // "Contas a Receber"
+    // The re-index deletes the table's index file: the check finds it missing and repairs.
+    korvel::SetFileFaultHook(FailWorkTableWrites);
+    form.BotaoOKClick();
+    korvel::SetFileFaultHook(nullptr);
+    EXPECT_EQ(form.Status[5]->text(), "Erro");
+    ASSERT_FALSE(messages.shown.empty());
+    const QString shown = messages.shown[0].text;
+    EXPECT_TRUE(shown.startsWith("Não foi possível verificar a tabela T06_AREC.DAT:\r")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("disk", Qt::CaseInsensitive) || shown.contains("space", Qt::CaseInsensitive))
+        << shown.toStdString();
+    for (const QString& text : Texts()) {
+        EXPECT_FALSE(text.contains("corrompida")) << text.toStdString();
+        EXPECT_FALSE(text.contains("cópia de segurança")) << text.toStdString();
+    }
+    messages.shown.clear();
+    form.BotaoOKClick();
+    EXPECT_TRUE(messages.shown.empty()) << Texts().join("/").toStdString();
+    EXPECT_EQ(form.Status[5]->text(), "OK");
+    EXPECT_EQ(Rows("Select * From T06_AREC Order By T06_NumTitulo"), before);
 }
 
 TEST(WeeklyRule, DueOnlyMoreThanSevenDaysAfterTheLastRun) {

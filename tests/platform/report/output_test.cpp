@@ -23,6 +23,7 @@
 #include "platform/runtime/calendar.h"
 #include "tests/platform/report/report_fixture.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_output.h"
 
 namespace platform::report {
 namespace {
@@ -33,13 +34,7 @@ using test::Label;
 using test::RunCommand;
 
 // The folder where tests leave page images for review.
-std::filesystem::path OutputFolder() {
-    const QByteArray env = qgetenv("VERMANA_TEST_OUTPUT");
-    std::filesystem::path folder = env.isEmpty() ? std::filesystem::current_path() / "test-output" : std::filesystem::path(env.toStdString());
-    folder /= "report";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+std::filesystem::path OutputFolder() { return vermana_test::TestOutputFolder("report"); }
 
 const char* const kTitle = "Relação das contas a receber com o vencimento no período de 01/01/2024 a 31/03/2024";
 const char* const kCaption =

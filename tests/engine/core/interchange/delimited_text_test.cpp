@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/core/interchange/delimited_text.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
+#include "tests/support/scratch.h"
 
 namespace korvel::interchangetest {
 namespace {
@@ -145,6 +148,64 @@ TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     EXPECT_EQ(Read("victim.dat"), before);
     EXPECT_FALSE(std::filesystem::exists(Path("victim.blb")));
     EXPECT_EQ(ExportTable(c, Path("victim.txt"), cols, f), 1);
+}
+
+// A session a server confines to its folders (the check itself is the server's; none here) and,
+// while the update right is checked for writing over an existing file, the swap of that file for
+// a link to a file outside the folder, as another client of the folder could make it.
+std::function<void()> gOnRightsCheck;
+void NoFolderCheck(void*, const std::string&, bool) {}
+void SwapOnRightsCheck(void*, TSessionDataDirectory*, uint32_t) {
+    if (gOnRightsCheck) gOnRightsCheck();
+}
+
+// An export for a server's client writes only the file its check found inside the database's
+// folder: a link swapped in after the check and a second name (a hard link) of a file outside the
+// folder are refused, and the file outside stays as it was.
+TEST_F(DelimitedTextTest, AServedExportWritesNoFileOutsideItsFolderThroughALinkOrASecondName) {
+    namespace fs = std::filesystem;
+    TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER)});
+    AddRow(c, {{"ID", "7"}});
+    TDataSession* session = c.DataDirectory().DataSession();
+    ASSERT_NE(session, nullptr);
+    session->SetCheckFolderCallback(nullptr, NoFolderCheck);
+    session->SetCheckRightsCallback(nullptr, SwapOnRightsCheck);
+    vermana_test::TempFolder outside;
+    std::ofstream(outside / "secret.txt", std::ios::binary) << "outside";
+    const auto cols = Columns(c, {"ID"});
+    const TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', false};
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // makes "out.txt" in the folder
+    };
+    const Case cases[] = {
+        {"a link swapped in after the check",
+         [&] {
+             Write("out.txt", "inside");
+             gOnRightsCheck = [&] {
+                 fs::remove(Path("out.txt"));
+                 fs::create_symlink(outside / "secret.txt", Path("out.txt"));
+             };
+         }},
+        {"a second name of a file outside", [&] { fs::create_hard_link(outside / "secret.txt", Path("out.txt")); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(Path("out.txt"));
+        gOnRightsCheck = nullptr;
+        k.prepare();
+        EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path("out.txt"), cols, f); }), KORVEL_OSEACCES);
+        std::ifstream in(outside / "secret.txt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    }
+    gOnRightsCheck = nullptr;
+    // A plain file of the folder, new or written over, is exported.
+    fs::remove(Path("out.txt"));
+    EXPECT_EQ(ExportTable(c, Path("out.txt"), cols, f), 1);
+    EXPECT_EQ(ExportTable(c, Path("out.txt"), cols, f), 1);
+    EXPECT_EQ(Read("out.txt"), "7\r\n");
+    session->SetCheckFolderCallback(nullptr, nullptr);
+    session->SetCheckRightsCallback(nullptr, nullptr);
 }
 
 TEST_F(DelimitedTextTest, ImportReadsHeadersShortLinesAndALastLineWithoutLineEnd) {

@@ -385,9 +385,9 @@ TEST_F(RepairTest, DeletedRecordsAreRecovered) {
     }
 }
 
-// A unique key that two live records share: the repair may only drop the later record when the
-// data-loss callback allows it; otherwise it stops and the old table stays as it was.
-TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
+// A unique key that two live records share: the repair deletes the later record, logs it and goes
+// on; only a data-loss callback that refuses the loss stops it, and the old table then stays.
+TEST_F(RepairTest, AKeyClashDeletesTheLaterRecordUnlessACallbackRefuses) {
     // Give record 9 the code of record 8.
     TDataCursor& c = Open("t");
     const TFieldDefinition code = *c.GetFieldDefinition(kCode);
@@ -397,23 +397,82 @@ TEST_F(RepairTest, AKeyClashDropsARecordOnlyWithLeave) {
     std::copy(s8.begin() + code.Offset, s8.begin() + code.Offset + 1 + code.DataSize, s9.begin() + code.Offset);
     patch->SetSlot(9, s9);
     const auto files = Folder();
+    RefuseDataLoss = true;
     try {
         Repair("t", true);
-        ADD_FAILURE() << "the repair dropped a record without leave";
+        ADD_FAILURE() << "the repair dropped a record the callback refused to lose";
     } catch (const EEngineError& e) {
         EXPECT_EQ(e.ErrorCode, KORVEL_KEYVIOL);
     }
     EXPECT_EQ(Folder(), files) << "the old table is kept";
-    AllowDataLoss = true;
-    TRun r = Repair("t", true);
-    EXPECT_FALSE(r.Valid);
-    const std::string id9 = std::to_string(ReadValue<int32_t>(s9.data() + 5));
-    EXPECT_NE(std::find(r.Log.begin(), r.Log.end(),
-                        "Error rebuilding index keys for physical record # 9 (logical record ID of " + id9 +
-                            "), error fixed but physical record deleted"),
-              r.Log.end());
-    EXPECT_TRUE(Verify("t").Valid);
-    EXPECT_EQ(Rows("t").size(), original.size() - 1);
+    RefuseDataLoss = false;
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced rebuild" : "rebuild of indexes found invalid");
+        TRun r = Repair("t", forced);
+        EXPECT_FALSE(r.Valid);
+        const std::string id9 = std::to_string(ReadValue<int32_t>(s9.data() + 5));
+        EXPECT_NE(std::find(r.Log.begin(), r.Log.end(),
+                            "Error rebuilding index keys for physical record # 9 (logical record ID of " + id9 +
+                                "), error fixed but physical record deleted"),
+                  r.Log.end());
+        EXPECT_TRUE(Verify("t").Valid);
+        std::map<int32_t, std::string> expected = original;
+        expected.erase(9);
+        EXPECT_EQ(Rows("t"), expected);
+        patch->SetSlot(9, s9);  // the clash again, the slot live, for the other kind of rebuild
+    }
+}
+
+// A power cut while records are appended leaves the slots at the end of the data file written in
+// part: the disk sectors the writes reached hold the new bytes, the others the zeros the file was
+// grown with. The repair cuts every slot at the end that holds no whole record, keeps every whole
+// one, and the table opens.
+TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
+    constexpr int64_t kSector = 512;
+    const int64_t length = patch->DataHeader().RecordLength;
+    ASSERT_LT(length, kSector);
+    // A record count whose last slot spans two sectors, with a whole sector of slots before it.
+    int32_t count = 40;
+    auto crosses = [&](int32_t n) {
+        const int64_t at = patch->SlotAt(n);
+        return at / kSector != (at + length - 1) / kSector;
+    };
+    while (!crosses(count)) ++count;
+    const int64_t last = patch->SlotAt(count), b2 = (last / kSector + 1) * kSector, b1 = b2 - kSector;
+    ASSERT_GT(b1, patch->SlotAt(1));
+    const int32_t firstInB1 = static_cast<int32_t>((b1 - patch->SlotAt(1)) / length) + 1;  // spans b1 or starts at it
+    struct TCut {
+        const char* name;
+        int64_t from, to;  // the bytes the power cut kept from the disk
+        int32_t firstLost;
+    };
+    const TCut cuts[] = {
+        {"the last slot's first sector", last, b2, count},
+        {"the last slot's second sector", b2, last + length, count},
+        {"a whole sector and the last slot's first part", b1, b2, firstInB1},
+        {"the last two sectors", b1, last + length, firstInB1},
+    };
+    for (const TCut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string name = "torn" + std::to_string(&cut - cuts);
+        MakeSample(name, count);
+        TTablePatcher p(dir.path, name);
+        const std::map<int32_t, std::string> before = Rows(name);
+        ASSERT_EQ(before.size(), static_cast<size_t>(count));
+        std::vector<uint8_t> bytes = TTablePatcher::Read(p.Data(), cut.from, static_cast<int32_t>(cut.to - cut.from));
+        ASSERT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }));
+        TTablePatcher::Write(p.Data(), cut.from, std::vector<uint8_t>(bytes.size(), 0));
+        EXPECT_FALSE(Repair(name).Valid);
+        std::map<int32_t, std::string> expected;
+        for (const auto& [n, row] : before)
+            if (n < cut.firstLost) expected[n] = row;
+        EXPECT_EQ(Rows(name), expected);
+        // The memos of the records lost stay behind as blocks no chain reaches; nothing else is amiss.
+        for (const std::string& problem : CheckResult.Problems)
+            EXPECT_NE(problem.find("BLOB blocks neither in a chain nor free"), std::string::npos) << problem;
+        TRun again = Verify(name);
+        EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
+    }
 }
 
 // Any file operation of a repair that fails leaves the old table as it was, byte for byte.

@@ -210,6 +210,7 @@ protected:
         c->SetExclusive(true);
         c->SetLogCallback(&run.All, Collect);
         if (AllowDataLoss) c->SetDataLostCallback(nullptr, AcceptLoss);
+        if (RefuseDataLoss) c->SetDataLostCallback(nullptr, RefuseLoss);
         try {
             run.Valid = RepairTable(*c, options);
         } catch (...) {
@@ -229,6 +230,10 @@ protected:
     }
     static bool AcceptLoss(void*, uint8_t, const std::string&, bool& doContinue, bool&) {
         doContinue = true;
+        return true;
+    }
+    static bool RefuseLoss(void*, uint8_t, const std::string&, bool& doContinue, bool&) {
+        doContinue = false;
         return true;
     }
 
@@ -260,6 +265,7 @@ protected:
     }
 
     bool AllowDataLoss = false;
+    bool RefuseDataLoss = false;
     testing::TTableCheck CheckResult;
 };
 
