@@ -431,6 +431,9 @@ TEST_F(KeyboardTest, AnAmountTypedWithADotIsStoredAsTypedOrRefusedByNameNeverAsZ
     QTest::qWait(20);
     EXPECT_EQ(shown, QStringList{refused});
     EXPECT_TRUE(Rows("Select T08_Banco From T08_BANC").empty());
+    // Focused and selected once the form's window is active again, which a loaded machine may take
+    // a while for.
+    QTest::qWaitFor([&] { return Focused() == saldo && saldo->selectedText() == "2500.5.0"; }, 5000);
     EXPECT_EQ(Focused(), saldo);
     EXPECT_EQ(saldo->selectedText(), "2500.5.0");
     // The keys typed next replace it; a lone "." before two digits is the decimal comma.
