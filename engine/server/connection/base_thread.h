@@ -118,8 +118,9 @@ public:
     int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
     void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }
     // How far a connection without a login has come, for the host that must close one of them
-    // to make room: silent ones go first, then those that connected; one logging in never.
-    enum TLoginStage : uint8_t { lsSilent, lsConnected, lsLoggingIn };
+    // to make room: one waiting out the delay its failed logins earned goes first, then silent
+    // ones, then those that connected; one whose login is being looked at never.
+    enum TLoginStage : uint8_t { lsSilent, lsConnected, lsWaiting, lsLoggingIn };
     TLoginStage LoginStage() const { return FLoginStage.load(std::memory_order_acquire); }
     void SetLoginStage(TLoginStage stage) { FLoginStage.store(stage, std::memory_order_release); }
 
