@@ -386,6 +386,18 @@ TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_LE(waiting.size(), 4u);
+    // While the address has as many waiting as may wait, the right password of a user whose
+    // failure earned a delay gets nowhere: it is not looked at.
+    servertest::RawSession wrong(engine(), server->MainPort(), "wrong");
+    EXPECT_EQ(wrong.Login("stranger", "wrong"), KORVEL_REMOTEINVLOGIN);
+    for (int i = 0; i < 8; ++i) {
+        auto s = ConnectedSocket("right");
+        ASSERT_TRUE(s);
+        const auto r = ExchangeRaw(*s, LoginRequest("stranger", "pw"));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Result, KORVEL_REMOTEINVLOGIN);
+        EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+    }
     for (int i = 0; i < 3; ++i) {
         servertest::RawSession clerk(engine(), server->MainPort(), "clerk");
         ASSERT_EQ(clerk.ConnectResult, 0);
