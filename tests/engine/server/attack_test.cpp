@@ -395,7 +395,7 @@ TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
         ASSERT_TRUE(s);
         const auto r = ExchangeRaw(*s, LoginRequest("stranger", "pw"));
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->Result, KORVEL_REMOTEINVLOGIN);
+        ASSERT_EQ(r->Result, KORVEL_REMOTEINVLOGIN);
         EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
     }
     for (int i = 0; i < 3; ++i) {
