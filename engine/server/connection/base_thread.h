@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "engine/core/remote/message.h"
@@ -84,6 +85,13 @@ public:
 
 private:
     std::atomic<int64_t> FLeft;
+};
+
+// A request the server refuses for what it would take rather than for a fault (its text says
+// why): the connection closes and the log warns of it.
+class ERequestRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class TBaseThread {
@@ -195,8 +203,9 @@ protected:
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
     void Pause(int64_t ms);
 
-    // An error entry of this connection in the server log.
+    // An error entry of this connection in the server log; an entry of another category.
     void LogConnectionError(const std::string& text, const std::string& cliUser = {});
+    void LogConnectionEvent(uint8_t category, const std::string& text, const std::string& cliUser = {});
 
     IConnectionHost& FHost;
     platform::Socket& FSocket;

@@ -235,6 +235,23 @@ TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 
+// A request refused because it would inflate beyond the bytes the server's connections could
+// give it is logged as that refusal (a warning naming the bytes), not as an internal error, so
+// that an administrator tells an attack on the memory from a fault.
+TEST_F(AttackTest, RequestsRefusedForTheSharedBytesAreLoggedAsSuch) {
+    const Bytes bomb = Request(REQUEST_GETDATETIME, {Item(std::string(48 << 20, '\0'))}, 9);
+    auto s = LoggedIn();
+    const auto r = ExchangeRaw(*s, bomb);
+    EXPECT_FALSE(r && r->Result == 0);
+    EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+    ASSERT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 1; }, 120000));
+    std::lock_guard lock(section);
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
+        if (text.rfind("Request refused", 0) == 0) EXPECT_NE(text.find(std::to_string(9 << 20)), std::string::npos) << text;
+    }
+}
+
 // Connections that never log in take neither the places of those that do (on both ports) nor
 // last beyond their deadline, pinging or not; the limit of connections counts logged-in users.
 TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDeadline) {
