@@ -252,6 +252,49 @@ TEST_F(AttackTest, RequestsRefusedForTheSharedBytesAreLoggedAsSuch) {
     }
 }
 
+// The server's temporary folder gets a fresh name that nobody could take beforehand: folders of
+// its process's name pattern made by someone else are left as they are; and a server that cannot
+// make its folder does not start, rather than put its files in the shared folder.
+TEST_F(AttackTest, TheServersTemporaryFolderIsAFreshOneOrTheServerDoesNotStart) {
+    namespace fs = std::filesystem;
+    vermana_test::TempFolder base;
+    std::vector<std::string> taken;
+    for (int n = 0; n < 256; ++n) {
+        taken.push_back(base / ("kvsrvr-" + std::to_string(::getpid()) + "-" + std::to_string(n)));
+        fs::create_directories(taken.back());
+        std::ofstream(taken.back() + "/mine.txt") << "someone else's";
+    }
+    TServerConfig settings = config->GetServer();
+    settings.TemporaryDirectory = base.Path();
+    config->ModifyServer(settings);
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    const std::string own = server->WorkFolder();
+    EXPECT_EQ(fs::path(own).parent_path(), fs::path(base.Path()));
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), own), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const std::string& folder : taken) EXPECT_TRUE(fs::exists(folder + "/mine.txt")) << folder;
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+    server.reset();
+    EXPECT_FALSE(fs::exists(own));
+
+    // A temporary folder that is a file: no folder can be made in it.
+    const std::string file = base / "a file";
+    std::ofstream(file) << "not a folder";
+    settings.TemporaryDirectory = file;
+    config->ModifyServer(settings);
+    TDataServerSettings s;
+    s.MainAddress = s.AdminAddress = "127.0.0.1";
+    s.StartTimers = false;
+    server = std::make_unique<TDataServer>(engine(), log, *config, s);
+    EXPECT_TRUE(server->WorkFolder().empty());
+    EXPECT_FALSE(server->StartMainServer());
+    EXPECT_EQ(LoggedStartingWith("Internal error starting server [cannot make the server's temporary folder"), 1);
+}
+
 // Connections that never log in take neither the places of those that do (on both ports) nor
 // last beyond their deadline, pinging or not; the limit of connections counts logged-in users.
 TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDeadline) {
@@ -975,6 +1018,14 @@ protected:
             if (it->is_regular_file(ec)) files.emplace_back(it->path().string(), it->file_size(ec));
         return files;
     }
+    // The work folder a server process made in the temporary folder (empty: none).
+    std::string WorkFolderOf(pid_t pid) {
+        const std::string prefix = "kvsrvr-" + std::to_string(pid) + "-";
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(temp.Path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind(prefix, 0) == 0) return it->path().string();
+        return {};
+    }
     TDataEngine& engine() { return *scope.Handle(); }
 
     vermana_test::TempFolder dir, temp;
@@ -999,7 +1050,7 @@ TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
         auto program = Start();
         ASSERT_GT(program->MainPort(), 0);
         EXPECT_FALSE(fs::exists(leftover));
-        const std::string own = temp / ("kvsrvr-" + std::to_string(program->Pid()) + "-0");
+        const std::string own = WorkFolderOf(program->Pid());
         struct stat st {};
         ASSERT_EQ(::stat(own.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
