@@ -28,6 +28,10 @@ struct TRemoteParamsDeleter {
     void operator()(TKORVELParams* params) const;
 };
 
+// A server's engine version (44300 for 4.43) and build number as text: "4.43 Build 1", the
+// version with at least two decimals.
+std::string RemoteEngineVersionText(int64_t version, int32_t buildNumber);
+
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
 enum class TSessionType : uint8_t { stLocal, stRemote };
 
@@ -146,6 +150,7 @@ public:
     std::string CurrentServerUser() const;
     std::string CurrentServerUserAddress() const;
     int32_t CurrentRemoteID() const;
+    // The server's engine version learnt at connect, with its build: "4.43 Build 1".
     std::string GetRemoteEngineVersion() const;
 
     // Remote administration: each needs an active remote session and clears its list first.

@@ -11,6 +11,8 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/files/session.h"
 #include "engine/core/remote/remote_session.h"
+#include "engine/lib/support/strings.h"
+#include "engine/lib/support/types.h"
 #include "platform/runtime/exceptions.h"
 
 namespace korvel {
@@ -229,11 +231,14 @@ std::string TKORVELSession::CurrentServerUserAddress() const {
 
 int32_t TKORVELSession::CurrentRemoteID() const { return FHandle && FRemote ? FRemote->RemoteID() : 0; }
 
+std::string RemoteEngineVersionText(int64_t version, int32_t buildNumber) {
+    // The version is a currency value (44300 is 4.43); "4.4" shows as "4.40".
+    return PadRight(CurrencyToSqlText(version), 4, '0') + " Build " + std::to_string(buildNumber);
+}
+
 std::string TKORVELSession::GetRemoteEngineVersion() const {
     if (!FRemote) return {};
-    const int64_t v = FRemote->RemoteEngineVersion();
-    const int64_t minor = (v / 100) % 100;
-    return std::to_string(v / 10000) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+    return RemoteEngineVersionText(FRemote->RemoteEngineVersion(), FRemote->RemoteEngineBuildNumber());
 }
 
 // ---- Server procedures ------------------------------------------------------------------------

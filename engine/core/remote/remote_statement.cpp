@@ -79,7 +79,7 @@ void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool gen
                                            : static_cast<bool>(FReports.Progress);
             TExecuteRequest{params, genPlan, progress, static_cast<bool>(FReports.DataLost),
                             static_cast<bool>(FReports.Log)}
-                .EncodeTo(c.Request());
+                .EncodeTo(c.Request(), c.RemoteEngineVersion());
         },
         [&] {
             TExecuteReply reply;

@@ -597,9 +597,9 @@ void TPrepareRequest::DecodeFrom(TMessage& m, int64_t clientVersion) {
     }
 }
 
-void TExecuteRequest::EncodeTo(TMessage& m) const {
+void TExecuteRequest::EncodeTo(TMessage& m, int64_t serverVersion) const {
     PackParams(m, Params);
-    PackFlag(m, GeneratePlan);
+    if (serverVersion >= kVersionPlan) PackFlag(m, GeneratePlan);
     PackFlag(m, Progress);
     PackFlag(m, DataLost);
     PackFlag(m, Log);

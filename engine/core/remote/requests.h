@@ -428,7 +428,8 @@ struct TExecuteRequest {
     bool DataLost = false;
     bool Log = false;
 
-    void EncodeTo(TMessage& m) const;
+    // A server older than 4.11 reads no plan flag: it is not sent to one.
+    void EncodeTo(TMessage& m, int64_t serverVersion) const;
     void DecodeFrom(TMessage& m, int64_t clientVersion);
 };
 

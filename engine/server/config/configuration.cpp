@@ -1,6 +1,7 @@
 #include "engine/server/config/configuration.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -46,7 +47,27 @@ void AppendNames(const TNamedList<T>& list, std::vector<std::string>& out) {
     for (const auto& [name, value] : list) out.push_back(name);
 }
 
+// Characters that the comparison of names passes over: a name holding one finds the user it
+// names without them.
+const std::array<bool, 256>& IgnoredInNames() {
+    static const std::array<bool, 256> ignored = [] {
+        std::array<bool, 256> t{};
+        for (int c = 1; c < 256; ++c) t[c] = SameTextNoCase(std::string("a") + static_cast<char>(c) + "b", "ab");
+        return t;
+    }();
+    return ignored;
+}
+
 }  // namespace
+
+bool ValidUserName(const std::string& name) {
+    if (name.empty()) return false;
+    const std::array<bool, 256>& ignored = IgnoredInNames();
+    return std::none_of(name.begin(), name.end(), [&](char ch) {
+        const auto c = static_cast<uint8_t>(ch);
+        return c < 0x20 || c == 0x7F || ignored[c];
+    });
+}
 
 bool TNoCaseLess::operator()(const std::string& a, const std::string& b) const { return CompareTextNoCase(a, b) < 0; }
 
@@ -138,9 +159,16 @@ bool TConfiguration::CheckIPAddress(const std::string& remoteAddress) const {
 }
 
 bool TConfiguration::LoginUser(const std::string& user, const std::string& password) const {
+    if (!ValidUserName(user)) return false;
     std::lock_guard lock(FSection);
     const auto it = FUsers.find(user);
     return it != FUsers.end() && it->second.Password == password;
+}
+
+std::string TConfiguration::ResolveUser(const std::string& user) const {
+    std::lock_guard lock(FSection);
+    const auto it = FUsers.find(user);
+    return it == FUsers.end() ? user : it->first;
 }
 
 bool TConfiguration::CheckUserMaxConnections(const std::string& user) {
@@ -254,6 +282,7 @@ bool TConfiguration::GetProcedureUserList(const std::string& procedure, std::vec
 
 bool TConfiguration::AddUser(const std::string& user, const std::string& password, const std::string& description,
                              bool administrator, uint16_t maxConnect) {
+    if (!ValidUserName(user)) return false;
     std::lock_guard lock(FSection);
     if (FUsers.count(user)) return false;
     TConfigUser& u = FUsers[user];

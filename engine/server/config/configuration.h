@@ -43,6 +43,11 @@ inline constexpr const char* kDefaultAdminPassword = "kvadmin";
 inline constexpr const char* kDefaultConfigFileName = "kvsrvr.scf";
 inline constexpr const char* kConfigBackupExtension = ".scb";
 
+// Whether a name may be a user's: not empty, and without a control character or one the
+// comparison of names passes over (the soft hyphen, for one), either of which would give one
+// user names that look like another's or like none.
+bool ValidUserName(const std::string& name);
+
 // Orders names without regard to letter case.
 struct TNoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const;
@@ -150,7 +155,12 @@ public:
 
     // ---- Checks --------------------------------------------------------------------------------
     bool CheckIPAddress(const std::string& remoteAddress) const;
+    // False also for a name that is not a valid user name (see ValidUserName), whatever user it
+    // would find.
     bool LoginUser(const std::string& user, const std::string& password) const;
+    // The name of the user a login with this name would find, as stored; the name as given when
+    // it finds none. The attempts of every spelling of one user count as that user's.
+    std::string ResolveUser(const std::string& user) const;
     bool CheckUserMaxConnections(const std::string& user);
     void DisconnectUser(const std::string& user);
     bool CheckForAdministrator(const std::string& user) const;
@@ -171,6 +181,7 @@ public:
     bool GetProcedureUserList(const std::string& procedure, std::vector<std::string>& list) const;
 
     // ---- Maintenance ---------------------------------------------------------------------------
+    // AddUser answers false also for a name that is not a valid user name.
     bool AddUser(const std::string& user, const std::string& password, const std::string& description,
                  bool administrator, uint16_t maxConnect);
     bool ModifyUser(const std::string& user, const std::string& password, const std::string& description,

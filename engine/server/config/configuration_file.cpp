@@ -1,7 +1,6 @@
 // The configuration file: its body layout, reading with the version rules and the fall-back to the
 // backup, and writing beside the old file with a swap at the end.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,13 +114,9 @@ void ReplaceFile(const std::string& target, const std::vector<uint8_t>& bytes) {
     std::filesystem::remove(temp, ec);
     {
         platform::File file;
-        if (!file.CreateNew(temp)) throw std::runtime_error("cannot create " + temp);
-        // The users' passwords are inside: for the server's own user only, before a byte is written.
-        if (::chmod(temp.c_str(), S_IRUSR | S_IWUSR) != 0) {
-            file.Close();
-            std::filesystem::remove(temp, ec);
-            throw std::runtime_error("cannot protect " + temp);
-        }
+        // The users' passwords are inside: the file is the server's own user's alone from its
+        // creation, so that nobody opens it before it is narrowed.
+        if (!file.CreateNew(temp, true)) throw std::runtime_error("cannot create " + temp);
         const auto size = static_cast<int64_t>(bytes.size());
         if (file.WriteAt(0, bytes.data(), size) != size || !file.Flush()) {
             file.Close();

@@ -9,6 +9,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/remote/replies.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/log/server_log.h"
 #include "platform/net/socket.h"
@@ -179,9 +180,18 @@ void TBaseThread::BeginUnpack() {
     ReturnBudget();
     const int32_t limit = MessageLimit();
     FBudgetHeld = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
+    const int64_t granted = std::min<int64_t>(limit, kOwnMessageBytes + FBudgetHeld);
+    FReceive.Header = {};  // so that a request refused before its header is read shows none
     try {
-        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(),
-                             static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + FBudgetHeld)));
+        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), static_cast<int32_t>(granted));
+    } catch (const EEngineError& e) {
+        ReturnBudget();
+        // Short of the shared bytes, a request that does not inflate within what it got is refused
+        // for them: the log says so rather than report a fault.
+        if (e.ErrorCode == KORVEL_UNCOMPRESS && granted < limit && CompressionLevelUsed(FReceive.Header.Compression))
+            throw ERequestRefused("it does not inflate within the " + std::to_string(granted) +
+                                  " bytes it could be given while the server's other requests hold the rest");
+        throw;
     } catch (...) {
         ReturnBudget();
         throw;
@@ -216,13 +226,17 @@ bool TBaseThread::Send() {
 }
 
 void TBaseThread::LogConnectionError(const std::string& text, const std::string& cliUser) {
+    LogConnectionEvent(lcError, text, cliUser);
+}
+
+void TBaseThread::LogConnectionEvent(uint8_t category, const std::string& text, const std::string& cliUser) {
     try {
         // An error the engine raised here names no server; the log names this one.
         std::string named = text;
         const std::string nameless = "database server at ''";
         if (const std::size_t at = named.find(nameless); at != std::string::npos)
             named.replace(at, nameless.size(), "database server at '" + FHost.ServerName() + "'");
-        FHost.Log().LogEvent(LocalNow(), lcError, leNone, named, kEngineVersion, FClientVersion, FClientAddress,
+        FHost.Log().LogEvent(LocalNow(), category, leNone, named, kEngineVersion, FClientVersion, FClientAddress,
                              FClientEncrypted, cliUser, FReceive.Header.Code, FThreadID, FSessionHandle);
     } catch (...) {
         // A failing log hook must not take the connection down with it.
@@ -351,6 +365,9 @@ void TBaseThread::ClientLoop() {
             }
             try {
                 ProcessReceive();
+            } catch (const ERequestRefused& e) {
+                LogConnectionEvent(lcWarning, std::string("Request refused [") + e.what() + "]");
+                CloseConnection();
             } catch (const std::exception& e) {
                 LogConnectionError(std::string("Internal error processing request [") + e.what() + "]");
                 CloseConnection();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "engine/core/remote/message.h"
@@ -86,6 +87,13 @@ private:
     std::atomic<int64_t> FLeft;
 };
 
+// A request the server refuses for what it would take rather than for a fault (its text says
+// why): the connection closes and the log warns of it.
+class ERequestRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class TBaseThread {
 public:
     TBaseThread(IConnectionHost& host, platform::Socket& socket);
@@ -118,8 +126,9 @@ public:
     int32_t SessionHandle() const { return FSessionHandle.load(std::memory_order_acquire); }
     void SetSessionHandle(int32_t value) { FSessionHandle.store(value, std::memory_order_release); }
     // How far a connection without a login has come, for the host that must close one of them
-    // to make room: silent ones go first, then those that connected; one logging in never.
-    enum TLoginStage : uint8_t { lsSilent, lsConnected, lsLoggingIn };
+    // to make room: one waiting out the delay its failed logins earned goes first, then silent
+    // ones, then those that connected; one whose login is being looked at never.
+    enum TLoginStage : uint8_t { lsSilent, lsConnected, lsWaiting, lsLoggingIn };
     TLoginStage LoginStage() const { return FLoginStage.load(std::memory_order_acquire); }
     void SetLoginStage(TLoginStage stage) { FLoginStage.store(stage, std::memory_order_release); }
 
@@ -194,8 +203,9 @@ protected:
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
     void Pause(int64_t ms);
 
-    // An error entry of this connection in the server log.
+    // An error entry of this connection in the server log; an entry of another category.
     void LogConnectionError(const std::string& text, const std::string& cliUser = {});
+    void LogConnectionEvent(uint8_t category, const std::string& text, const std::string& cliUser = {});
 
     IConnectionHost& FHost;
     platform::Socket& FSocket;

@@ -73,16 +73,17 @@ int TConnectionServer::PreLoginCount() {
 }
 
 // The newest connection without a login always gets its chance: when too many wait for a login,
-// the oldest silent one is closed, else the oldest that only connected (its thread sees the closed
-// socket and ends); one in the middle of its login is never closed for another, so that a flood of
-// connections that never log in cannot keep a user from logging in. A thread leaves the list, under
-// the same lock, before its socket goes, so the one closed here is alive.
+// the oldest that waits out the delay of failed logins is closed, else the oldest silent one, else
+// the oldest that only connected (its thread sees the closed socket and ends); one whose password
+// is being looked at is never closed for another, so that neither a flood of connections that
+// never log in nor one of logins that keep failing can keep a user from logging in. A thread
+// leaves the list, under the same lock, before its socket goes, so the one closed here is alive.
 void TConnectionServer::EnterPreLogin(TBaseThread& thread) {
     std::lock_guard lock(FPreLoginSection);
     const int max = FPreLoginLimits.MaxConnections;
     while (max > 0 && static_cast<int>(FPreLogin.size()) >= max) {
         auto victim = FPreLogin.end();
-        for (const auto stage : {TBaseThread::lsSilent, TBaseThread::lsConnected}) {
+        for (const auto stage : {TBaseThread::lsWaiting, TBaseThread::lsSilent, TBaseThread::lsConnected}) {
             victim = std::find_if(FPreLogin.begin(), FPreLogin.end(),
                                   [&](const TBaseThread* t) { return t->LoginStage() == stage; });
             if (victim != FPreLogin.end()) break;

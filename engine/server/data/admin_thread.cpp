@@ -116,7 +116,7 @@ void TAdminThread::OnAddOrModifyUser(uint16_t code, TAdminSession&) {
     request.DecodeFrom(RequestMessage(), ClientVersion());
     const std::string& name = request.Name;
     const TUserSettings& s = request.Settings;
-    if (code == REQUEST_ADDUSER && name.empty()) RaiseRefusal(KORVEL_REMOTEINVUSER);
+    if (code == REQUEST_ADDUSER && !ValidUserName(name)) RaiseRefusal(KORVEL_REMOTEINVUSER);
     if (code == REQUEST_ADDUSER) {
         if (!config.AddUser(name, s.Password, s.Description, s.Administrator, s.MaxConnections))
             RaiseRefusal(KORVEL_REMOTEDUPUSER, name);

@@ -59,10 +59,11 @@ pid_t WorkFolderProcess(const std::string& name) {
 }
 
 // Removes the work folders of this user's servers that are no longer running (a server killed
-// leaves its temporary files behind), then makes this server's own, readable by its user alone.
-std::string MakeWorkFolder(const std::string& temporary) {
+// leaves its temporary files behind), then makes this server's own under a fresh name nobody can
+// guess or have taken beforehand, readable by its user alone. Empty, with error set, when it cannot
+// be made: the server then does not start rather than put its files where others can reach them.
+std::string MakeWorkFolder(const std::string& temporary, std::string& error) {
     namespace fs = std::filesystem;
-    static std::atomic<int> made{0};
     std::error_code ec;
     const fs::path base = temporary.empty() ? fs::temp_directory_path(ec) : fs::path(temporary);
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
@@ -74,12 +75,13 @@ std::string MakeWorkFolder(const std::string& temporary) {
         std::error_code removal;
         fs::remove_all(it->path(), removal);
     }
-    const fs::path own = base / (kWorkFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(made++));
-    fs::remove_all(own, ec);
-    if (::mkdir(own.c_str(), 0700) != 0) return temporary;
-    return own.string();
+    std::string own = (base / (kWorkFolderPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(own.data())) {
+        error = "cannot make the server's temporary folder in '" + base.string() + "': " + std::strerror(errno);
+        return {};
+    }
+    return own;
 }
-
 }  // namespace
 
 TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& configuration,
@@ -92,7 +94,7 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
       FMainPort(settings.MainPort),
       FAdminPort(settings.AdminPort) {
     if (!FClock) FClock = LocalNow;
-    FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory());
+    FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory(), FWorkFolderError);
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
     FMainServer = std::make_unique<TConnectionServer>(
@@ -144,7 +146,7 @@ TDataServer::~TDataServer() {
     }
     if (FConfiguration.IsDirty()) FConfiguration.WriteToFile();
     FEvents.reset();
-    if (FWorkFolder != FConfiguration.TemporaryDirectory()) {
+    if (!FWorkFolder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(FWorkFolder, ec);
     }
@@ -162,6 +164,12 @@ bool TDataServer::StartMainServer() {
     std::lock_guard lock(FMainStartSection);
     if (!FStopped.load()) return true;
     FLog.LogServerEvent(lcInformation, leServerStart, "Starting server on " + Where(FSettings.MainAddress, FMainPort));
+    // The sessions' results and work tables go to the server's own folder or nowhere.
+    if (FWorkFolder.empty()) FWorkFolder = MakeWorkFolder(FConfiguration.TemporaryDirectory(), FWorkFolderError);
+    if (FWorkFolder.empty()) {
+        FLog.LogServerEvent(lcError, leServerStart, "Internal error starting server [" + FWorkFolderError + "]");
+        return false;
+    }
     // Logged-in users, connections waiting for a login (a limit of their own) and a few more.
     const int cap = FSettings.MainConnectionCap ? FSettings.MainConnectionCap
                                                 : FConfiguration.MaxConnections() +

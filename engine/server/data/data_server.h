@@ -181,8 +181,9 @@ public:
     int32_t SessionTableCount();
 
     // The folder of the server's own temporary files (its sessions' results and work tables), made
-    // for it in the configured temporary folder, readable by the server's user alone, and removed
-    // when the server ends; folders that servers since dead left there are removed when one starts.
+    // for it under a fresh name in the configured temporary folder, readable by the server's user
+    // alone, and removed when the server ends; folders that servers since dead left there are
+    // removed when one starts. Empty while it cannot be made: the main server then does not start.
     const std::string& WorkFolder() const { return FWorkFolder; }
 
 private:
@@ -227,6 +228,7 @@ private:
     TDataEngine& FEngine;
     TServerLog& FLog;
     std::string FWorkFolder;
+    std::string FWorkFolderError;  // why the work folder could not be made
     TConfiguration& FConfiguration;
     TDataServerSettings FSettings;
     TClock FClock;

@@ -83,7 +83,12 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
             explicit TLoggingIn(TDataServerThread& t) : T(t) { T.SetLoginStage(lsLoggingIn); }
             ~TLoggingIn() { T.SetLoginStage(lsConnected); }
         } loggingIn(*this);
-        WaitBeforeLogin(user);
+        if (!WaitBeforeLogin(user)) {
+            // Its password is not looked at: the connection goes, so that it holds no place.
+            SetCloseAfterSend();
+            RefuseLogin(KORVEL_REMOTEINVLOGIN, course.InvalidText, session.Handle(), user);
+            return;
+        }
         if (!readable || !FServer.Configuration().LoginUser(user, password)) {
             RefuseLogin(KORVEL_REMOTEINVLOGIN, course.InvalidText, session.Handle(), user);
             return;
@@ -98,14 +103,31 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
     }
 }
 
-void TDataServerThread::WaitBeforeLogin(const std::string& user) {
-    Pause(FServer.LoginGuard().DelayMs(ClientAddress(), user, FLoginFailures));
+bool TDataServerThread::WaitBeforeLogin(const std::string& user) {
+    TLoginGuard& guard = FServer.LoginGuard();
+    const std::string name = FServer.Configuration().ResolveUser(user);
+    const int64_t delay = guard.DelayMs(ClientAddress(), name, FLoginFailures);
+    if (delay <= 0) return true;
+    if (!guard.BeginWait(ClientAddress(), name)) return false;
+    struct TWaiting {
+        TDataServerThread& T;
+        TLoginGuard& Guard;
+        const std::string& Name;
+        ~TWaiting() {
+            Guard.EndWait(T.ClientAddress(), Name);
+            T.SetLoginStage(lsLoggingIn);
+        }
+    } waiting{*this, guard, name};
+    SetLoginStage(lsWaiting);
+    Pause(delay);
+    // Closed to make room (or by the server's stop) while it waited: no password is looked at.
+    return Connected() && !Terminated();
 }
 
 void TDataServerThread::RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user) {
     ++FLoginFailures;
     int unlogged = 0;
-    const bool log = FServer.LoginGuard().Failed(ClientAddress(), user, unlogged);
+    const bool log = FServer.LoginGuard().Failed(ClientAddress(), FServer.Configuration().ResolveUser(user), unlogged);
     ReplyCode(code);
     if (!log) return;
     FServer.LogSessionEvent(lcWarning, leInvalidLogin,

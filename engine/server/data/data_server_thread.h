@@ -88,8 +88,10 @@ protected:
     // build number and unique ID.
     void ReplyConnected(int64_t version, int32_t handle, const std::string& uniqueID);
     // Before a password is looked at: the wait that earlier failed logins of this connection, or of
-    // the user name from its address, have earned.
-    void WaitBeforeLogin(const std::string& user);
+    // the user the name resolves to from its address, have earned. False when the password is not
+    // to be looked at: as many connections as may wait for that user or address wait already, or
+    // the connection was closed while it waited.
+    bool WaitBeforeLogin(const std::string& user);
     // A refused login (wrong user or password, not an administrator): counted against the
     // connection and its address, answered, and logged unless the address's failures are being
     // logged once per interval.

@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "engine/core/engine/engine.h"
+#include "engine/core/engine/errors.h"
+#include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/server/log/server_log.h"
 
@@ -31,6 +33,16 @@ std::string ServerConfigFileName(const std::string& given) {
         CompareTextNoCase(name.substr(name.size() - extension.size()), extension) == 0)
         return name;
     return name + extension;
+}
+
+bool TEngineServer::AddUser(const std::string& user, const std::string& password, const std::string& description,
+                            bool administrator, uint16_t maxConnections) {
+    if (!ValidUserName(user)) {
+        TErrorContext context;
+        context.RemoteName = ServerName();
+        RaiseError(KORVEL_REMOTEINVUSER, context);
+    }
+    return FConfiguration.AddUser(user, password, description, administrator, maxConnections);
 }
 
 static_assert(std::is_same_v<TServerLogRecord, TDataLogRecordBytes>, "the engine's log hooks carry the log's records");

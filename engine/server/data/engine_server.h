@@ -33,10 +33,9 @@ public:
                  uint16_t& maxConnections) override {
         return FConfiguration.GetUser(user, password, description, administrator, maxConnections);
     }
+    // A name no user may have is refused as invalid (11290), not as one taken.
     bool AddUser(const std::string& user, const std::string& password, const std::string& description,
-                 bool administrator, uint16_t maxConnections) override {
-        return FConfiguration.AddUser(user, password, description, administrator, maxConnections);
-    }
+                 bool administrator, uint16_t maxConnections) override;
     bool ModifyUser(const std::string& user, const std::string& password, const std::string& description,
                     bool administrator, uint16_t maxConnections) override {
         return FConfiguration.ModifyUser(user, password, description, administrator, maxConnections);

@@ -77,6 +77,17 @@ TEST_F(SessionRemote, SettingsDefaultsAndClamps) {
     EXPECT_EQ(ErrorOf([&] { s.GetRemoteUserNames(list); }), "Cannot perform this operation on an inactive session");
 }
 
+// The server's version shows with two decimals at least and its build.
+TEST(RemoteEngineVersionText, ShowsTheVersionWithItsBuild) {
+    const struct {
+        int64_t version;
+        int32_t build;
+        const char* text;
+    } cases[] = {{44300, 1, "4.43 Build 1"}, {44000, 12, "4.40 Build 12"}, {41100, 0, "4.11 Build 0"},
+                 {40510, 3, "4.051 Build 3"}};
+    for (const auto& c : cases) EXPECT_EQ(RemoteEngineVersionText(c.version, c.build), c.text) << c.version;
+}
+
 TEST_F(SessionRemote, ConnectsPingsTakesLiveSettingsReconnectsAndLogsOut) {
     auto admin = Make("Watch", true);
     admin->Open();
@@ -89,7 +100,7 @@ TEST_F(SessionRemote, ConnectsPingsTakesLiveSettingsReconnectsAndLogsOut) {
     EXPECT_TRUE(handle->LoggedIn());
     EXPECT_EQ(s->CurrentRemoteUser(), kServerAdmin);
     EXPECT_GT(s->CurrentRemoteID(), 0);
-    EXPECT_EQ(s->GetRemoteEngineVersion(), "4.43");
+    EXPECT_EQ(s->GetRemoteEngineVersion(), "4.43 Build 1");
     EXPECT_EQ(s->GetRemoteServerName(), "kvsrvr");
     comptest::PingRemote(*s->RemoteSession());
     EXPECT_EQ(admin->GetRemoteSessionCount(), 1);

@@ -115,6 +115,21 @@ protected:
         EXPECT_TRUE(r && r->Result == 0);
         return s;
     }
+    // A connection of the main server whose connect request has been answered.
+    std::unique_ptr<platform::Socket> ConnectedSocket(const std::string& process) {
+        auto s = Open(server->MainPort());
+        if (!s) return s;
+        const auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                       Item(process), ItemOf<int32_t>(1)}));
+        EXPECT_TRUE(r && r->Result == 0);
+        return s;
+    }
+    Bytes LoginRequest(const std::string& user, const std::string& password) {
+        TCryptoContext cipher = TRemoteSession::TrafficCipher(engine(), kDefaultEncryptionPassword);
+        const std::vector<uint8_t> block = BuildCredentialBlock(engine(), cipher, user, password);
+        return Request(REQUEST_LOGIN, {ItemOf<int32_t>(static_cast<int32_t>(block.size())),
+                                       Item(std::string(block.begin(), block.end()))});
+    }
     static std::optional<Reply> ExchangeRaw(platform::Socket& s, const Bytes& request) {
         if (!s.SendAll(request.data(), static_cast<int64_t>(request.size()))) return std::nullopt;
         // A reply is waited for as long as a loaded machine needs.
@@ -220,6 +235,66 @@ TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 
+// A request refused because it would inflate beyond the bytes the server's connections could
+// give it is logged as that refusal (a warning naming the bytes), not as an internal error, so
+// that an administrator tells an attack on the memory from a fault.
+TEST_F(AttackTest, RequestsRefusedForTheSharedBytesAreLoggedAsSuch) {
+    const Bytes bomb = Request(REQUEST_GETDATETIME, {Item(std::string(48 << 20, '\0'))}, 9);
+    auto s = LoggedIn();
+    const auto r = ExchangeRaw(*s, bomb);
+    EXPECT_FALSE(r && r->Result == 0);
+    EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+    ASSERT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 1; }, 120000));
+    std::lock_guard lock(section);
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
+        if (text.rfind("Request refused", 0) == 0) EXPECT_NE(text.find(std::to_string(9 << 20)), std::string::npos) << text;
+    }
+}
+
+// The server's temporary folder gets a fresh name that nobody could take beforehand: folders of
+// its process's name pattern made by someone else are left as they are; and a server that cannot
+// make its folder does not start, rather than put its files in the shared folder.
+TEST_F(AttackTest, TheServersTemporaryFolderIsAFreshOneOrTheServerDoesNotStart) {
+    namespace fs = std::filesystem;
+    vermana_test::TempFolder base;
+    std::vector<std::string> taken;
+    for (int n = 0; n < 256; ++n) {
+        taken.push_back(base / ("kvsrvr-" + std::to_string(::getpid()) + "-" + std::to_string(n)));
+        fs::create_directories(taken.back());
+        std::ofstream(taken.back() + "/mine.txt") << "someone else's";
+    }
+    TServerConfig settings = config->GetServer();
+    settings.TemporaryDirectory = base.Path();
+    config->ModifyServer(settings);
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    const std::string own = server->WorkFolder();
+    EXPECT_EQ(fs::path(own).parent_path(), fs::path(base.Path()));
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), own), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const std::string& folder : taken) EXPECT_TRUE(fs::exists(folder + "/mine.txt")) << folder;
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+    server.reset();
+    EXPECT_FALSE(fs::exists(own));
+
+    // A temporary folder that is a file: no folder can be made in it.
+    const std::string file = base / "a file";
+    std::ofstream(file) << "not a folder";
+    settings.TemporaryDirectory = file;
+    config->ModifyServer(settings);
+    TDataServerSettings s;
+    s.MainAddress = s.AdminAddress = "127.0.0.1";
+    s.StartTimers = false;
+    server = std::make_unique<TDataServer>(engine(), log, *config, s);
+    EXPECT_TRUE(server->WorkFolder().empty());
+    EXPECT_FALSE(server->StartMainServer());
+    EXPECT_EQ(LoggedStartingWith("Internal error starting server [cannot make the server's temporary folder"), 1);
+}
+
 // Connections that never log in take neither the places of those that do (on both ports) nor
 // last beyond their deadline, pinging or not; the limit of connections counts logged-in users.
 TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDeadline) {
@@ -310,41 +385,132 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
 }
 
 // Failed logins slow down the user they were for, not the other users of the address; and a
-// stream of connections that never log in does not close one that is logging in (waiting out its
-// earned delay), however many there are.
-TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndFloodsCloseNoLogin) {
-    StartServers(30, {.FreeFailures = 3, .BaseDelayMs = 5000, .MaxDelayMs = 5000});
+// connection waiting out such a delay is the first to go when connections without a login need
+// room (its password never looked at), so that waits cannot be used to hold places.
+TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomFirst) {
+    StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 60000, .MaxDelayMs = 60000});
     if (HasFatalFailure()) return;
     servertest::RawSession guesser(engine(), server->MainPort(), "guess");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(guesser.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
     int64_t start = Now();
     servertest::RawSession clerk(engine(), server->MainPort(), "clerk");
     EXPECT_EQ(clerk.Login("clerk", "pw"), 0);
-    EXPECT_LT(Now() - start, 2500) << "the clerk waited for the administrator's failures";
+    EXPECT_LT(Now() - start, 30000) << "the clerk waited for the administrator's failures";
 
-    std::atomic<bool> done{false};
-    std::atomic<int> result{-1};
-    start = Now();
-    std::thread login([&] {
-        try {
-            servertest::RawSession admin(engine(), server->MainPort(), "adm");
-            result = admin.ConnectResult == 0 ? admin.Login() : admin.ConnectResult;
-        } catch (const std::exception&) {
-            result = -2;  // the connection was closed
-        }
-        done = true;
-    });
-    // Connections that connect and never log in, one after another while the login waits.
+    // Seven of the eight places of connections without a login taken, then the administrator's
+    // login, which waits out its delay: the connections that come next close it, not each other.
     std::vector<std::unique_ptr<platform::Socket>> flood;
-    for (int i = 0; i < 400 && !done; ++i) {
-        flood.push_back(Open(server->MainPort()));
-        ExchangeRaw(*flood.back(), Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
-                                                                   Item("flood"), ItemOf<int32_t>(1)}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 7; ++i) flood.push_back(ConnectedSocket("flood"));
+    auto admin = ConnectedSocket("adm");
+    ASSERT_TRUE(admin);
+    const Bytes login = LoginRequest(kDefaultAdminUser, kDefaultAdminPassword);
+    ASSERT_TRUE(admin->SendAll(login.data(), static_cast<int64_t>(login.size())));
+    start = Now();
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        flood.push_back(ConnectedSocket("flood"));
+        closed = ClosedWithoutReply(*admin, 50);
     }
-    login.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_GE(Now() - start, 5000) << "the administrator's login waited out its delay";
+    EXPECT_TRUE(closed) << "the waiting login kept its place";
+    EXPECT_LT(Now() - start, 50000) << "closed only once its delay was over";
+}
+
+// Logins for a name whose failures earned a long delay, sent over many connections at once from
+// one address, hold no more than a few connections (the others are refused at once, their
+// passwords not looked at, and closed), so that a user who has not failed still gets in, on both
+// ports, and so that many connections guess no faster than a few.
+TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
+    StartServers(120, {.FreeFailures = 1, .BaseDelayMs = 60000, .MaxDelayMs = 60000, .MaxWaiting = 4});
+    if (HasFatalFailure()) return;
+    servertest::RawSession guesser(engine(), server->MainPort(), "guess");
+    EXPECT_EQ(guesser.Login("ghost", "wrong"), KORVEL_REMOTEINVLOGIN);
+    // More than the main server takes connections (four users, eight without a login, 64 more).
+    std::vector<std::unique_ptr<platform::Socket>> tries;
+    const Bytes login = LoginRequest("ghost", "guess");
+    for (int i = 0; i < 90; ++i) {
+        auto s = Open(server->MainPort());
+        ASSERT_TRUE(s);
+        // A connection the server did not take is closed without a reply.
+        const auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                       Item("try"), ItemOf<int32_t>(1)}));
+        if (r) s->SendAll(login.data(), static_cast<int64_t>(login.size()));
+        tries.push_back(std::move(s));
+    }
+    // Each try is answered (a refusal, then the close) or closed, but for the few that wait; those
+    // wait for a minute.
+    std::vector<platform::Socket*> waiting;
+    for (auto& s : tries) waiting.push_back(s.get());
+    const int64_t end = Now() + 30000;
+    while (waiting.size() > 4 && Now() < end) {
+        std::erase_if(waiting, [](platform::Socket* s) { return s->WaitForData(0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(waiting.size(), 4u);
+    // While the address has as many waiting as may wait, the right password of a user whose
+    // failure earned a delay gets nowhere: it is not looked at.
+    servertest::RawSession wrong(engine(), server->MainPort(), "wrong");
+    EXPECT_EQ(wrong.Login("stranger", "wrong"), KORVEL_REMOTEINVLOGIN);
+    for (int i = 0; i < 8; ++i) {
+        auto s = ConnectedSocket("right");
+        ASSERT_TRUE(s);
+        const auto r = ExchangeRaw(*s, LoginRequest("stranger", "pw"));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->Result, KORVEL_REMOTEINVLOGIN);
+        EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+    }
+    for (int i = 0; i < 3; ++i) {
+        servertest::RawSession clerk(engine(), server->MainPort(), "clerk");
+        ASSERT_EQ(clerk.ConnectResult, 0);
+        EXPECT_EQ(clerk.Login("clerk", "pw"), 0);
+        auto admin = Admin();
+        ASSERT_EQ(admin->ConnectResult, 0);
+        EXPECT_EQ(admin->Login(), 0);
+    }
+}
+
+// One user has one name: a name with a control character, or with one the comparison of names
+// passes over, logs in as nobody (an administrator's neither, on either port) and is given to no
+// new user; and the failures of every spelling of a user count as that user's.
+TEST_F(AttackTest, OneUserHasOneName) {
+    StartServers(120);
+    if (HasFatalFailure()) return;
+    const struct {
+        std::string name, password;
+    } variants[] = {{"clerk\x01", "pw"},  {"c\x01lerk", "pw"}, {"clerk\x7f", "pw"}, {"cl\xad" "erk", "pw"},
+                    {"\tclerk", "pw"},     {"clerk\x1f", "pw"}, {std::string("clerk\0", 6), "pw"},
+                    {"Admin\x01", kDefaultAdminPassword}};
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.name);
+        servertest::RawSession main(engine(), server->MainPort(), "variant");
+        EXPECT_EQ(main.Login(v.name, v.password), KORVEL_REMOTEINVLOGIN);
+        auto admin = Admin();
+        EXPECT_NE(admin->Login(v.name, v.password), 0);
+    }
+    auto admin = Admin();
+    ASSERT_EQ(admin->Login(), 0);
+    for (const std::string name : {"eve\x01", "e\xadve", "\x7f"}) {
+        const uint16_t added = admin->Exchange(REQUEST_ADDUSER, [&] {
+            TUserRequest{name, {"pw", "", false, 4}}.EncodeTo(admin->client.Request(), 44300);
+        });
+        EXPECT_EQ(added, KORVEL_REMOTEINVUSER);
+    }
+    EXPECT_FALSE(config->HasUser("eve"));
+    // Letter case is no name of its own either: it finds the user, as every spelling does.
+    servertest::RawSession upper(engine(), server->MainPort(), "upper");
+    EXPECT_EQ(upper.Login("CLERK", "pw"), 0);
+
+    // Three free failures for one spelling; the next try, with another, waits.
+    StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 3000, .MaxDelayMs = 3000});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(config->AddUser("jos\xe9", "pw", "", false, 4));
+    for (const std::string name : {"jos\xe9", "Jos\xe9", "JOS\xc9"}) {
+        servertest::RawSession guess(engine(), server->MainPort(), "guess");
+        EXPECT_EQ(guess.Login(name, "wrong"), KORVEL_REMOTEINVLOGIN);
+    }
+    servertest::RawSession right(engine(), server->MainPort(), "right");
+    const int64_t start = Now();
+    EXPECT_EQ(right.Login("jOS\xc9", "pw"), 0);
+    EXPECT_GE(Now() - start, 3000) << "another spelling of the user got free tries of its own";
 }
 
 // One user who keeps dropping logged-in connections keeps no more dead sessions than the user may
@@ -852,6 +1018,14 @@ protected:
             if (it->is_regular_file(ec)) files.emplace_back(it->path().string(), it->file_size(ec));
         return files;
     }
+    // The work folder a server process made in the temporary folder (empty: none).
+    std::string WorkFolderOf(pid_t pid) {
+        const std::string prefix = "kvsrvr-" + std::to_string(pid) + "-";
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(temp.Path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind(prefix, 0) == 0) return it->path().string();
+        return {};
+    }
     TDataEngine& engine() { return *scope.Handle(); }
 
     vermana_test::TempFolder dir, temp;
@@ -876,7 +1050,7 @@ TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
         auto program = Start();
         ASSERT_GT(program->MainPort(), 0);
         EXPECT_FALSE(fs::exists(leftover));
-        const std::string own = temp / ("kvsrvr-" + std::to_string(program->Pid()) + "-0");
+        const std::string own = WorkFolderOf(program->Pid());
         struct stat st {};
         ASSERT_EQ(::stat(own.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);

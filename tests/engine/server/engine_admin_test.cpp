@@ -96,7 +96,8 @@ TEST_F(EngineAdminTest, UsersAreAddedListedModifiedAndDeletedWithTheirRefusals) 
     EXPECT_EQ(description, "chief");
     EXPECT_TRUE(admin);
 
-    EXPECT_EQ(ErrorCodeOf([&] { e.AddServerUser("", "x", "", false, 1); }), 11290);
+    for (const std::string name : {"", "Carla\x01", "Car\xadla"})
+        EXPECT_EQ(ErrorCodeOf([&] { e.AddServerUser(name, "x", "", false, 1); }), 11290) << name;
     EXPECT_EQ(ErrorCodeOf([&] { e.AddServerUser("Carla", "x", "", false, 1); }), 11292);
     EXPECT_EQ(ErrorCodeOf([&] { e.GetServerUser("Nobody", password, description, admin, maxConnections); }), 11291);
     EXPECT_EQ(ErrorCodeOf([&] { e.ModifyServerUser("Nobody", "x", "", false, 1); }), 11291);

@@ -175,6 +175,14 @@ std::string Work(TRemoteSession& session, const std::string& database, const std
     while (orders.GetNextRecord(record.data()) == 0) ++passed;
     seen += "filtered " + std::to_string(passed);
     orders.DropFilter(filter);
+    // An expression filter whose flags differ from one another and from the byte older servers
+    // read between them.
+    const int32_t expression = orders.AddExprFilter("ID >= 20", false, true);
+    orders.ActivateFilter(expression);
+    passed = 0;
+    for (orders.SetToBegin(); orders.GetNextRecord(record.data()) == 0;) ++passed;
+    seen += " " + std::to_string(passed);
+    orders.DropFilter(expression);
     orders.FlushOSBuffers();
     const std::vector<uint8_t> stream = orders.SaveToStream(0);
     orders.CopyTable("", copyName, true, false);
@@ -203,7 +211,11 @@ std::string Work(TRemoteSession& session, const std::string& database, const std
     // A live result's computed column: its tree comes in the client's numbering of node kinds.
     TRemoteStatement statement(db);
     statement.Prepare("SELECT ID, Name || '!' AS Shout FROM orders WHERE ID = 10", true);
-    statement.Execute();
+    // Flags that differ, so that one read in another's place shows: a plan, progress, no data-lost
+    // question, a log.
+    statement.Reports().AbortProgress = [](uint16_t, bool&) {};
+    statement.Reports().Log = [](const std::string&) {};
+    statement.Execute({}, true);
     TRemoteCursor& result = *statement.ResultSet();
     const TFieldDefinition* shout = result.GetFieldDefinition(2);
     seen += std::string(statement.IsLiveResult() ? " live " : " canned ") +
@@ -242,7 +254,7 @@ TEST_F(OlderServerTest, TheClientWritesEachRequestInTheLayoutOfTheServersVersion
             // The tree reads back as the current server sends it, whatever the version.
             const size_t live = seen.find(" live ");
             if (version == kEngineVersion && live != std::string::npos) tree = seen.substr(live);
-            EXPECT_EQ(seen, "filtered 2 loaded 3 copied " + copied + tree);
+            EXPECT_EQ(seen, "filtered 2 2 loaded 3 copied " + copied + tree);
             session->Logout();
         }
         sent[version] = proxy.Requests();
@@ -262,6 +274,22 @@ TEST_F(OlderServerTest, TheClientWritesEachRequestInTheLayoutOfTheServersVersion
         EXPECT_EQ(fewer(REQUEST_COPYTABLE), version >= kVersionCopyData ? 0 : 1);
         EXPECT_EQ(fewer(REQUEST_SAVETOSTREAM), version >= kVersionStreamModes ? 0 : 1);
         EXPECT_EQ(fewer(REQUEST_LOADFROMSTREAM), version >= kVersionStreamModes ? 0 : 2);
+        // Older servers read the expression filter with a byte of no meaning before its last
+        // flag, and the execute request without the plan flag before the progress flag. The
+        // first items (the handle; the filter's expression, in the node kinds of the version) are
+        // compared elsewhere; the flags byte for byte.
+        const std::vector<uint8_t> yes{1}, no{0};
+        const Items& filter = requests.at(REQUEST_ADDEXPRFILTER);
+        ASSERT_GE(filter.size(), 3u);
+        EXPECT_EQ(Items(filter.begin() + 3, filter.end()),
+                  version >= kVersionNoExtraFilterByte ? (Items{yes, no, yes}) : (Items{yes, no, no, yes}));
+        Items execute = now.at(REQUEST_EXECUTESTMT);
+        ASSERT_EQ(execute.size(), 6u);
+        EXPECT_EQ(Items(execute.end() - 4, execute.end()), (Items{yes, yes, no, yes}));
+        if (version < kVersionPlan) execute.erase(execute.end() - 4);
+        const Items& executed = requests.at(REQUEST_EXECUTESTMT);
+        ASSERT_EQ(executed.size(), execute.size());
+        EXPECT_EQ(Items(executed.begin() + 1, executed.end()), Items(execute.begin() + 1, execute.end()));
         // The operating system's flush is its own request.
         EXPECT_EQ(requests.count(REQUEST_FLUSHOSBUFFERS), 1u);
         EXPECT_EQ(requests.count(REQUEST_FLUSHBUFFERS), 0u);

@@ -311,7 +311,7 @@ TEST(RequestLayoutTest, StatementFilterAndMaintenanceRequestsPackTheirItemsInOrd
         {"prepare", [](TMessage& m) { TPrepareRequest{"SELECT 1", true, 10, 3, 4}.EncodeTo(m); },
          {Item<int32_t>(8), Text("SELECT 1"), Item<uint8_t>(1), Item<int32_t>(10), Item<int32_t>(3),
           Item<int32_t>(4)}},
-        {"execute", [&](TMessage& m) { TExecuteRequest{{param}, true, false, true, false}.EncodeTo(m); },
+        {"execute", [&](TMessage& m) { TExecuteRequest{{param}, true, false, true, false}.EncodeTo(m, kEngineVersion); },
          Concat({params, {Item<uint8_t>(1), Item<uint8_t>(0), Item<uint8_t>(1), Item<uint8_t>(0)}})},
         {"save result", [](TMessage& m) { TSaveResultRequest{"DB", "T", true}.EncodeTo(m); },
          {Text("DB"), Text("T"), Item<uint8_t>(1)}},

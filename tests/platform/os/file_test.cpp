@@ -114,6 +114,23 @@ TEST_F(FileTest, CreateNewRefusesAnExistingNameAndKeepsItsBytes) {
     EXPECT_FALSE(other.Open(dir / "tmp1.dat", FileAccess::ReadOnly, FileShare::Shared));
 }
 
+// A file for its owner alone is born readable by its owner alone, whatever the umask lets
+// through: no other user can open it before its first byte is written.
+TEST_F(FileTest, CreateNewForTheOwnerAloneIsPrivateFromItsCreation) {
+    const mode_t umask = ::umask(0);
+    File owned, open;
+    const bool createdOwned = owned.CreateNew(dir / "owned.dat", true);
+    const bool createdOpen = open.CreateNew(dir / "open.dat");
+    ::umask(umask);
+    ASSERT_TRUE(createdOwned);
+    ASSERT_TRUE(createdOpen);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "owned.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "open.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
 TEST_F(FileTest, CreateNewExactLooksOnlyAtTheExactNameAndRemoveHeldNameNeedsAnExclusiveHold) {
     File f;
     EXPECT_FALSE(f.CreateNewExact(name));  // "table.dat" is there
