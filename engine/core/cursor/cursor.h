@@ -1042,6 +1042,10 @@ private:
     bool ClosedHeader(TDataHeader& header) const;
     void AddIndex(bool primary, TIndexDefinition def, bool suppressKeyViolation);
     void FreeIndexPages(int32_t pageNumber, int32_t level);
+    // Runs drop (deleting indexes) and writes the change, or leaves the files as they were.
+    void DropIndexes(const std::function<void()>& drop);
+    // Writes what the table cached as one synced journalled write (forceHeaders: every header).
+    void SyncedFlush(bool forceHeaders);
     // The key of the active index: the given one, or the record's.
     void KeyOf(bool keyProvided, const uint8_t* buffer, uint8_t* key) const;
     // Builds the search key of a find: the given key or the record's; fills the tail and answers the

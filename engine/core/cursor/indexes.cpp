@@ -1,13 +1,20 @@
 // Index build and deletion: a new primary or secondary index is installed on an exclusively
 // opened table and filled with one key per live record in physical order (a temporary table's keys
-// sorted and put in at once, the leaves first, then the levels above), under a backup copy of
-// the index file that is put back when the build stops (a temporary table's secondary index has
-// none: a stopped build deletes the new index). Records whose key violates a unique index
-// are removed only when the build runs to its end, so a stopped build leaves data and indexes as
-// they were. Deleting an index returns its pages to the free list.
+// sorted and put in at once, the leaves first, then the levels above). Records whose key violates a
+// unique index are removed only when the build runs to its end, so a stopped build leaves data and
+// indexes as they were. Deleting an index returns its pages to the free list.
+//
+// A table whose flushes go through the folder's journal writes nothing in place while its index
+// changes: the change waits in its cache, a failed one is dropped from there, and a whole one
+// reaches the disk as one synced journalled write. A power cut then leaves the table with its old
+// indexes or its new ones, and an index reported added or dropped stays so. Other tables (in
+// memory, temporary, written beside another) build under a backup copy of the index file that is
+// put back when the build stops (a temporary table's secondary index has none: a stopped build
+// deletes the new index).
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
@@ -63,7 +70,10 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     // A temporary table's secondary index is built without the backup copy of its index file (a
     // file of its own in the folder, written and deleted again at every build, as for each part of
     // a set operation): a stopped build takes the new index out again instead.
-    const bool backup = primary || !FTemporary;
+    const bool cached = FDataTable->JournalsWrites();
+    const bool backup = !cached && (primary || !FTemporary);
+    // What the table cached before goes first: a stopped build drops only its own writes.
+    if (cached) SyncedFlush(false);
     if (backup) InternalBackupIndex(FDataDirectory);
     try {
         if (primary)
@@ -221,8 +231,23 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
         error = std::current_exception();
     }
     if (!stopped && !failed) {
-        FlushBuffers(true, false, true, true, FDataTable->HasBlobs());
+        try {
+            if (cached)
+                SyncedFlush(true);
+            else
+                FlushBuffers(true, false, true, true, FDataTable->HasBlobs());
+        } catch (...) {
+            // Not written: the table is put back as for a stopped build.
+            failed = true;
+            error = std::current_exception();
+        }
+    }
+    if (!stopped && !failed) {
         if (backup) InternalRestoreIndex(FDataDirectory, true, true);
+    } else if (cached) {
+        // Nothing of the build reached the files: the cache follows them again.
+        FreeBuffers(true, true, true);
+        SynchLastUpdateStamps();
     } else if (!backup) {
         // The index goes with its pages; records the build refused are purged only at its end, so
         // the data is as it was.
@@ -299,12 +324,7 @@ void TDataCursor::DeleteIndex(const std::string& deleteIndexName) {
         }
     if (found < 0) RaiseCursorError(KORVEL_INVALIDINDEXNAME, {}, deleteIndexName);
     ClearRange();
-    DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
-    FIndexPos = kNoIndexSelected;
-    SelectIndex(0);
-    FlushBuffers(true, false, true, true, false);
-    RefreshRangeAndFilters();
-    SetToBegin();
+    DropIndexes([&] { DeleteIndexByPos(static_cast<uint8_t>(found), true, true); });
 }
 
 void TDataCursor::DeleteAllIndexes() {
@@ -316,12 +336,45 @@ void TDataCursor::DeleteAllIndexes() {
         return;
     }
     ClearRange();
-    for (int32_t p = IndexCount(); p >= 0; --p) DeleteIndexByPos(static_cast<uint8_t>(p), true, true);
-    FIndexPos = kNoIndexSelected;
-    SelectIndex(0);
-    FlushBuffers(true, false, true, true, false);
+    DropIndexes([&] {
+        for (int32_t p = IndexCount(); p >= 0; --p) DeleteIndexByPos(static_cast<uint8_t>(p), true, true);
+    });
+}
+
+void TDataCursor::DropIndexes(const std::function<void()>& drop) {
+    const bool cached = FDataTable->JournalsWrites();
+    if (cached) SyncedFlush(false);
+    try {
+        drop();
+        FIndexPos = kNoIndexSelected;
+        SelectIndex(0);
+        if (cached)
+            SyncedFlush(true);
+        else
+            FlushBuffers(true, false, true, true, false);
+    } catch (...) {
+        if (cached) {
+            // Nothing of the change reached the files: the cache follows them again.
+            try {
+                FreeBuffers(true, true, true);
+                SynchLastUpdateStamps();
+                FIndexPos = kNoIndexSelected;
+                SelectIndex(0);
+            } catch (...) {
+                // The change's own error is the one to report.
+            }
+        }
+        throw;
+    }
     RefreshRangeAndFilters();
     SetToBegin();
+}
+
+void TDataCursor::SyncedFlush(bool forceHeaders) {
+    // The journal reaches the disk before anything is written in place, the files before the call
+    // returns.
+    FDataTable->FlushBuffers(false, forceHeaders, forceHeaders, forceHeaders && FDataTable->HasBlobs(), true);
+    SynchLastUpdateStamps();
 }
 
 void TDataCursor::BuildPrimaryIndexKeys() {

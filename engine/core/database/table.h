@@ -118,6 +118,10 @@ public:
     static int64_t WriteBatchBytes();
     void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
     void FlushOSBuffers();
+    // Whether this table's flushes go through a commit journal (files on disk in the database's
+    // folder, written by this process). An exclusive one then writes nothing in place between its
+    // flushes: what an operation cached is dropped again by FreeBuffers.
+    bool JournalsWrites() const;
 
     // ---- Headers ---------------------------------------------------------------------------------------
     void ReadHeaders();
@@ -246,9 +250,6 @@ private:
     void SetDefaultIndexDefinitions();
     void RecreateIndexFile();
     void CloseFiles();
-    // Whether this table's flushes go through a commit journal (files on disk in the database's
-    // folder, written by this process).
-    bool JournalsWrites() const;
     // Runs writes as one write sequence through the folder's commit journal (unless one is active
     // already, or the table writes none); on a failure the cache is dropped to follow the files.
     template <class F>

@@ -1031,10 +1031,14 @@ void TBufferedFile::NarrowKeptRun(TWriteJournal* journal, const std::vector<TBuf
     constexpr int64_t kSector = 512;
     const int32_t blockSize = IOBlockSize();
     FNarrowed.clear();
+    // Unchanged sectors between two changed ones go in place only when the journal holds them
+    // (a torn write of them could not be mended otherwise): a short gap is kept with its
+    // neighbours, which costs fewer bytes than a write of its own costs time.
+    constexpr int64_t kKeptGap = 2048;
     auto keep = [&](int64_t from, int64_t to) {
         TWriteJournal::TRange* last = FNarrowed.empty() ? nullptr : &FNarrowed.back();
-        if (last && last->Offset + last->Length == static_cast<uint64_t>(from))
-            last->Length += static_cast<uint32_t>(to - from);
+        if (last && from - static_cast<int64_t>(last->Offset + last->Length) <= kKeptGap)
+            last->Length = static_cast<uint32_t>(to - last->Offset);
         else
             FNarrowed.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
     };

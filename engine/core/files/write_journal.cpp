@@ -867,13 +867,12 @@ void TWriteJournal::WriteInPlace() {
         const TEntry& e = FEntries[order[k]];
         if (!StepOk(TJournalStep::InPlaceWrite)) RaiseNamedError(kWriteError, e.File->ProperFileName(), FFolder);
         if (e.Narrowed) {
-            // Only the span of its changed sectors: every other byte is what the file holds.
-            if (e.RangeCount > 0) {
-                const TRange& first = FRanges[e.RangesFrom];
-                const TRange& last = FRanges[e.RangesFrom + e.RangeCount - 1];
-                WriteAt(*e.File, e.Position + first.Offset, e.Bytes.data() + first.Offset,
-                        last.Offset + last.Length - first.Offset);
-            }
+            // Only its changed sectors, each run of them on its own: every other byte is what the
+            // file holds, and a sector the journal does not hold must not be written (a torn
+            // write of it could not be mended by a replay).
+            for (uint32_t r = e.RangesFrom; r < e.RangesFrom + e.RangeCount; ++r)
+                WriteAt(*e.File, e.Position + FRanges[r].Offset, e.Bytes.data() + FRanges[r].Offset,
+                        FRanges[r].Length);
             ++k;
             continue;
         }

@@ -10,7 +10,7 @@
 //      of it, and syncs it when any file asked for a sync; of a block whose bytes on disk the
 //      file's cache knows, only the sectors that changed (see NarrowLastCapture), so that a replay
 //      still rewrites every sector a machine that stopped may have left half written;
-//   2. writes the blocks in place (of a narrowed write, the span of its changed sectors), syncing
+//   2. writes the blocks in place (of a narrowed write, its changed sectors alone), syncing
 //      the files when asked;
 //   3. empties the journal, and removes it or keeps it open, emptied, for the folder's next commit.
 // A record ends at the end of the file. The file is not cut between commits: the next record is

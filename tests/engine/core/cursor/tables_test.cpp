@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -198,19 +199,26 @@ TEST_F(TablesTest, ADamagedClosedTableIsRefusedByItsHeader) {
 }
 
 TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {
-    // While the caller is asked, a permanent table's index file has its backup copy beside it; a
-    // temporary table's build has none and takes a refused index out again itself.
+    // While the caller is asked, a permanent table's files are as they were: the build waits in
+    // the cache, and a refused one is dropped from there. A temporary table's build takes a refused
+    // index out again itself.
     struct TAnswer {
         std::vector<std::string> Asked;
         bool Continue = false;
-        std::string Folder;
-        bool BackupSeen = false;
+        std::string IndexFile;
+        std::string IndexBefore;
+        bool IndexWritten = false;
+    };
+    auto bytesOf = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
     auto ask = [](void* data, uint8_t cause, const std::string& context, bool& doContinue, bool&) {
         auto* a = static_cast<TAnswer*>(data);
         a->Asked.push_back(std::to_string(cause) + ":" + context);
-        for (const auto& e : std::filesystem::directory_iterator(a->Folder))
-            a->BackupSeen = a->BackupSeen || e.path().filename().string().find(".ibk") != std::string::npos;
+        std::ifstream in(a->IndexFile, std::ios::binary);
+        a->IndexWritten = a->IndexWritten ||
+                          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != a->IndexBefore;
         doContinue = a->Continue;
         return true;
     };
@@ -231,18 +239,24 @@ TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {
     for (const bool temporary : {false, true})
     for (const TCase& t : cases) {
         SCOPED_TRACE(std::string(t.what) + (temporary ? ", temporary" : ""));
-        TDataCursor& c = Create("dups" + std::to_string(n++), {Index("ByID", {1}, true)}, {}, true, false, temporary);
+        const std::string name = "dups" + std::to_string(n++);
+        TDataCursor& c = Create(name, {Index("ByID", {1}, true)}, {}, true, false, temporary);
         Row(c, 1, "Ana");
         Row(c, 2, "Bia");
         Row(c, 3, "Ana");
+        c.FlushBuffers(true, false, true, true, true);
         const int64_t indexSize = c.IndexFileSize();
         TAnswer answer;
         answer.Continue = t.answer;
-        answer.Folder = dir.path;
+        answer.IndexFile = dir.path + name + ".idx";
+        answer.IndexBefore = bytesOf(answer.IndexFile);
         if (t.callback) c.SetDataLostCallback(&answer, ask);
         EXPECT_EQ(ErrorOf([&] { c.AddSecondaryIndex(Index("ByName", {2}, true), t.suppress); }), t.error);
         EXPECT_EQ(answer.Asked, t.asked);
-        EXPECT_EQ(answer.BackupSeen, !temporary && !t.asked.empty());
+        if (!temporary) {
+            EXPECT_FALSE(answer.IndexBefore.empty());
+            EXPECT_FALSE(answer.IndexWritten);
+        }
         EXPECT_EQ(c.TotalRecordCount(), t.records);
         EXPECT_EQ(c.IndexCount(), t.error ? 1 : 2);
         if (t.error && !temporary) {

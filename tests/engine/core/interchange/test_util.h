@@ -33,10 +33,13 @@ inline std::vector<TFieldDefinition> AllTypeFields() {
 
 class InterchangeTest : public cursortest::CursorTest {
 protected:
+    // text: the full-text index (none when it names no field).
     TDataCursor& Create(const std::string& name, std::vector<TFieldDefinition> fields,
-                        std::vector<TIndexDefinition> secondary = {}, TIndexDefinition primary = {}) {
+                        std::vector<TIndexDefinition> secondary = {}, TIndexDefinition primary = {},
+                        TIndexDefinition text = {}) {
         TIndexDefinitions defs;
         defs[0] = primary;
+        defs[kTextIndexSlot] = text;
         for (size_t i = 0; i < secondary.size(); ++i) defs[i + 1] = secondary[i];
         auto* c = new TDataCursor(Db());
         c->SetTableName(name);

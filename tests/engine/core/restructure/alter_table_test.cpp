@@ -21,6 +21,7 @@
 #include "engine/core/files/base_file.h"
 #include "engine/core/restructure/alter_table.h"
 #include "engine/core/tables/record.h"
+#include "engine/lib/support/bitmap.h"
 #include "platform/os/file.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
@@ -171,12 +172,14 @@ TEST_F(AlterTableTest, AKilledAlterationsTableIsNeverListedAndTheOnlyOpenerRemov
 
 // A change of the indexes or of the full-text parameters alone rebuilds the indexes: every record
 // keeps its slot and its ID (deleted slots stay free), the data file's records and definitions
-// stay byte for byte, and only the old index file is kept as the backup.
+// stay byte for byte, and only the old index file is kept as the backup. A full-text index is
+// rebuilt under its new parameters: a word made a stop word is found no more.
 TEST_F(AlterTableTest, AnIndexOnlyChangeKeepsTheRecordsWhereTheyAre) {
     struct Case {
         const char* what;
         std::function<void(TAlterTableParams&)> change;
         const char* walkedIndex;  // an index of the new table, walked in full
+        const char* stopWord = nullptr;  // the table has a full-text index on Nome; the change stops this word
     } cases[] = {
         {"secondary index added",
          [](TAlterTableParams& p) {
@@ -186,14 +189,24 @@ TEST_F(AlterTableTest, AnIndexOnlyChangeKeepsTheRecordsWhereTheyAre) {
          "ByCodigo"},
         {"secondary index dropped", [](TAlterTableParams& p) { p.NumberOfIndexes = 0; }, ""},
         {"index made unique", [](TAlterTableParams& p) { p.Indexes[1].KeyUnique = true; }, "ByNome"},
-        {"full-text stop words", [](TAlterTableParams& p) { p.TextIndexStopWords = std::vector<std::string>{"de"}; },
-         "ByNome"},
+        {"full-text stop words", [](TAlterTableParams& p) { p.TextIndexStopWords = std::vector<std::string>{"n7"}; },
+         "ByNome", "n7"},
+    };
+    // The slots whose Nome holds the word, through the full-text index.
+    auto found = [](TDataCursor& c, const std::string& word) {
+        TDataBitmap slots;
+        EXPECT_TRUE(c.TextSearchBitmap(2, word, slots));
+        std::vector<int32_t> out;
+        for (int32_t n = 0; slots.NextBitSet(n);) out.push_back(n);
+        return out;
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const std::string name = "idx" + std::to_string(&k - cases);
+        TIndexDefinition text;
+        if (k.stopWord) text.KeyFields[0] = 2;
         TDataCursor& c = Create(name, {F(1, "ID", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Codigo", fldINTEGER)},
-                                {Index("ByNome", {2})}, Index("", {1}, true));
+                                {Index("ByNome", {2})}, Index("", {1}, true), text);
         for (int32_t i = 1; i <= 300; ++i)
             AddRow(c, {{"ID", std::to_string(i)}, {"Nome", "n" + std::to_string(i)}, {"Codigo", std::to_string(1000 - i)}});
         // Deleted slots: a rewrite would close them up and renumber the records after them.
@@ -203,6 +216,13 @@ TEST_F(AlterTableTest, AnIndexOnlyChangeKeepsTheRecordsWhereTheyAre) {
             c.DeleteRecord(d.data());
         }
         const auto ids = IdsAndValues(c, "ID");
+        std::vector<int32_t> stopped, kept;
+        if (k.stopWord) {
+            stopped = found(c, k.stopWord);
+            kept = found(c, "n8");
+            ASSERT_EQ(stopped.size(), 1u);
+            ASSERT_EQ(kept.size(), 1u);
+        }
         TAlterTableParams p = Present(c);
         c.CloseCursor();
         k.change(p);
@@ -219,6 +239,11 @@ TEST_F(AlterTableTest, AnIndexOnlyChangeKeepsTheRecordsWhereTheyAre) {
         if (*k.walkedIndex) {
             after.SetIndexName(k.walkedIndex);
             EXPECT_EQ(Walk(after).size(), 295u);
+        }
+        if (k.stopWord) {
+            EXPECT_EQ(after.TextStopWords().Strings(), std::vector<std::string>{k.stopWord});
+            EXPECT_EQ(found(after, k.stopWord), std::vector<int32_t>{});
+            EXPECT_EQ(found(after, "n8"), kept);
         }
         Check(after);
         after.CloseCursor();
