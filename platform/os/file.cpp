@@ -35,6 +35,9 @@ int OfdLock(int fd, short type, int64_t offset, int64_t length) {
 
 bool IsConflict(int err) { return err == EAGAIN || err == EACCES; }
 
+// The errors of OpenBeneath for a name it refuses: a link on the way, a name leaving the folder.
+bool IsRefusedName(int err) { return err == ELOOP || err == EXDEV; }
+
 // Repeats one read or write call, step(at) for the bytes from at on, until count bytes are moved,
 // a read reports the end (0; stopAtZero) or a call fails (failed set, the error recorded).
 // Returns the bytes moved.
@@ -61,6 +64,28 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
         int fd = ::open(path, flags | O_NONBLOCK, mode);
         if (fd >= 0 || errno != EINTR) return fd;
     }
+}
+
+// The descriptor of the file `relative` names beneath `folder` (see open_beneath.h), -1 with the
+// OS error set: AccessDenied for a link on the way or a name that leaves the folder. Non-blocking
+// only so that a FIFO in the way cannot hang the open; the caller refuses it after.
+int OpenInFolder(const std::string& folder, const std::string& relative, int flags) {
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        SetLastOSErrorFromErrno();
+        return -1;
+    }
+    const int fd = platform::OpenBeneath(dir, relative, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0) {
+        if (IsRefusedName(err))
+            SetLastOSError(oserr::AccessDenied);
+        else
+            SetLastOSErrorFromErrno(err);
+    }
+    errno = err;
+    return fd;
 }
 
 }  // namespace
@@ -135,22 +160,32 @@ bool File::Create(const std::string& name) {
 
 bool File::CreateBeneath(const std::string& folder, const std::string& relative) {
     Close();
-    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
+    const int fd = OpenInFolder(folder, relative, O_RDWR | O_CREAT);
+    if (fd < 0 || !TakeBeneath(fd, folder, relative, true, true)) return false;
+    if (ftruncate(fd_, 0) != 0) {
         SetLastOSErrorFromErrno();
+        Close();
         return false;
     }
-    // Non-blocking only so that a FIFO in the way cannot hang the open; it is refused below.
-    const int fd = OpenBeneath(dir, relative, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    const int err = errno;
-    ::close(dir);
-    if (fd < 0) {
-        if (err == ELOOP || err == EXDEV)
-            SetLastOSError(oserr::AccessDenied);
-        else
-            SetLastOSErrorFromErrno(err);
-        return false;
+    SyncFolderOf(name_);
+    return true;
+}
+
+bool File::OpenBeneath(const std::string& folder, const std::string& relative, FileAccess access, FileShare share) {
+    Close();
+    int fd = OpenInFolder(folder, relative, O_RDWR);
+    bool writable = true;
+    if (fd < 0 && access == FileAccess::ReadOnly && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+        // As Open does: a file no one may write is read through a read-only descriptor.
+        fd = OpenInFolder(folder, relative, O_RDONLY);
+        writable = false;
     }
+    if (fd < 0 || !TakeBeneath(fd, folder, relative, share == FileShare::Exclusive, writable)) return false;
+    readOnly_ = access == FileAccess::ReadOnly;
+    return true;
+}
+
+bool File::TakeBeneath(int fd, const std::string& folder, const std::string& relative, bool exclusive, bool writable) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -158,22 +193,16 @@ bool File::CreateBeneath(const std::string& folder, const std::string& relative)
         SetLastOSError(oserr::AccessDenied);
         return false;
     }
-    if (const int lock = OfdLock(fd, F_WRLCK, ShareLockByte, 1); lock != 0) {
+    if (const int lock = OfdLock(fd, (exclusive && writable) ? F_WRLCK : F_RDLCK, ShareLockByte, 1); lock != 0) {
         ::close(fd);
         SetLastOSError(IsConflict(lock) ? oserr::SharingViolation : TranslateErrno(lock));
-        return false;
-    }
-    if (ftruncate(fd, 0) != 0) {
-        SetLastOSErrorFromErrno();
-        ::close(fd);
         return false;
     }
     fd_ = fd;
     name_ = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + relative;
     readOnly_ = false;
-    exclusive_ = true;
-    writable_ = true;
-    SyncFolderOf(name_);
+    exclusive_ = exclusive;
+    writable_ = writable;
     return true;
 }
 

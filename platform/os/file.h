@@ -53,6 +53,10 @@ public:
     // more than one name (writing it would change it under its other names too, outside the
     // folder perhaps) is refused with AccessDenied and left untouched. Read-write and exclusive.
     bool CreateBeneath(const std::string& folder, const std::string& relative);
+    // Opens the existing file `relative` names inside `folder` as Open does, beneath the folder's
+    // descriptor and with the same refusals as CreateBeneath (a file with other names included:
+    // what it holds is not the folder's alone).
+    bool OpenBeneath(const std::string& folder, const std::string& relative, FileAccess access, FileShare share);
     // Removes the name of the file this File holds exclusively: no one else has it open, so the
     // probe a delete makes is not needed. The file stays open.
     bool RemoveHeldName();
@@ -124,6 +128,9 @@ private:
     bool Release(int64_t offset, int64_t length, bool covering);
     bool OpenDescriptor(const std::string& name, int flags, bool exclusive, bool readOnly);
     bool CreateNewAt(const std::string& path, bool ownerOnly);
+    // CreateBeneath and OpenBeneath once the descriptor is open: a regular file with one name,
+    // held under its share lock. Closes fd on failure.
+    bool TakeBeneath(int fd, const std::string& folder, const std::string& relative, bool exclusive, bool writable);
     // False, with InvalidHandle recorded, when no file is open.
     bool OpenCheck();
     bool WritableCheck();

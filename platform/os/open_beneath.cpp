@@ -6,11 +6,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+std::atomic<bool> gWalkComponentsOnly{false};
 
 std::vector<std::string> Components(const std::string& relative) {
     std::vector<std::string> parts;
@@ -66,9 +69,13 @@ int OpenBeneath(int folder, const std::string& relative, int flags, mode_t mode)
             errno = EXDEV;
             return -1;
         }
-    const int fd = OpenAt2(folder, relative, flags, mode);
-    if (fd >= 0 || errno != ENOSYS) return fd;
+    if (!gWalkComponentsOnly.load(std::memory_order_relaxed)) {
+        const int fd = OpenAt2(folder, relative, flags, mode);
+        if (fd >= 0 || errno != ENOSYS) return fd;
+    }
     return OpenByComponents(folder, parts, flags, mode);
 }
+
+bool WalkComponentsOnly(bool on) { return gWalkComponentsOnly.exchange(on); }
 
 }  // namespace platform

@@ -14,4 +14,8 @@ namespace platform {
 // for a link on the way, EXDEV for a name that leaves the folder).
 int OpenBeneath(int folder, const std::string& relative, int flags, mode_t mode);
 
+// Test seam: with on, every open walks the name one component at a time as it does where the
+// kernel lacks openat2. Returns the previous setting.
+bool WalkComponentsOnly(bool on);
+
 }  // namespace platform

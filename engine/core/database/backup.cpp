@@ -179,6 +179,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
         file.SetFileName(backupName);
         file.SetInMemory(false);
         file.SetExclusive(true);
+        file.SetBeneath(ClientFileFolder());
         file.CreateFile();
         DoLog("Backup file " + backupName + " created");
         try {
@@ -256,6 +257,7 @@ bool TDataDirectory::BackupInfo(const std::string& backupName, std::string& back
         file.SetFileName(backupName);
         file.SetInMemory(false);
         file.SetExclusive(true);
+        file.SetBeneath(ClientFileFolder());
         file.OpenFile();
         CheckSignature(file, backupName);
         ReadInt(file, 8);
@@ -381,6 +383,7 @@ void TDataDirectory::RestoreTables(const std::string& backupName, const std::vec
     backup.SetFileName(backupName);
     backup.SetInMemory(false);
     backup.SetExclusive(true);
+    backup.SetBeneath(ClientFileFolder());
     backup.OpenFile();
     DoLog("Backup file " + backupName + " read");
     if (local) {

@@ -422,6 +422,12 @@ void TDataDirectory::CheckServedTableFiles(const std::string& tableName, bool is
         CheckStaysInFolder(base + extension, Directory());
 }
 
+std::string TDataDirectory::ClientFileFolder() const {
+    TDataSession* session = DataSession();
+    if (InMemory() || !session || !session->ConfinedToFolders()) return std::string();
+    return Directory();
+}
+
 ISharedTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
                                             const std::string& existingErrorTableName, bool isExclusive,
                                             bool isTemporary, bool isResultSet, bool isSourceTable, bool isSystemOpen,

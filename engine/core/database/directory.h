@@ -129,6 +129,10 @@ public:
                                   const std::function<void(ISharedTable&)>& createTable);
     // On a server, KORVEL_OSEACCES when a file of the table is a link that leads out of the folder.
     void CheckServedTableFiles(const std::string& tableName, bool isTemporary) const;
+    // The folder a file a server's client names (an import, an export, a backup) is opened beneath
+    // without following links (see TEngineFile::SetBeneath): the database's own for a session a
+    // server confines to its folders, empty (opened by name) for any other.
+    std::string ClientFileFolder() const;
     ISharedTable* OpenDataTable(const std::string& existingTableName, const std::string& existingErrorTableName,
                                 bool isExclusive, bool isTemporary, bool isResultSet, bool isSourceTable,
                                 bool isSystemOpen, bool doHeaderChecks);

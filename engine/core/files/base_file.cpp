@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
@@ -22,6 +23,19 @@ namespace {
 std::atomic<TFileFaultHook> gFileFaultHook{nullptr};
 
 // True (with the OS error set) when the installed fault hook fails this operation.
+// The name of the file `path` names relative to `folder`, for an open beneath it: lexical, as
+// the open itself refuses any link on the way and any ".." that would leave the folder.
+std::string NameBeneath(const std::string& folder, const std::string& path) {
+    namespace fs = std::filesystem;
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::error_code ec;
+    const fs::path base = fs::absolute(root, ec).lexically_normal();
+    const fs::path name = fs::absolute(path, ec).lexically_normal();
+    if (ec) return std::string();
+    return name.lexically_relative(base).generic_string();
+}
+
 bool InjectedFault(TFileOperation operation, const std::string& fileName) {
     TFileFaultHook hook = gFileFaultHook.load(std::memory_order_relaxed);
     if (!hook || !hook(operation, fileName)) return false;
@@ -310,7 +324,10 @@ int32_t TPhysicalFile::CreateNew() {
     if (InjectedFault(TFileOperation::Create, FFileName)) return -fileos::LastFileError();
     auto file = std::make_unique<platform::File>();
     // A temporary file (a statement's result) holds what its reader alone may see: its owner's only.
-    if (!(FTemporary ? file->CreateNew(FFileName, true) : file->Create(FFileName))) return -fileos::LastFileError();
+    const bool created = !FBeneath.empty()  ? file->CreateBeneath(FBeneath, NameBeneath(FBeneath, FFileName))
+                         : FTemporary       ? file->CreateNew(FFileName, true)
+                                            : file->Create(FFileName);
+    if (!created) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     Unmap();
     UnmapHead();
@@ -327,7 +344,16 @@ int32_t TPhysicalFile::CreateNew() {
 
 int32_t TPhysicalFile::Open() {
     std::lock_guard g(FFileSection);
-    if (FUseCount == 0) {
+    if (FUseCount == 0 && !FBeneath.empty()) {
+        if (InjectedFault(TFileOperation::Open, FFileName)) return -fileos::LastFileError();
+        FMarkedReadOnly = false;
+        auto file = std::make_unique<platform::File>();
+        if (!file->OpenBeneath(FBeneath, NameBeneath(FBeneath, FFileName),
+                               FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite,
+                               FExclusive ? platform::FileShare::Exclusive : platform::FileShare::Shared))
+            return -fileos::LastFileError();
+        TakePhysicalHandle(std::move(file));
+    } else if (FUseCount == 0) {
         FMarkedReadOnly = false;
         int state = platform::ReadOnlyState(FFileName);
         if (state < 0) return -fileos::LastFileError();
@@ -349,14 +375,18 @@ int32_t TPhysicalFile::Open() {
             if (!file->Open(FFileName, platform::FileAccess::ReadOnly, share)) return -fileos::LastFileError();
             FReadOnly = true;
         }
-        Unmap();
-        UnmapHead();
-        FStaged = false;
-        FTail.clear();
-        FPhysicalHandle = std::move(file);
-        FPosition = 0;
+        TakePhysicalHandle(std::move(file));
     }
     return TBaseFile::Open();
+}
+
+void TPhysicalFile::TakePhysicalHandle(std::unique_ptr<platform::File> file) {
+    Unmap();
+    UnmapHead();
+    FStaged = false;
+    FTail.clear();
+    FPhysicalHandle = std::move(file);
+    FPosition = 0;
 }
 
 void TPhysicalFile::Close(int32_t fileHandle) {

@@ -36,9 +36,10 @@ uint32_t CurrentThreadID();
 }  // namespace fileos
 
 // Test seam for fault injection: called before a physical file is created, written, flushed, renamed
-// or deleted; answering true makes that operation fail as a full disk would (the OS error is
-// DiskFull). Not for production use; nullptr (the default) removes it.
-enum class TFileOperation : uint8_t { Create, Write, Flush, Rename, Delete };
+// or deleted, and before a file opened beneath its folder (see SetBeneath) is opened; answering true
+// makes that operation fail as a full disk would (the OS error is DiskFull). Not for production
+// use; nullptr (the default) removes it.
+enum class TFileOperation : uint8_t { Create, Write, Flush, Rename, Delete, Open };
 using TFileFaultHook = bool (*)(TFileOperation operation, const std::string& fileName);
 void SetFileFaultHook(TFileFaultHook hook);
 // Asks the hook about an operation on a file written outside TBaseFile (the swap record); true
@@ -105,6 +106,10 @@ public:
     void SetHidden(bool v) { FHidden = v; }
     const std::string& FileName() const { return FFileName; }
     void SetFileName(const std::string& v) { FFileName = v; }
+    // The folder the file's name is opened and created beneath, without following any link, where
+    // a file must be the folder's own (one a server's client names); empty: opened by name.
+    const std::string& Beneath() const { return FBeneath; }
+    void SetBeneath(const std::string& folder) { FBeneath = folder; }
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
     uint16_t UseCount() const { return FUseCount; }
     virtual bool IsMemory() const { return false; }
@@ -160,6 +165,7 @@ protected:
     bool FTemporary = false;
     bool FHidden = false;
     std::string FFileName;
+    std::string FBeneath;
     int64_t FFileSize = 0;
     platform::RangeLockList FLocksList;
     uint16_t FUseCount = 0;
@@ -231,6 +237,8 @@ public:
     bool HeadEquals(const uint8_t* bytes, int32_t length, uint64_t id) override;
 
 private:
+    // An open of the file's first handle: the operating-system file it holds from now on.
+    void TakePhysicalHandle(std::unique_ptr<platform::File> file);
     // Writes the buffered bytes to the operating-system file and leaves the memory stage; false
     // (with the OS error set) when the write fails, the bytes then staying in memory.
     bool Spill();

@@ -36,11 +36,11 @@ void TEngineFile::OpenFile() {
     if (!Exists()) RaiseFileError(kNotFound);
     FMarkedReadOnly = false;
     TakeHandle(FRegistry->OpenFile(FFileName, FInMemory, FBaseFile, FMarkedReadOnly, FReadOnly, FExclusive,
-                                   FTemporary, FHidden));
+                                   FTemporary, FHidden, FBeneath));
 }
 
 void TEngineFile::CreateFile() {
-    TakeHandle(FRegistry->CreateFile(FFileName, FInMemory, FBaseFile, FTemporary, FHidden));
+    TakeHandle(FRegistry->CreateFile(FFileName, FInMemory, FBaseFile, FTemporary, FHidden, FBeneath));
     if (FMemoryStage && FTemporary && FBaseFile) FBaseFile->BeginMemoryStage();
 }
 

@@ -117,6 +117,11 @@ public:
     void SetTemporary(bool v) { FTemporary = v; }
     bool Hidden() const { return FHidden; }
     void SetHidden(bool v) { FHidden = v; }
+    // Opens and creates the file beneath this folder, following no link, and refuses it when it
+    // has other names (see TBaseFile::SetBeneath): for a file a server's client names. Empty (the
+    // default): by name.
+    const std::string& Beneath() const { return FBeneath; }
+    void SetBeneath(const std::string& folder) { FBeneath = folder; }
     // A temporary file created with this set keeps its bytes in memory while it is small.
     bool MemoryStage() const { return FMemoryStage; }
     void SetMemoryStage(bool v) { FMemoryStage = v; }
@@ -144,6 +149,7 @@ protected:
     bool FIsOpen = false;
     bool FTemporary = false;
     bool FHidden = false;
+    std::string FBeneath;
     bool FMemoryStage = false;
     TFileRegistry* FRegistry;
 };

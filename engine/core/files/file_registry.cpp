@@ -12,10 +12,11 @@ namespace korvel {
 namespace {
 
 // The open mode of a file object that no one has open.
-void SetOpenMode(TBaseFile& f, bool exclusive, bool temporary, bool hidden) {
+void SetOpenMode(TBaseFile& f, bool exclusive, bool temporary, bool hidden, const std::string& beneath) {
     f.SetExclusive(exclusive);
     f.SetTemporary(temporary);
     f.SetHidden(hidden);
+    f.SetBeneath(beneath);
 }
 
 unsigned char FoldChar(unsigned char c) {
@@ -192,7 +193,7 @@ std::string TFileRegistry::GetTempFileName(const std::string& tempDirectory, con
 }
 
 int32_t TFileRegistry::CreateFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool isTemporary,
-                                  bool isHidden) {
+                                  bool isHidden, const std::string& beneath) {
     std::lock_guard g(Section(isMemory));
     newFile = nullptr;
     std::string key;
@@ -203,11 +204,11 @@ int32_t TFileRegistry::CreateFile(const std::string& value, bool isMemory, TBase
         TBaseFile* f = List(isMemory)[i].get();
         newFile = f;
         if (f->UseCount() > 0) return -11013;
-        SetOpenMode(*f, true, isTemporary, isHidden);
+        SetOpenMode(*f, true, isTemporary, isHidden, beneath);
         return f->CreateNew();
     }
     std::unique_ptr<TBaseFile> f = NewFile(isMemory, key);
-    SetOpenMode(*f, true, isTemporary, isHidden);
+    SetOpenMode(*f, true, isTemporary, isHidden, beneath);
     int32_t result = f->CreateNew();
     if (result < 0) return result;
     newFile = f.get();
@@ -216,7 +217,8 @@ int32_t TFileRegistry::CreateFile(const std::string& value, bool isMemory, TBase
 }
 
 int32_t TFileRegistry::OpenFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool& isMarkedReadOnly,
-                                bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden) {
+                                bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden,
+                                const std::string& beneath) {
     std::lock_guard g(Section(isMemory));
     newFile = nullptr;
     std::string key;
@@ -228,7 +230,8 @@ int32_t TFileRegistry::OpenFile(const std::string& value, bool isMemory, TBaseFi
     if (FindFile(key, isMemory, i)) {
         f = List(isMemory)[i].get();
         if (f->UseCount() > 0) {
-            if (f->Exclusive() || isExclusive) return -11013;
+            // A file open by name is no file opened beneath a folder, nor the other way round.
+            if (f->Exclusive() || isExclusive || f->Beneath() != beneath) return -11013;
             // The operating-system file stays as the first opener got it: a file that could only be
             // opened for reading is read-only for every later opener too.
             result = f->Open();
@@ -237,14 +240,14 @@ int32_t TFileRegistry::OpenFile(const std::string& value, bool isMemory, TBaseFi
             if (result > 0) newFile = f;
             return result;
         }
-        SetOpenMode(*f, isExclusive, isTemporary, isHidden);
+        SetOpenMode(*f, isExclusive, isTemporary, isHidden, beneath);
         f->SetReadOnly(isReadOnly);
         result = f->Open();
         if (result > 0) newFile = f;
     } else {
         if (isMemory) return -11010;
         std::unique_ptr<TBaseFile> nf = NewFile(false, key);
-        SetOpenMode(*nf, isExclusive, isTemporary, isHidden);
+        SetOpenMode(*nf, isExclusive, isTemporary, isHidden, beneath);
         nf->SetReadOnly(isReadOnly);
         result = nf->Open();
         f = nf.get();

@@ -41,9 +41,13 @@ public:
     std::string GetTempFileName(const std::string& tempDirectory, const std::string& extension, bool isMemory,
                                 bool isHidden);
 
-    int32_t CreateFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool isTemporary, bool isHidden);
+    // beneath: the folder the file is opened beneath without following links (see
+    // TBaseFile::SetBeneath); empty to open it by name.
+    int32_t CreateFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool isTemporary, bool isHidden,
+                       const std::string& beneath = {});
     int32_t OpenFile(const std::string& value, bool isMemory, TBaseFile*& newFile, bool& isMarkedReadOnly,
-                     bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden);
+                     bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden,
+                     const std::string& beneath = {});
     int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
     int32_t RenameFile(const std::string& value, bool isMemory, const std::string& newName);
     int32_t DeleteFile(const std::string& value, bool isMemory);

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
 #include "engine/core/cursor/cursor.h"
@@ -18,7 +17,6 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/rights.h"
-#include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/files/session.h"
 #include "engine/core/interchange/progress.h"
@@ -28,7 +26,6 @@
 #include "engine/lib/interchange/import_parser.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/types.h"
-#include "platform/os/file.h"
 
 namespace korvel {
 
@@ -113,52 +110,15 @@ namespace {
 // A server's client reaches no file beyond its database's folder, through a link or otherwise;
 // and only a user who may change the database replaces a file in it (the update right: a file's
 // contents replaced), where any reader may export to a new one.
-bool Served(TDataCursor& cursor) {
-    TDataDirectory& directory = cursor.DataDirectory();
-    TDataSession* session = directory.DataSession();
-    return session && session->ConfinedToFolders() && !directory.InMemory();
-}
-
 void CheckServedFile(TDataCursor& cursor, const std::string& fileName, bool writing) {
-    if (!Served(cursor)) return;
     TDataDirectory& directory = cursor.DataDirectory();
+    const std::string folder = directory.ClientFileFolder();
+    if (folder.empty()) return;
     TDataSession* session = directory.DataSession();
-    CheckStaysInFolder(fileName, directory.Directory());
+    CheckStaysInFolder(fileName, folder);
     std::error_code ec;
     if (writing && std::filesystem::exists(std::filesystem::symlink_status(fileName, ec)))
         session->DoCheckRights(&directory, drUpdate);
-}
-
-// The file a server's client exports to, created where the check found it: beneath a descriptor of
-// the database's folder, following no link, and refused when it has other names (a hard link to a
-// file elsewhere). Null for a local cursor, whose file is created by name.
-std::unique_ptr<platform::File> CreateServedFile(TDataCursor& cursor, const std::string& fileName) {
-    if (!Served(cursor)) return nullptr;
-    namespace fs = std::filesystem;
-    std::string resolved;
-    if (!fileos::ResolveFileName(fileName, resolved)) resolved = fileName;
-    std::error_code ec;
-    const fs::path folder = fs::absolute(cursor.DataDirectory().Directory(), ec).lexically_normal();
-    const fs::path relative = fs::absolute(resolved, ec).lexically_normal().lexically_relative(folder);
-    auto file = std::make_unique<platform::File>();
-    if (ec || relative.empty() || !file->CreateBeneath(folder.string(), relative.generic_string())) {
-        TErrorContext context;
-        context.TableName = fileName;
-        RaiseError(static_cast<uint16_t>(fileos::LastFileError()), context);
-    }
-    return file;
-}
-
-// Writes bytes to the exported file: the served one, or the engine file of a local cursor.
-void WriteExported(platform::File* served, TEngineFile& file, const char* bytes, size_t n, const std::string& fileName) {
-    if (!served) {
-        file.Write(bytes, static_cast<int32_t>(n));
-        return;
-    }
-    if (served->Write(bytes, static_cast<int64_t>(n)) == static_cast<int64_t>(n)) return;
-    TErrorContext context;
-    context.TableName = fileName;
-    RaiseError(KORVEL_WRITEERR, context);
 }
 
 }  // namespace
@@ -179,20 +139,19 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
     const bool tableFile = engine && IsTableFileName(*engine, fileName);
     if (tableFile) ExportError(cursor, "The file " + FileNamePart(fileName) + " belongs to the tables of a database");
     CheckServedFile(cursor, fileName, true);
-    const std::unique_ptr<platform::File> served = CreateServedFile(cursor, fileName);
 
+    // A server's client's file is created where the check found it, beneath the database's folder.
     TEngineFile file;
-    if (!served) {
-        file.SetFileName(fileName);
-        file.SetExclusive(true);
-        file.CreateFile();
-    }
+    file.SetFileName(fileName);
+    file.SetExclusive(true);
+    file.SetBeneath(cursor.DataDirectory().ClientFileFolder());
+    file.CreateFile();
     TCloseFile close{file};
     std::string out;
     out.reserve(kTextBufferSize + 1);
     auto add = [&](const char* text, size_t n) {
         if (out.size() + n > kTextBufferSize - 1 && !out.empty()) {
-            WriteExported(served.get(), file, out.data(), out.size(), fileName);
+            file.Write(out.data(), static_cast<int32_t>(out.size()));
             out.clear();
         }
         out.append(text, n);
@@ -254,11 +213,8 @@ int32_t ExportTable(TDataCursor& cursor, const std::string& fileName, const std:
         ++written;
         progress.Report(written, total);
     }
-    if (!out.empty()) WriteExported(served.get(), file, out.data(), out.size(), fileName);
-    if (served)
-        served->Close();
-    else
-        file.CloseFile();
+    if (!out.empty()) file.Write(out.data(), static_cast<int32_t>(out.size()));
+    file.CloseFile();
     progress.Finish();
     return written;
 }
@@ -355,6 +311,7 @@ int32_t ImportTable(TDataCursor& cursor, const std::string& fileName,
     file.SetFileName(fileName);
     file.SetExclusive(true);
     file.SetReadOnly(true);
+    file.SetBeneath(cursor.DataDirectory().ClientFileFolder());
     file.OpenFile();
     TCloseFile close{file};
     const int64_t fileSize = file.GetSize();

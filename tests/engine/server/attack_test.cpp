@@ -730,7 +730,8 @@ TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
 
 // Links inside a database's folder that lead out of it are not followed: an export through one
 // creates nothing outside, an import reads nothing from outside, and a table whose files are
-// links to another folder's table is neither read nor written. A link within the folder serves.
+// links to another folder's table is neither read nor written. A file a client names is opened
+// following no link at all, so a link within the folder is refused too; the plain file serves.
 TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
     vermana_test::TempFolder outside;
     servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
@@ -786,6 +787,10 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
          }, refused},
         {"import through a link within the folder", [&] {
              lines()->ImportTable("near.txt", columns, {});
+             return true;
+         }, refused},
+        {"import of the plain file", [&] {
+             lines()->ImportTable("plain.txt", columns, {});
              return true;
          }, "ok"},
     };

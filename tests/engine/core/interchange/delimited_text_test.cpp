@@ -9,10 +9,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/interchange/delimited_text.h"
+#include "platform/os/open_beneath.h"
 #include "tests/engine/core/interchange/test_util.h"
 #include "tests/engine/core/table_checker.h"
 #include "tests/support/scratch.h"
@@ -150,60 +153,129 @@ TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     EXPECT_EQ(ExportTable(c, Path("victim.txt"), cols, f), 1);
 }
 
-// A session a server confines to its folders (the check itself is the server's; none here) and,
-// while the update right is checked for writing over an existing file, the swap of that file for
-// a link to a file outside the folder, as another client of the folder could make it.
-std::function<void()> gOnRightsCheck;
+// A session a server confines to its folders (the check itself is the server's; none here) and
+// the swap of a file for a link to one outside the folder, as another client of the folder could
+// make it: while the update right is checked for writing over an existing file, or at the last
+// moment before the file is opened or created (whichever comes first).
+std::function<void()> gSwap;
+std::string gSwapFile;
 void NoFolderCheck(void*, const std::string&, bool) {}
-void SwapOnRightsCheck(void*, TSessionDataDirectory*, uint32_t) {
-    if (gOnRightsCheck) gOnRightsCheck();
+void Swap() {
+    if (std::function<void()> swap = std::exchange(gSwap, nullptr)) swap();
+}
+void SwapOnRightsCheck(void*, TSessionDataDirectory*, uint32_t) { Swap(); }
+bool SwapBeforeOpen(TFileOperation operation, const std::string& fileName) {
+    const bool opening = operation == TFileOperation::Create || operation == TFileOperation::Open;
+    if (opening && fileName.size() >= gSwapFile.size() &&
+        fileName.compare(fileName.size() - gSwapFile.size(), gSwapFile.size(), gSwapFile) == 0)
+        Swap();
+    return false;
 }
 
-// An export for a server's client writes only the file its check found inside the database's
-// folder: a link swapped in after the check and a second name (a hard link) of a file outside the
-// folder are refused, and the file outside stays as it was.
-TEST_F(DelimitedTextTest, AServedExportWritesNoFileOutsideItsFolderThroughALinkOrASecondName) {
+// Every file a server's client names (an export, an import, a backup, its information, a restore)
+// is the one its check found inside the database's folder: a link swapped in after the check (for
+// the file or for a folder on its way) and a second name (a hard link) of a file outside the folder
+// are refused, what is outside is neither written nor read, and a plain file of the folder serves.
+// Once through openat2 and once walking the name a component at a time, as where it is missing.
+TEST_F(DelimitedTextTest, AServedClientReadsAndWritesNoFileOutsideItsFolderThroughALinkOrASecondName) {
     namespace fs = std::filesystem;
     TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER)});
     AddRow(c, {{"ID", "7"}});
-    TDataSession* session = c.DataDirectory().DataSession();
+    TDataCursor& saved = Create("bk", {F(1, "ID", fldINTEGER)});
+    AddRow(saved, {{"ID", "1"}});
+    saved.CloseCursor();
+    TDataDirectory& database = c.DataDirectory();
+    ASSERT_TRUE(database.Backup(Path("made.bkp"), "saved", 0, {"bk"}, false, false));
+    const std::string backupBytes = Read("made.bkp");
+    TDataSession* session = database.DataSession();
     ASSERT_NE(session, nullptr);
     session->SetCheckFolderCallback(nullptr, NoFolderCheck);
     session->SetCheckRightsCallback(nullptr, SwapOnRightsCheck);
+    SetFileFaultHook(SwapBeforeOpen);
     vermana_test::TempFolder outside;
-    std::ofstream(outside / "secret.txt", std::ios::binary) << "outside";
+    fs::create_directory(outside / "sub");  // holds the file outside the database's folder
     const auto cols = Columns(c, {"ID"});
     const TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', false};
-    struct Case {
+    // Each operation on a file: whether it did its work (an error raised or a false result: no).
+    struct Operation {
         const char* name;
-        std::function<void()> prepare;  // makes "out.txt" in the folder
+        std::string input;  // the bytes it reads (a file that would serve it); empty: it writes
+        std::function<bool(const std::string& file)> run;
     };
-    const Case cases[] = {
-        {"a link swapped in after the check",
-         [&] {
-             Write("out.txt", "inside");
-             gOnRightsCheck = [&] {
+    auto done = [](const std::function<void()>& fn) { return ErrorOf(fn) == 0; };
+    const Operation operations[] = {
+        {"export", "", [&](const std::string& file) { return done([&] { ExportTable(c, file, cols, f); }); }},
+        {"import", "8\r\n", [&](const std::string& file) { return done([&] { ImportTable(c, file, Optional(cols), f); }); }},
+        {"backup", "", [&](const std::string& file) { return database.Backup(file, "", 0, {"bk"}, false, false); }},
+        {"backup information", backupBytes,
+         [&](const std::string& file) {
+             std::string description;
+             double when = 0;
+             std::vector<std::string> tables;
+             return database.BackupInfo(file, description, when, tables);
+         }},
+        {"restore", backupBytes, [&](const std::string& file) { return database.Restore(file, {"bk"}, false, false); }},
+    };
+    struct Way {
+        const char* name;
+        const char* file;  // inside the database's folder
+        std::function<void(const fs::path& secret)> prepare;  // after the file was made inside
+    };
+    const Way ways[] = {
+        {"a link swapped in after the check", "out.txt",
+         [&](const fs::path& secret) {
+             gSwap = [&, secret] {
                  fs::remove(Path("out.txt"));
-                 fs::create_symlink(outside / "secret.txt", Path("out.txt"));
+                 fs::create_symlink(secret, Path("out.txt"));
              };
          }},
-        {"a second name of a file outside", [&] { fs::create_hard_link(outside / "secret.txt", Path("out.txt")); }},
+        {"a folder on the way swapped for a link", "sub/out.txt",
+         [&](const fs::path&) {
+             gSwap = [&] {
+                 fs::remove_all(Path("sub"));
+                 fs::create_directory_symlink(outside.Path() + "/sub", Path("sub"));
+             };
+         }},
+        {"a second name of a file outside", "out.txt",
+         [&](const fs::path& secret) {
+             fs::remove(Path("out.txt"));
+             fs::create_hard_link(secret, Path("out.txt"));
+         }},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fs::remove(Path("out.txt"));
-        gOnRightsCheck = nullptr;
-        k.prepare();
-        EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path("out.txt"), cols, f); }), KORVEL_OSEACCES);
-        std::ifstream in(outside / "secret.txt", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    auto outsideBytes = [&](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const bool walk : {false, true}) {
+        const bool walked = platform::WalkComponentsOnly(walk);
+        for (const Operation& op : operations) {
+            const std::string secretBytes = op.input.empty() ? "outside" : op.input;
+            for (const Way& way : ways) {
+                SCOPED_TRACE(std::string(walk ? "walking, " : "openat2, ") + op.name + ", " + way.name);
+                fs::remove_all(Path("sub"));
+                fs::create_directory(Path("sub"));
+                Write(way.file, op.input.empty() ? "inside" : op.input);
+                const fs::path secret = outside / "sub/out.txt";
+                std::ofstream(secret, std::ios::binary) << secretBytes;
+                gSwapFile = way.file;
+                way.prepare(secret);
+                EXPECT_FALSE(op.run(Path(way.file)));
+                gSwap = nullptr;
+                EXPECT_EQ(outsideBytes(secret), secretBytes);
+            }
+            // A plain file of the folder, new or written over, serves.
+            SCOPED_TRACE(std::string(walk ? "walking, " : "openat2, ") + op.name + " of a plain file");
+            fs::remove_all(Path("sub"));
+            fs::create_directory(Path("sub"));
+            fs::remove(Path("out.txt"));
+            if (!op.input.empty()) Write("sub/out.txt", op.input);
+            EXPECT_TRUE(op.run(Path("sub/out.txt")));
+            EXPECT_TRUE(op.run(Path("sub/out.txt")));
+        }
+        platform::WalkComponentsOnly(walked);
     }
-    gOnRightsCheck = nullptr;
-    // A plain file of the folder, new or written over, is exported.
-    fs::remove(Path("out.txt"));
-    EXPECT_EQ(ExportTable(c, Path("out.txt"), cols, f), 1);
-    EXPECT_EQ(ExportTable(c, Path("out.txt"), cols, f), 1);
-    EXPECT_EQ(Read("out.txt"), "7\r\n");
+    EXPECT_EQ(Rows(c).size(), 5u);  // 7 and the four imports of 8: nothing outside was imported
+    SetFileFaultHook(nullptr);
     session->SetCheckFolderCallback(nullptr, nullptr);
     session->SetCheckRightsCallback(nullptr, nullptr);
 }
