@@ -56,6 +56,10 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         ReplyInvalidRequest();
         return;
     }
+    if (code == REQUEST_PING && !callback) {
+        HandlePing();
+        return;
+    }
     if (HandleConnectionRequest(code)) return;
     TServerSession* session = FServer.AcquireServerSession(SessionHandle(), !callback);
     if (!session) {
@@ -71,7 +75,22 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         ReplyInvalidRequest();
         return;
     }
-    HandleRequest(code, *session);
+    HandleRequest(code, *session, callback);
+}
+
+void TServerThread::HandlePing() {
+    // A ping keeps a session alive, so it is a request of the session like any other: what its
+    // user took under a right taken away since is given up. It gets no reply.
+    TServerSession* session = FServer.AcquireServerSession(SessionHandle(), true);
+    if (!session) return;
+    TSessionLock<TServerSession> guard{session, true};
+    if (session->UserName().empty()) return;
+    try {
+        session->RefreshRights();
+        session->GiveUpWhatRightsNoLongerAllow();
+    } catch (const std::exception& e) {
+        LogException(e, session->UserName(), {});
+    }
 }
 
 TBaseSession* TServerThread::OpenSession() { return FServer.ConnectServerSession(*this); }
@@ -388,7 +407,7 @@ std::span<const TServerThread::TRoute> TServerThread::SessionRoutes() {
     return routes;
 }
 
-void TServerThread::HandleRequest(uint16_t code, TServerSession& session) {
+void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool callback) {
     static const auto handlers = RequestHandlers<TServerThread, TServerSession>(
         {SessionRoutes(), CursorRoutes(), StatementRoutes(), FilterRoutes(), MaintenanceRoutes()});
     const auto found = handlers.find(code);
@@ -398,9 +417,11 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session) {
     }
     try {
         // Rights are the configuration's as it stands, whatever they were at the login or when a
-        // database was opened; a user deleted since the login has none.
-        if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
+        // database was opened; a user deleted since the login has none. What was taken under a
+        // right taken away since is given up first (not under a request that is still running).
         session.RefreshRights();
+        if (!callback) session.GiveUpWhatRightsNoLongerAllow();
+        if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
         (this->*found->second)(code, session);
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});

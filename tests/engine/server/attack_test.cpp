@@ -428,6 +428,94 @@ TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
     }
 }
 
+// A reader's live SELECT result is a cursor of the reader's like one the reader opens: it takes
+// neither a table lock nor a record lock, and a writer's insert goes through meanwhile.
+TEST_F(AttackTest, AReadersLiveResultTakesNoLock) {
+    auto admin = RemoteSession();
+    TRemoteDatabase adminShop(*admin, "shop");
+    auto clerk = RemoteSession("clerk");
+    TRemoteDatabase shop(*clerk, "shop");
+    TRemoteStatement select(shop);
+    select.Prepare("SELECT * FROM orders", true);
+    select.Execute();
+    ASSERT_TRUE(select.IsLiveResult());
+    TRemoteCursor& result = *select.ResultSet();
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(Outcome([&] {
+                  result.LockTable();
+                  return true;
+              }),
+              denied);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SetToBegin();
+    ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+    EXPECT_EQ(Outcome([&] { return result.GetCurrentRecord(record.data(), true) == 0; }), denied);
+    EXPECT_EQ(Outcome([&] { return Sql(adminShop, "INSERT INTO orders (ID, Name) VALUES (800, 'w')"); }), "ok");
+}
+
+// What a user took under the right to write is given up at the user's next request (a ping
+// included) once the administrator has taken the right away: the transaction rolls back, the
+// table and record locks go, and the exclusive open ends; a writer then gets through.
+TEST_F(AttackTest, RightsTakenAwayReachWhatWasTakenUnderThem) {
+    ASSERT_TRUE(config->AddUser("temp", "pw", "", false, 10));
+    auto admin = RemoteSession();
+    admin->SetSessionParams({.LockRetries = 2, .LockWait = 50});  // a write in the way fails soon
+    TRemoteDatabase adminShop(*admin, "shop");
+    // A write of every row: whatever the user holds is in its way.
+    const auto write = [&] { return Outcome([&] { return Sql(adminShop, "UPDATE orders SET Name = 'w'"); }); };
+    const auto open = [](TRemoteDatabase& db, bool exclusive) {
+        auto c = std::make_unique<TRemoteCursor>(db);
+        c->SetTableName("orders");
+        c->SetExclusive(exclusive);
+        c->SetReadOnly(false);
+        c->OpenCursor();
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TRemoteDatabase&, std::unique_ptr<TRemoteCursor>&)> take;
+        bool ping;  // the next request is a ping, else a request that is answered
+    };
+    // The exclusive open first: the writer's statements keep the table open after.
+    const Case cases[] = {
+        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = open(db, true); }, false},
+        {"transaction", [](TRemoteDatabase& db, auto&) {
+             db.StartTransaction();
+             Sql(db, "UPDATE orders SET Name = 't' WHERE ID = 10");
+         }, false},
+        {"table lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             held->LockTable();
+         }, true},
+        {"record lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             std::vector<uint8_t> record(held->RecordSize(), 0);
+             held->SetToBegin();
+             ASSERT_EQ(held->GetNextRecord(record.data()), 0);
+             ASSERT_EQ(held->GetCurrentRecord(record.data(), true), 0);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->DeleteDatabaseUser("shop", "temp");
+        ASSERT_TRUE(config->AddDatabaseUser("shop", "temp", RightMask(drRead, drInsert, drUpdate, drDelete)));
+        auto temp = RemoteSession("temp");
+        TRemoteDatabase shop(*temp, "shop");
+        std::unique_ptr<TRemoteCursor> held;
+        c.take(shop, held);
+        ASSERT_NE(write(), "ok") << "what the user holds is in the way";
+        ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drRead)));
+        if (c.ping) {
+            temp->Ping();
+            // A ping has no reply: the writer tries until the server has served it.
+            EXPECT_TRUE(Eventually([&] { return write() == "ok"; }, 120000));
+        } else {
+            temp->GetServerDateTime();
+            EXPECT_EQ(write(), "ok");
+        }
+    }
+}
+
 // A client that leaves the server's callback unanswered (a filter's question about a record) holds
 // the read lock of the request that asks no longer than the callback wait: its connection is
 // closed, and a writer's insert goes through within its own lock wait.
