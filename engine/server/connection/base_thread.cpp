@@ -289,9 +289,10 @@ void TBaseThread::RestoreReply() {
     FHasSaved = false;
 }
 
-uint8_t TBaseThread::ReceiveCallback() {
+uint8_t TBaseThread::ReceiveCallback(bool personAnswers) {
     uint8_t result = 0;
-    const int64_t deadline = platform::MonotonicMilliseconds() + FHost.CallbackWaitMs();
+    const int64_t wait = personAnswers ? int64_t{FHost.Timeout()} * 1000 : FHost.CallbackWaitMs();
+    const int64_t deadline = platform::MonotonicMilliseconds() + wait;
     while (!Terminated() && Connected()) {
         const int64_t left = deadline - platform::MonotonicMilliseconds();
         result = left > 0 ? Receive(left) : static_cast<uint8_t>(rrTimeout);

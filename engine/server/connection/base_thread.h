@@ -52,8 +52,8 @@ public:
     // True once the server is stopping.
     virtual bool Terminated() = 0;
     virtual TPreLoginLimits PreLoginLimits() { return {}; }
-    // Milliseconds the server waits for the answer to a callback: the request that asked may hold
-    // locks that other users wait for meanwhile.
+    // Milliseconds the server waits for the answer to a callback a program answers: the request
+    // that asked may hold locks that other users wait for meanwhile.
     virtual int32_t CallbackWaitMs() { return 10000; }
     // The bytes of requests held beyond what each connection may hold of its own, shared by every
     // connection of the server: up to `bytes` of it (fewer, or none, while others hold it), given
@@ -178,8 +178,9 @@ protected:
     void RestoreReply();
     // 1 with the answer ready to unpack, 0 when nothing came in time or the connection went away,
     // 2 on a protocol failure. Other requests arriving meanwhile are handled nested. A client that
-    // has not answered within the host's callback wait has its connection closed.
-    uint8_t ReceiveCallback();
+    // has not answered in time has its connection closed: within the host's callback wait, or, for
+    // a question a person answers (personAnswers), within the connection's time-out.
+    uint8_t ReceiveCallback(bool personAnswers = false);
 
     // The client logged in (or resumed a logged-in session): the limits of a connection without a
     // login no longer apply. False starts them again (a connection that connects anew).

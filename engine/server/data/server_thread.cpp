@@ -152,7 +152,10 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
         return false;
     }
     if (!unpack) return true;
-    if (ReceiveCallback() != 1) return false;
+    // A table's password, whether to go on losing data, what to do with a change that failed: a
+    // person answers these, and may take as long as the connection's time-out to decide.
+    const bool personAnswers = type == cbPassword || type == cbDataLost || type == cbCachedUpdateError;
+    if (ReceiveCallback(personAnswers) != 1) return false;
     try {
         unpack();
         return true;

@@ -549,6 +549,37 @@ TEST_F(AttackTest, AnUnansweredCallbackHoldsWritersUpNoLongerThanTheCallbackWait
     reader.join();
 }
 
+// A question a person answers (whether an index may lose a record) waits for the answer as long as
+// the connection's time-out, not the short wait of a program's answers: one given after four
+// times that wait still counts, and the connection stays.
+TEST_F(AttackTest, AQuestionAPersonAnswersWaitsTheConnectionsTimeOut) {
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    TRemoteCursor c(shop);
+    c.SetTableName("orders");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<uint8_t> record(c.RecordSize(), 0);
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+    const int32_t newID = 40;
+    std::memcpy(record.data() + c.GetFieldDefinition(1)->Offset + 1, &newID, 4);
+    c.AppendRecord(record.data());  // a second record of the first one's name
+    TIndexDefinition unique;
+    unique.IndexName = "UniqueName";
+    unique.KeyFields[0] = 2;
+    unique.KeyUnique = true;
+    int asked = 0;
+    c.Reports().DataLost = [&](uint8_t, const std::string&, bool& doContinue, bool&) {
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * 500));  // the callback wait is 500 ms
+        doContinue = true;
+    };
+    EXPECT_EQ(ErrorCodeOf([&] { c.AddSecondaryIndex(unique); }), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(c.RecordCount(), 3);
+}
+
 // A connection that drops while its session holds a transaction (and the locks of the rows it
 // wrote) leaves nothing that makes others wait: the session is given up at once and its
 // transaction rolled back, where a session without locks stays for a reconnect.
