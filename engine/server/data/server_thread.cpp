@@ -16,6 +16,7 @@
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
 #include "engine/server/data/server_session.h"
+#include "engine/server/data/server_statement.h"
 #include "engine/server/log/server_log.h"
 #include "platform/os/system.h"
 
@@ -155,7 +156,10 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
     // A table's password, whether to go on losing data, what to do with a change that failed: a
     // person answers these, and may take as long as the connection's time-out to decide.
     const bool personAnswers = type == cbPassword || type == cbDataLost || type == cbCachedUpdateError;
-    if (ReceiveCallback(personAnswers) != 1) return false;
+    // A SELECT that asks does not keep writers waiting for the answer (see AskWithoutReadHold).
+    uint8_t received = 0;
+    serverstatement::AskWithoutReadHold([&] { received = ReceiveCallback(personAnswers); });
+    if (received != 1) return false;
     try {
         unpack();
         return true;

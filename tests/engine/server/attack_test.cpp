@@ -549,6 +549,32 @@ TEST_F(AttackTest, AnUnansweredCallbackHoldsWritersUpNoLongerThanTheCallbackWait
     reader.join();
 }
 
+// A SELECT whose client is slow to answer its progress question does not keep writers waiting
+// meanwhile: its read locks are let go while it waits for the answer, and the writer's insert goes
+// through within its own short lock wait.
+TEST_F(AttackTest, AStatementWaitingForAnAnswerHoldsNoReadLock) {
+    server->MainConnections().SetCallbackWaitMs(120000);  // the reader takes its time
+    std::atomic<bool> asked{false}, release{false};
+    std::thread reader([&] {
+        auto clerk = RemoteSession("clerk");
+        TRemoteDatabase shop(*clerk, "shop");
+        TRemoteStatement select(shop);
+        select.Reports().AbortProgress = [&](uint16_t, bool& abort) {
+            if (!asked.exchange(true)) Eventually([&] { return release.load(); }, 120000);
+            abort = false;
+        };
+        select.Prepare("SELECT * FROM orders");
+        EXPECT_EQ(ErrorCodeOf([&] { select.Execute(); }), 0);
+    });
+    ASSERT_TRUE(Eventually([&] { return asked.load(); }, 120000));
+    auto admin = RemoteSession();
+    admin->SetSessionParams({.LockRetries = 2, .LockWait = 50});
+    TRemoteDatabase shop(*admin, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (710, 'w')"); }), "ok");
+    release = true;
+    reader.join();
+}
+
 // A question a person answers (whether an index may lose a record) waits for the answer as long as
 // the connection's time-out, not the short wait of a program's answers: one given after four
 // times that wait still counts, and the connection stays.
