@@ -125,6 +125,7 @@ int32_t TBaseThread::MessageLimit() {
 
 void TBaseThread::Reset() {
     EndPreLogin();
+    ReturnBudget();
     FClientEncryptionData.clear();
     FReceive.Buffer.Free();
     FSend.Buffer.Free();
@@ -139,6 +140,10 @@ void TBaseThread::HandleReceive(uint16_t, bool) { ReplyInvalidRequest(); }
 // ---- Receiving ----------------------------------------------------------------------------------
 
 uint8_t TBaseThread::Receive(int64_t capMs) {
+    // The buffer is the new request's: what the last one held of the shared bytes goes back (a
+    // request waiting for a callback answer has read its items already).
+    ReturnBudget();
+    FReceive.Buffer.Resize(kMessageBufferStep, true);
     TReceiveOptions options;
     int wait = static_cast<int>(FHost.Timeout()) * 1000;
     if (capMs >= 0) wait = static_cast<int>(std::min<int64_t>(wait, capMs));
@@ -154,7 +159,16 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
     // half-way does not keep this thread.
     options.MessageDeadlineMs = wait;
     options.MaxMessageSize = MessageLimit();
+    options.MayHold = [this](int64_t bytes) { return HoldRequestBytes(bytes); };
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
+}
+
+bool TBaseThread::HoldRequestBytes(int64_t bytes) {
+    const int64_t beyond = bytes - kOwnMessageBytes - FBudgetHeld;
+    if (beyond <= 0) return true;
+    const int64_t given = FHost.TakeMessageBytes(beyond);
+    FBudgetHeld += given;
+    return given == beyond;
 }
 
 int64_t TMessageBudget::Take(int64_t bytes) {
@@ -171,22 +185,30 @@ void TBaseThread::ReturnBudget() {
     FBudgetHeld = 0;
 }
 
-void TBaseThread::BeginUnpack() {
-    // A compressed request inflates up to the message limit. Every connection may hold
-    // kOwnMessageBytes of its own; beyond that a request takes from the bytes the server's
-    // connections share, so that many of them at once cannot take the memory: a request that
-    // would inflate beyond what it got is refused. The buffer is the new request's now.
+void TBaseThread::RequestDecoded() {
     ReturnBudget();
+    FReceive.Buffer.Resize(kMessageBufferStep, true);
+}
+
+void TBaseThread::BeginUnpack() {
+    // Every connection may hold kOwnMessageBytes of a request of its own; beyond that a request
+    // takes from the bytes the server's connections share, so that many of them at once cannot
+    // take the memory: the bytes of the request as sent were taken as they arrived, and a
+    // compressed one inflates up to the message limit within what it gets besides (a request that
+    // would inflate beyond is refused).
     const int32_t limit = MessageLimit();
-    FBudgetHeld = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
+    int64_t inflating = 0;
     try {
-        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(),
-                             static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + FBudgetHeld)));
+        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), [&] {
+            inflating = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
+            FBudgetHeld += inflating;
+            return static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + inflating));
+        });
     } catch (...) {
         ReturnBudget();
         throw;
     }
-    // Only what the request holds stays taken, until it is done.
+    // Only what the request holds stays taken, until it is decoded.
     const int64_t held = std::clamp<int64_t>(FReceive.Buffer.Size() - kOwnMessageBytes, 0, FBudgetHeld);
     FHost.ReturnMessageBytes(FBudgetHeld - held);
     FBudgetHeld = held;

@@ -190,6 +190,10 @@ protected:
     int32_t MessageLimit();
     // Gives the host's shared bytes the request in the buffer held back.
     void ReturnBudget();
+    // A handler has read every item of its request, which it is about to work on for long: the
+    // request's bytes, and what it held of the shared ones, are given back at once. Nothing of
+    // the request can be unpacked after.
+    void RequestDecoded();
     // Bytes of a request every connection may hold without taking from the server's shared ones.
     static constexpr int64_t kOwnMessageBytes = 1 << 20;
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
@@ -204,6 +208,9 @@ protected:
 private:
     // capMs: a shorter wait than the time-out, when not negative.
     uint8_t Receive(int64_t capMs = -1);
+    // Whether the request being received may grow to bytes: beyond kOwnMessageBytes it takes from
+    // the host's shared bytes, all it needs or (giving nothing back yet) false.
+    bool HoldRequestBytes(int64_t bytes);
     void ProcessReceive();
     TCryptoContext* Cipher();
 

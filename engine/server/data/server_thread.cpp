@@ -322,6 +322,7 @@ void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
     CheckRight(directory, RightMask(drInsert, drUpdate, drDelete), session.UserName());
     TStartTransactionRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     const std::vector<std::string>& tables = request.Tables;
     const bool withList = ClientVersion() >= kVersionRestrictedTransactions;
     directory.StartTransaction(false, tables.empty() ? nullptr : &tables);
@@ -362,6 +363,7 @@ void TServerThread::OnProcedure(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TProcedureCallRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const std::string& name = request.Name;
     if (!config.CheckForProcedure(session.UserName(), name))
         RaiseRefusal(KORVEL_REMOTENOPROC, session.UserName(), {}, name);

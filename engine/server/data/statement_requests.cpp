@@ -107,6 +107,7 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     TQueryStatement& statement = *entry.Statement;
     TPrepareRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     // A new preparation frees the previous result.
     session.SetStatementResult(entry, nullptr);
     serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
@@ -144,6 +145,7 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
     TQueryStatement& statement = *entry.Statement;
     TExecuteRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     TPackedParams parameters;
     FromRemoteParams(request.Params, parameters);
     const bool genPlan = request.GeneratePlan;
@@ -212,6 +214,7 @@ void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
     TQueryStatement& statement = *entry.Statement;
     TSaveResultRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const std::string table = CheckedTableName(std::move(request.TableName));
     const bool sendProgress = request.Progress;
     // A result may also be saved into the session's own in-memory database.

@@ -16,7 +16,9 @@
 #include <map>
 #include <thread>
 
+#include "engine/core/remote/params.h"
 #include "engine/core/remote/remote_statement.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/crypto/md5.h"
 #include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
@@ -218,6 +220,83 @@ TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
     clients.clear();
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
+// Requests sent as they are take from the same shared bytes as their bytes arrive: four logged-in
+// clients that each send 40 MiB of a 60 MiB request and stall hold no more of the server's memory
+// than those bytes and a megabyte each (twice that, as a buffer grows by copies); each is closed
+// once it would hold more, and the server serves on.
+TEST_F(AttackTest, PlainRequestsArriveWithinWhatTheServerShares) {
+    std::vector<std::unique_ptr<platform::Socket>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(LoggedIn());
+    const Bytes start = Announcement(60 << 20);
+    const Bytes part(40 << 20, 'x');
+    const int64_t before = PeakResident(true);
+    std::vector<std::thread> senders;
+    for (auto& c : clients)
+        senders.emplace_back([&, socket = c.get()] {
+            if (socket->SendAll(start.data(), 20)) socket->SendAll(part.data(), static_cast<int64_t>(part.size()));
+        });
+    for (auto& t : senders) t.join();
+    // None can hold 39 MiB of the 8 MiB shared.
+    for (auto& c : clients) EXPECT_TRUE(ClosedWithoutReply(*c, 120000));
+    const int64_t grown = PeakResident(false) - before;
+    EXPECT_LT(grown, kResidentFactor * (64 << 20)) << "grown by " << (grown >> 20) << " MiB";
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }, 120000));
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
+// The shared bytes a compressed request inflated into go back once its items are read, not when
+// it ends: while a reader's statement that came in a request inflating to 6 MiB runs on (for hours,
+// until the server stops), another client's request inflating to 6 MiB is served.
+TEST_F(AttackTest, ARunningStatementHoldsNoSharedBytes) {
+    auto author = RemoteSession();
+    TRemoteDatabase shop(*author, "shop");
+    Sql(shop, "CREATE TABLE big (ID INTEGER)");
+    for (int i = 1; i <= 80; ++i) Sql(shop, "INSERT INTO big (ID) VALUES (" + std::to_string(i) + ")");
+    auto reader = Connect("clerk", "pw");
+    int32_t database = 0, statement = 0;
+    ASSERT_EQ(OpenDatabase(*reader, "shop", database), 0);
+    ASSERT_EQ(reader->Exchange(REQUEST_CREATESTMT, [&] { reader->client.PackValue<int32_t>(database); },
+                               [&] { statement = reader->client.UnpackValue<int32_t>(); }),
+              0);
+    ASSERT_EQ(reader->Exchange(REQUEST_PREPARESTMT,
+                               [&] {
+                                   reader->client.PackValue<int32_t>(statement);
+                                   TPrepareRequest{.SQL = "SELECT * FROM big a, big b, big c, big d, big e", .MaxRows = -1}.EncodeTo(
+                                       reader->client.Request());
+                               }),
+              0);
+    std::thread running([&] {
+        reader->client.SetCompression(1);
+        try {
+            const uint16_t rc = reader->Exchange(REQUEST_EXECUTESTMT, [&] {
+                TMessage& m = reader->client.Request();
+                m.PackValue<int32_t>(statement);
+                PackParams(m, {});
+                for (int flag = 0; flag < 4; ++flag) m.PackValue<uint8_t>(0);
+                const std::string padding(6 << 20, '\0');
+                m.PackString(padding);  // read by nobody
+            });
+        } catch (...) {
+            // The connection ends with the server.
+        }
+    });
+    // The statement runs once its result grows in the server's work folder.
+    EXPECT_TRUE(Eventually([&] {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(server->WorkFolder(), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->is_regular_file(ec) && it->file_size(ec) > 65536) return true;
+        return false;
+    }, 120000));
+    auto other = LoggedIn();
+    const auto r = ExchangeRaw(*other, Request(REQUEST_GETDATETIME, {Item(std::string(6 << 20, '\0'))}, 9));
+    EXPECT_TRUE(r && r->Result == 0);
+    other.reset();
+    server.reset();  // ends the statement
+    running.join();
 }
 
 // Connections that never log in take neither the places of those that do (on both ports) nor
