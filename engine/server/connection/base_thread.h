@@ -75,7 +75,8 @@ struct TConnectionIdentity {
 };
 
 // The bytes of requests the connections of a server hold beyond their own share, at most a fixed
-// total, so that many connections inflating compressed requests at once cannot take the memory.
+// total, so that many connections receiving or inflating large requests at once cannot take the
+// memory.
 class TMessageBudget {
 public:
     explicit TMessageBudget(int64_t total) : FLeft(total) {}
