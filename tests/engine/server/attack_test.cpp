@@ -271,7 +271,7 @@ TEST_F(AttackTest, ARunningStatementHoldsNoSharedBytes) {
     std::thread running([&] {
         reader->client.SetCompression(1);
         try {
-            const uint16_t rc = reader->Exchange(REQUEST_EXECUTESTMT, [&] {
+            reader->Exchange(REQUEST_EXECUTESTMT, [&] {
                 TMessage& m = reader->client.Request();
                 m.PackValue<int32_t>(statement);
                 PackParams(m, {});
