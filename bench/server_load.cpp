@@ -1,8 +1,8 @@
 // Load on a kvsrvr started for the run, on loopback: each client, on a connection of its own,
 // repeats a transaction that adds one to a counter row picked at random (UPDATE ... SET N = N + 1)
 // and appends a row to a log table, and commits. At the end the counters' sum and the log's rows
-// must equal the transactions that committed: no update is lost. Prints the operations a second
-// and the server's peak memory and descriptors.
+// must equal the transactions that committed: no update is lost. Prints the operations a second,
+// the server's peak memory and descriptors, and its memory a quarter of the way in and at the end.
 //
 //   bench_server_load [clients] [seconds] [counters]     (defaults: 32, 60, 50)
 #include <unistd.h>
@@ -142,8 +142,13 @@ int main(int argc, char** argv) {
             }
         });
     }
+    // The server's memory a quarter of the way in (warmed up) and at the end: flat when they match.
+    long quarterKb = 0, endKb = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
         peakDescriptors = std::max<long>(peakDescriptors, program.Descriptors());
+        endKb = StatusKb(program.Pid(), "VmRSS:");
+        if (quarterKb == 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds) / 4)
+            quarterKb = endKb;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     stop = true;
@@ -181,7 +186,9 @@ int main(int argc, char** argv) {
                 clients, elapsed, committed.load(), committed / elapsed, 3 * committed / elapsed, failed.load());
     std::printf("counters' sum %ld, log rows %ld: %s\n", sum, logged,
                 sum == committed && logged == committed ? "no update lost" : "UPDATES LOST");
-    std::printf("server peak memory %.1f MB, peak descriptors %ld\n", peakKb / 1024.0, peakDescriptors.load());
+    std::printf("server peak memory %.1f MB (%.1f MB a quarter of the way in, %.1f MB at the end), peak "
+                "descriptors %ld\n",
+                peakKb / 1024.0, quarterKb / 1024.0, endKb / 1024.0, peakDescriptors.load());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return sum == committed && logged == committed ? 0 : 1;

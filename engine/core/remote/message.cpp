@@ -126,6 +126,11 @@ void TMessage::EndPack(TDataEngine& engine, uint8_t declaredCompression, int64_t
 // ---- Unpacking ----------------------------------------------------------------------------------
 
 void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher, int32_t maxSize) {
+    BeginUnpack(engine, receivedSize, cipher, [maxSize] { return maxSize; });
+}
+
+void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher,
+                           const std::function<int32_t()>& inflateLimit) {
     Pos = 0;
     if (receivedSize < kMessageHeaderSize || receivedSize > Buffer.Size()) engine.RaiseError(KORVEL_UNCOMPRESS);
     if (cipher) engine.Decrypt(*cipher, Buffer.Data() + 20, receivedSize - 20);
@@ -134,6 +139,7 @@ void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoCon
     if (Header.ParamSize < 0 || Header.ParamSize > receivedSize - kMessageHeaderSize)
         engine.RaiseError(KORVEL_UNCOMPRESS);
     if (CompressionLevelUsed(Header.Compression) != 0) {
+        const int32_t maxSize = inflateLimit();
         std::vector<uint8_t> plain;
         const std::size_t cap = maxSize > kMessageHeaderSize ? static_cast<std::size_t>(maxSize - kMessageHeaderSize) : 1;
         engine.Decompress(Buffer.Data() + kMessageHeaderSize, Header.ParamSize, plain, cap);
@@ -201,6 +207,7 @@ TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engin
         int32_t done = sizeof head;
         while (done < total) {
             const int32_t piece = std::min<int32_t>(total - done, kMessageBufferStep);
+            if (options.MayHold && !options.MayHold(int64_t{done} + piece)) return rrFailed;
             buffer.Resize(int64_t{done} + piece, false);
             const int64_t n = socket.ReceiveAll(buffer.Data() + done, piece, pieceWait, deadline);
             done += static_cast<int32_t>(n);

@@ -13,6 +13,7 @@
 // Nothing read off the wire is trusted: the announced total is capped, decompression is capped,
 // and every item must lie inside the real parameters (error 15002 otherwise).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -108,6 +109,10 @@ public:
     // padding is never unpacked. Raises 15002 for a bad size or a failed decompression.
     void BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher,
                      int32_t maxSize = kDefaultMaxMessageSize);
+    // The same, the most a compressed message may inflate to asked of inflateLimit, only when the
+    // message is compressed.
+    void BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher,
+                     const std::function<int32_t()>& inflateLimit);
     // The next item into dest (at most destSize bytes); returns its length. Raises 15002 when the
     // length or the item reaches past TotalSize, the length is negative or the item is longer than
     // the destination; Pos is then after the length field.
@@ -140,6 +145,8 @@ struct TReceiveOptions {
     int64_t MessageDeadlineMs = -1;    // whole message once it began (monotonic ms), -1: none
     int PieceWaitMs = -1;              // wait for each later piece, -1: WaitMs
     int32_t MaxMessageSize = kDefaultMaxMessageSize;
+    // Asked before the buffer grows to hold the given number of bytes; false fails the receive.
+    std::function<bool(int64_t bytes)> MayHold;
 };
 
 // Reads one message into the buffer: waits for data (time-out: rrTimeout), reads the 16 signature

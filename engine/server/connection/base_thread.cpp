@@ -126,6 +126,7 @@ int32_t TBaseThread::MessageLimit() {
 
 void TBaseThread::Reset() {
     EndPreLogin();
+    ReturnBudget();
     FClientEncryptionData.clear();
     FReceive.Buffer.Free();
     FSend.Buffer.Free();
@@ -140,6 +141,10 @@ void TBaseThread::HandleReceive(uint16_t, bool) { ReplyInvalidRequest(); }
 // ---- Receiving ----------------------------------------------------------------------------------
 
 uint8_t TBaseThread::Receive(int64_t capMs) {
+    // The buffer is the new request's: what the last one held of the shared bytes goes back (a
+    // request waiting for a callback answer has read its items already).
+    ReturnBudget();
+    FReceive.Buffer.Resize(kMessageBufferStep, true);
     TReceiveOptions options;
     int wait = static_cast<int>(FHost.Timeout()) * 1000;
     if (capMs >= 0) wait = static_cast<int>(std::min<int64_t>(wait, capMs));
@@ -155,7 +160,16 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
     // half-way does not keep this thread.
     options.MessageDeadlineMs = wait;
     options.MaxMessageSize = MessageLimit();
+    options.MayHold = [this](int64_t bytes) { return HoldRequestBytes(bytes); };
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
+}
+
+bool TBaseThread::HoldRequestBytes(int64_t bytes) {
+    const int64_t beyond = bytes - kOwnMessageBytes - FBudgetHeld;
+    if (beyond <= 0) return true;
+    const int64_t given = FHost.TakeMessageBytes(beyond);
+    FBudgetHeld += given;
+    return given == beyond;
 }
 
 int64_t TMessageBudget::Take(int64_t bytes) {
@@ -172,23 +186,32 @@ void TBaseThread::ReturnBudget() {
     FBudgetHeld = 0;
 }
 
-void TBaseThread::BeginUnpack() {
-    // A compressed request inflates up to the message limit. Every connection may hold
-    // kOwnMessageBytes of its own; beyond that a request takes from the bytes the server's
-    // connections share, so that many of them at once cannot take the memory: a request that
-    // would inflate beyond what it got is refused. The buffer is the new request's now.
+void TBaseThread::RequestDecoded() {
     ReturnBudget();
+    FReceive.Buffer.Resize(kMessageBufferStep, true);
+}
+
+void TBaseThread::BeginUnpack() {
+    // Every connection may hold kOwnMessageBytes of a request of its own; beyond that a request
+    // takes from the bytes the server's connections share, so that many of them at once cannot
+    // take the memory: the bytes of the request as sent were taken as they arrived, and a
+    // compressed one inflates up to the message limit within what it gets besides (a request that
+    // would inflate beyond is refused).
     const int32_t limit = MessageLimit();
-    FBudgetHeld = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
-    const int64_t granted = std::min<int64_t>(limit, kOwnMessageBytes + FBudgetHeld);
-    FReceive.Header = {};  // so that a request refused before its header is read shows none
+    int64_t inflating = -1;  // stays so for a request sent uncompressed
+    FReceive.Header = {};    // so that a request refused before its header is read shows none
     try {
-        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), static_cast<int32_t>(granted));
+        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), [&] {
+            inflating = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
+            FBudgetHeld += inflating;
+            return static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + inflating));
+        });
     } catch (const EEngineError& e) {
         ReturnBudget();
         // Short of the shared bytes, a request that does not inflate within what it got is refused
         // for them: the log says so rather than report a fault.
-        if (e.ErrorCode == KORVEL_UNCOMPRESS && granted < limit && CompressionLevelUsed(FReceive.Header.Compression))
+        const int64_t granted = kOwnMessageBytes + inflating;
+        if (e.ErrorCode == KORVEL_UNCOMPRESS && inflating >= 0 && granted < limit)
             throw ERequestRefused("it does not inflate within the " + std::to_string(granted) +
                                   " bytes it could be given while the server's other requests hold the rest");
         throw;
@@ -196,7 +219,7 @@ void TBaseThread::BeginUnpack() {
         ReturnBudget();
         throw;
     }
-    // Only what the request holds stays taken, until it is done.
+    // Only what the request holds stays taken, until it is decoded.
     const int64_t held = std::clamp<int64_t>(FReceive.Buffer.Size() - kOwnMessageBytes, 0, FBudgetHeld);
     FHost.ReturnMessageBytes(FBudgetHeld - held);
     FBudgetHeld = held;
@@ -303,9 +326,10 @@ void TBaseThread::RestoreReply() {
     FHasSaved = false;
 }
 
-uint8_t TBaseThread::ReceiveCallback() {
+uint8_t TBaseThread::ReceiveCallback(bool personAnswers) {
     uint8_t result = 0;
-    const int64_t deadline = platform::MonotonicMilliseconds() + FHost.CallbackWaitMs();
+    const int64_t wait = personAnswers ? int64_t{FHost.Timeout()} * 1000 : FHost.CallbackWaitMs();
+    const int64_t deadline = platform::MonotonicMilliseconds() + wait;
     while (!Terminated() && Connected()) {
         const int64_t left = deadline - platform::MonotonicMilliseconds();
         result = left > 0 ? Receive(left) : static_cast<uint8_t>(rrTimeout);

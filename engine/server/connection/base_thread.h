@@ -53,8 +53,8 @@ public:
     // True once the server is stopping.
     virtual bool Terminated() = 0;
     virtual TPreLoginLimits PreLoginLimits() { return {}; }
-    // Milliseconds the server waits for the answer to a callback: the request that asked may hold
-    // locks that other users wait for meanwhile.
+    // Milliseconds the server waits for the answer to a callback a program answers: the request
+    // that asked may hold locks that other users wait for meanwhile.
     virtual int32_t CallbackWaitMs() { return 10000; }
     // The bytes of requests held beyond what each connection may hold of its own, shared by every
     // connection of the server: up to `bytes` of it (fewer, or none, while others hold it), given
@@ -76,7 +76,8 @@ struct TConnectionIdentity {
 };
 
 // The bytes of requests the connections of a server hold beyond their own share, at most a fixed
-// total, so that many connections inflating compressed requests at once cannot take the memory.
+// total, so that many connections receiving or inflating large requests at once cannot take the
+// memory.
 class TMessageBudget {
 public:
     explicit TMessageBudget(int64_t total) : FLeft(total) {}
@@ -187,8 +188,9 @@ protected:
     void RestoreReply();
     // 1 with the answer ready to unpack, 0 when nothing came in time or the connection went away,
     // 2 on a protocol failure. Other requests arriving meanwhile are handled nested. A client that
-    // has not answered within the host's callback wait has its connection closed.
-    uint8_t ReceiveCallback();
+    // has not answered in time has its connection closed: within the host's callback wait, or, for
+    // a question a person answers (personAnswers), within the connection's time-out.
+    uint8_t ReceiveCallback(bool personAnswers = false);
 
     // The client logged in (or resumed a logged-in session): the limits of a connection without a
     // login no longer apply. False starts them again (a connection that connects anew).
@@ -198,6 +200,10 @@ protected:
     int32_t MessageLimit();
     // Gives the host's shared bytes the request in the buffer held back.
     void ReturnBudget();
+    // A handler has read every item of its request, which it is about to work on for long: the
+    // request's bytes, and what it held of the shared ones, are given back at once. Nothing of
+    // the request can be unpacked after.
+    void RequestDecoded();
     // Bytes of a request every connection may hold without taking from the server's shared ones.
     static constexpr int64_t kOwnMessageBytes = 1 << 20;
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
@@ -213,6 +219,9 @@ protected:
 private:
     // capMs: a shorter wait than the time-out, when not negative.
     uint8_t Receive(int64_t capMs = -1);
+    // Whether the request being received may grow to bytes: beyond kOwnMessageBytes it takes from
+    // the host's shared bytes, all it needs or (giving nothing back yet) false.
+    bool HoldRequestBytes(int64_t bytes);
     void ProcessReceive();
     TCryptoContext* Cipher();
 

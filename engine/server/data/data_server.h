@@ -66,12 +66,13 @@ struct TDataServerSettings {
     bool StartTimers = true;
     // Tries, 10 ms apart, at a session's lock before a request gives up on it (tests shorten it).
     uint32_t SessionLockTries = 3000;
-    // Milliseconds a request waits for the client's answer to a callback (a filter's question, a
-    // progress report that may stop the work) before the connection is closed: what the request
-    // holds meanwhile (read locks, a transaction) holds other users up for no longer.
+    // Milliseconds a request waits for the client's answer to a callback a program answers (a
+    // filter's question, a progress report that may stop the work) before the connection is
+    // closed: what the request holds meanwhile (read locks, a transaction) holds other users up
+    // for no longer. A question a person answers waits the connection's time-out.
     int32_t CallbackWaitMs = 10000;
-    // Bytes of requests the connections of both servers hold together beyond a megabyte each (a
-    // compressed request inflates up to the message limit).
+    // Bytes of requests the connections of both servers hold together beyond a megabyte each, as
+    // the bytes arrive and when a compressed request inflates (up to the message limit).
     int64_t SharedMessageBytes = 256 << 20;
     // Slots of the session table, shared by both servers (tests lower it to fill it).
     int32_t SessionTableSize = 4096;

@@ -197,6 +197,7 @@ TDataCursor& TServerThread::TableCursor(TServerSession& session, uint16_t code, 
     TDataCursor& cursor = GetDataCursor(session);
     CheckRight(cursor.DataDirectory(), RightMask(drMaintain), session.UserName());
     request.DecodeFrom(RequestMessage(), code);
+    RequestDecoded();
     cursor.SetTableName(CheckedTableName(request.TableName));
     cursor.SetExclusive(true);
     cursor.SetReadOnly(false);
@@ -210,6 +211,7 @@ void TServerThread::OnBackup(uint16_t, TServerSession& session) {
     CheckRight(directory, RightMask(drBackup), user);
     TBackupRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const std::string path = DatabaseFilePath(directory, request.BackupName);
     TDatabaseReports reports(directory, this, request.Progress, request.Log);
     const bool done = directory.Backup(path, request.Description, request.Compression, request.Tables, false, false);
@@ -236,6 +238,7 @@ void TServerThread::OnRestore(uint16_t, TServerSession& session) {
     CheckRight(directory, RightMask(drRestore), user);
     TRestoreRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const std::string path = DatabaseFilePath(directory, request.BackupName);
     TDatabaseReports reports(directory, this, request.Progress, request.Log);
     ReplyValue<uint8_t>(directory.Restore(path, request.Tables, false, false) ? 1 : 0);
@@ -275,6 +278,7 @@ void TServerThread::OnAddIndex(uint16_t code, TServerSession& session) {
     VerifyClientPosition(cursor);
     TAddIndexRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     const TIndexDefinition& definition = request.Definition;
     TCursorReports reports(cursor, this, request.Progress, false, request.DataLost);
     if (code == REQUEST_ADDPRIMARYINDEX)
@@ -304,6 +308,7 @@ void TServerThread::OnSaveToStream(uint16_t code, TServerSession& session) {
     VerifyClientPosition(cursor);
     TStreamRequest request;
     request.DecodeFrom(RequestMessage(), code, ClientVersion());
+    RequestDecoded();
     TCursorReports reports(cursor, this, request.Progress, false);
     const std::vector<uint8_t> stream = SaveToStream(cursor, request.Mode);
     // The reply must fit a message.
@@ -322,6 +327,7 @@ void TServerThread::OnLoadFromStream(uint16_t code, TServerSession& session) {
     VerifyClientPosition(cursor);
     TStreamRequest request;
     request.DecodeFrom(RequestMessage(), code, ClientVersion());
+    RequestDecoded();
     TCursorReports reports(cursor, this, request.Progress, false);
     // The changes of a cached-updates stream that fail are asked about at the client.
     struct TCacheErrors {
@@ -342,6 +348,7 @@ void TServerThread::OnImportOrExportTable(uint16_t code, TServerSession& session
     VerifyClientPosition(cursor);
     TDelimitedTextRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const TDelimitedTextFormat& format = request.Format;
     std::vector<std::optional<TFieldDefinition>> columns;
     for (const TFieldDefinition& d : request.Columns) {
@@ -373,6 +380,7 @@ void TServerThread::OnAlterTable(uint16_t, TServerSession& session) {
     CheckRight(cursor.DataDirectory(), RightMask(drAlter), user);
     TAlterTableRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     TAlterTableParams params;
     TTableSettings& s = request.Settings;
     params.LocaleID = s.LocaleID;
@@ -405,6 +413,7 @@ void TServerThread::OnCopyTable(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetDataCursor(session);
     TCopyTableRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     const std::string table = CheckedTableName(std::move(request.TableName));
     // A table copy names configured databases only.
     const std::string target = CopyTarget(session, cursor.DataDirectory(), request.DatabaseName);

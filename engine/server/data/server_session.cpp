@@ -206,6 +206,31 @@ void TServerSession::RefreshRights() {
     }
 }
 
+void TServerSession::GiveUpWhatRightsNoLongerAllow() {
+    const auto mayWrite = [](const TDataDirectory& d) {
+        return (d.ServerRights() & RightMask(drInsert, drUpdate, drDelete)) != 0;
+    };
+    for (TSessionDataDirectory* d : FDataSession->DataDirectories()) {
+        auto* directory = dynamic_cast<TDataDirectory*>(d);
+        if (directory && !directory->Name().empty() && directory->InTransaction() && !mayWrite(*directory))
+            directory->RollbackTransaction(false);
+    }
+    int32_t handle = 0;
+    THandleObject* object = nullptr;
+    std::vector<TDataCursor*> exclusive;
+    while (FCursors.NextObject(handle, object)) {
+        auto* cursor = static_cast<TDataCursor*>(object);
+        const TDataDirectory& directory = cursor->DataDirectory();
+        if (directory.Name().empty() || mayWrite(directory) || !cursor->IsOpen()) continue;
+        cursor->SetReadOnly(true);
+        if (cursor->Exclusive() && !IsStatementResult(*cursor))
+            exclusive.push_back(cursor);
+        else if (TDataTable* table = cursor->DataTable())
+            table->Locks().UnlockAll(false);
+    }
+    for (TDataCursor* cursor : exclusive) cursor->CloseCursor(true);
+}
+
 int32_t TServerSession::AddCursor(TDataCursor& cursor) {
     FCursors.AddObject(&cursor, false);
     return cursor.Handle();

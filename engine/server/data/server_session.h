@@ -56,6 +56,11 @@ public:
     // taken from the user (or the user deleted) holds from the next request on. A statement's own
     // result folder has no name and keeps the rights it was given.
     void RefreshRights();
+    // What the session took under a right to write that its user no longer has on a database
+    // (a transaction, an exclusive open, table and record locks) is given up: the transaction
+    // rolls back, the locks go, a cursor opened exclusively closes, and every cursor of the
+    // database becomes read-only. Between requests only: never while a request is running.
+    void GiveUpWhatRightsNoLongerAllow();
     // Whether the session holds what makes other users wait: a transaction, an exclusive open, a
     // table lock or a record lock. Such a session is not kept for a reconnect once its connection
     // is gone.

@@ -8,6 +8,7 @@
 #include "engine/lib/support/engine_error.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/query/source_table.h"
+#include "engine/sql/select/select.h"
 #include "engine/sql/statement/statement.h"
 
 namespace korvel::serverstatement {
@@ -17,6 +18,8 @@ TQueryStatement* Create(TDataDirectory& directory) { return new TQueryStatement(
 void Free(TQueryStatement* statement) { delete statement; }
 
 TDataDirectory* DataDirectory(const TQueryStatement& statement) { return statement.DataDirectory(); }
+
+void AskWithoutReadHold(const std::function<void()>& ask) { korvel::AskWithoutReadHold(ask); }
 
 TStatementInfo Info(const TQueryStatement& statement) {
     TStatementInfo info;

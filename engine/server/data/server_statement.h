@@ -3,6 +3,7 @@
 // names clash with the configuration's, so that the request handlers reach the statement only
 // through this file.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,10 @@ public:
 private:
     TQueryStatement& FStatement;
 };
+
+// Runs ask (waiting for the client's answer to a callback) with the read locks of the SELECT that
+// runs on this thread let go, and takes them again after with change detection.
+void AskWithoutReadHold(const std::function<void()>& ask);
 
 // The databases of the tables a SELECT, INSERT, UPDATE or DELETE reads or changes (sub-queries
 // included), each with the ordinal of the right its use needs: the changed table's insert, update

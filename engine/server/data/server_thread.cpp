@@ -16,6 +16,7 @@
 #include "engine/server/config/configuration.h"
 #include "engine/server/data/data_server.h"
 #include "engine/server/data/server_session.h"
+#include "engine/server/data/server_statement.h"
 #include "engine/server/log/server_log.h"
 #include "platform/os/system.h"
 
@@ -56,6 +57,10 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         ReplyInvalidRequest();
         return;
     }
+    if (code == REQUEST_PING && !callback) {
+        HandlePing();
+        return;
+    }
     if (HandleConnectionRequest(code)) return;
     TServerSession* session = FServer.AcquireServerSession(SessionHandle(), !callback);
     if (!session) {
@@ -71,7 +76,22 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         ReplyInvalidRequest();
         return;
     }
-    HandleRequest(code, *session);
+    HandleRequest(code, *session, callback);
+}
+
+void TServerThread::HandlePing() {
+    // A ping keeps a session alive, so it is a request of the session like any other: what its
+    // user took under a right taken away since is given up. It gets no reply.
+    TServerSession* session = FServer.AcquireServerSession(SessionHandle(), true);
+    if (!session) return;
+    TSessionLock<TServerSession> guard{session, true};
+    if (session->UserName().empty()) return;
+    try {
+        session->RefreshRights();
+        session->GiveUpWhatRightsNoLongerAllow();
+    } catch (const std::exception& e) {
+        LogException(e, session->UserName(), {});
+    }
 }
 
 TBaseSession* TServerThread::OpenSession() { return FServer.ConnectServerSession(*this); }
@@ -133,7 +153,13 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
         return false;
     }
     if (!unpack) return true;
-    if (ReceiveCallback() != 1) return false;
+    // A table's password, whether to go on losing data, what to do with a change that failed: a
+    // person answers these, and may take as long as the connection's time-out to decide.
+    const bool personAnswers = type == cbPassword || type == cbDataLost || type == cbCachedUpdateError;
+    // A SELECT that asks does not keep writers waiting for the answer (see AskWithoutReadHold).
+    uint8_t received = 0;
+    serverstatement::AskWithoutReadHold([&] { received = ReceiveCallback(personAnswers); });
+    if (received != 1) return false;
     try {
         unpack();
         return true;
@@ -296,6 +322,7 @@ void TServerThread::OnStartTransaction(uint16_t, TServerSession& session) {
     CheckRight(directory, RightMask(drInsert, drUpdate, drDelete), session.UserName());
     TStartTransactionRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     const std::vector<std::string>& tables = request.Tables;
     const bool withList = ClientVersion() >= kVersionRestrictedTransactions;
     directory.StartTransaction(false, tables.empty() ? nullptr : &tables);
@@ -336,6 +363,7 @@ void TServerThread::OnProcedure(uint16_t, TServerSession& session) {
     TDataSession& data = session.DataSession();
     TProcedureCallRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const std::string& name = request.Name;
     if (!config.CheckForProcedure(session.UserName(), name))
         RaiseRefusal(KORVEL_REMOTENOPROC, session.UserName(), {}, name);
@@ -388,7 +416,7 @@ std::span<const TServerThread::TRoute> TServerThread::SessionRoutes() {
     return routes;
 }
 
-void TServerThread::HandleRequest(uint16_t code, TServerSession& session) {
+void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool callback) {
     static const auto handlers = RequestHandlers<TServerThread, TServerSession>(
         {SessionRoutes(), CursorRoutes(), StatementRoutes(), FilterRoutes(), MaintenanceRoutes()});
     const auto found = handlers.find(code);
@@ -398,9 +426,11 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session) {
     }
     try {
         // Rights are the configuration's as it stands, whatever they were at the login or when a
-        // database was opened; a user deleted since the login has none.
-        if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
+        // database was opened; a user deleted since the login has none. What was taken under a
+        // right taken away since is given up first (not under a request that is still running).
         session.RefreshRights();
+        if (!callback) session.GiveUpWhatRightsNoLongerAllow();
+        if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
         (this->*found->second)(code, session);
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});

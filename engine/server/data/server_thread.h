@@ -80,8 +80,10 @@ private:
     bool ResumeSession(int32_t handle, std::string& user) override;
     void HandleLogin(TServerSession& session);
     void HandleLogout() override;
+    void HandlePing();
     // Runs the handler of code (11308 when it has none); an error it raises is the reply.
-    void HandleRequest(uint16_t code, TServerSession& session);
+    // Callback: a request the client sends while a request of its waits for a callback answer.
+    void HandleRequest(uint16_t code, TServerSession& session, bool callback);
 
     // The dispatch tables, one per subject.
     static std::span<const TRoute> SessionRoutes();

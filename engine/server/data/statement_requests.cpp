@@ -45,13 +45,16 @@ TServerSession::TStatementEntry& StatementEntry(TServerSession& session, int32_t
 }
 
 // The rights on a SELECT's result: the user's on a live result's database, else all of them
-// (a canned result is the statement's own table).
+// (a canned result is the statement's own table). A live result is a cursor on the user's table:
+// a user who may not write it gets it read-only, as a cursor of the user's own would be, so that
+// it takes no table or record lock that writers would wait for.
 void SetResultRights(TConfiguration& config, const std::string& user, const serverstatement::TStatementInfo& info,
                      TDataCursor& result) {
     TDataDirectory& directory = result.DataDirectory();
     const bool userRights = info.IsLiveResult && !IsMemoryName(directory.Name());
-    directory.SetServerRights(userRights ? config.GetDatabaseRights(user, directory.Name())
-                                         : TConfiguration::GetAdminRights());
+    const int32_t rights = userRights ? config.GetDatabaseRights(user, directory.Name()) : TConfiguration::GetAdminRights();
+    directory.SetServerRights(rights);
+    if (userRights && (rights & RightMask(drInsert, drUpdate, drDelete)) == 0) result.SetReadOnly(true);
 }
 
 // SQL checks the rights of definition statements itself; those of reading and changing
@@ -104,6 +107,7 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     TQueryStatement& statement = *entry.Statement;
     TPrepareRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     // A new preparation frees the previous result.
     session.SetStatementResult(entry, nullptr);
     serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
@@ -141,6 +145,7 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
     TQueryStatement& statement = *entry.Statement;
     TExecuteRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
+    RequestDecoded();
     TPackedParams parameters;
     FromRemoteParams(request.Params, parameters);
     const bool genPlan = request.GeneratePlan;
@@ -209,6 +214,7 @@ void TServerThread::OnSaveResult(uint16_t, TServerSession& session) {
     TQueryStatement& statement = *entry.Statement;
     TSaveResultRequest request;
     request.DecodeFrom(RequestMessage());
+    RequestDecoded();
     const std::string table = CheckedTableName(std::move(request.TableName));
     const bool sendProgress = request.Progress;
     // A result may also be saved into the session's own in-memory database.

@@ -754,6 +754,8 @@ public:
     static TStatementReadHold* Of(const TDataQuery& query) {
         return tActive && &tActive->FQuery == &query ? tActive : nullptr;
     }
+    // The hold of the innermost statement running on this thread, if any.
+    static TStatementReadHold* Active() { return tActive; }
 
     void Renew() {
         // The clock is read every few driving rows only: reading it costs more than a plain row.
@@ -767,6 +769,18 @@ public:
         // A writer polls for the lock at its wait time: the gap spans two of its attempts.
         const TDataSession* session = FQuery.DataSession();
         std::this_thread::sleep_for(keptreads::WriterGap(session ? session->DataEngine() : nullptr));
+        Take();
+    }
+
+    void Without(const std::function<void()>& ask) {
+        if (FHeld->empty()) {
+            ask();
+            return;
+        }
+        for (auto& table : FQuery.SourceTables) table->KeepRowCopy();
+        Release();
+        // Should ask fail, the locks stay let go: the statement ends with its error.
+        ask();
         Take();
     }
 
@@ -802,6 +816,13 @@ thread_local TStatementReadHold* TStatementReadHold::tActive = nullptr;
 thread_local std::vector<TDataCursor*> TStatementReadHold::tSpareHeld;
 
 }  // namespace
+
+void AskWithoutReadHold(const std::function<void()>& ask) {
+    if (TStatementReadHold* hold = TStatementReadHold::Active())
+        hold->Without(ask);
+    else
+        ask();
+}
 
 int32_t StatementReadLockBound() { return keptreads::StatementBound(); }
 void SetStatementReadLockBound(int32_t milliseconds) { keptreads::SetStatementBound(milliseconds); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,13 @@ private:
 // lock from one to the next without a break; 200 unless set (0: no lock is kept past a statement).
 int32_t StatementReadLockBound();
 void SetStatementReadLockBound(int32_t milliseconds);
+
+// Runs ask (waiting for a remote client's answer to a question, which may be long in coming) with
+// the read locks that the rows of the SELECT running on this thread hold let go, so that writers
+// are not kept waiting meanwhile; they are taken again after, which brings the cursors up to date
+// when a writer got in, as between rows. Without such locks ask just runs. A question answered
+// in the process keeps the locks: the SELECT's rows then come from one state of each table.
+void AskWithoutReadHold(const std::function<void()>& ask);
 
 // Progress per driving row, in steps of the session's percentage; the caller may abort. Between two
 // driving rows a SELECT that has held its read locks past the bound lets writers in.

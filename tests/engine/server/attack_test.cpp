@@ -16,7 +16,9 @@
 #include <map>
 #include <thread>
 
+#include "engine/core/remote/params.h"
 #include "engine/core/remote/remote_statement.h"
+#include "engine/core/remote/requests.h"
 #include "engine/lib/crypto/md5.h"
 #include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
@@ -295,6 +297,83 @@ TEST_F(AttackTest, TheServersTemporaryFolderIsAFreshOneOrTheServerDoesNotStart) 
     EXPECT_EQ(LoggedStartingWith("Internal error starting server [cannot make the server's temporary folder"), 1);
 }
 
+// Requests sent as they are take from the same shared bytes as their bytes arrive: four logged-in
+// clients that each send 40 MiB of a 60 MiB request and stall hold no more of the server's memory
+// than those bytes and a megabyte each (twice that, as a buffer grows by copies); each is closed
+// once it would hold more, and the server serves on.
+TEST_F(AttackTest, PlainRequestsArriveWithinWhatTheServerShares) {
+    std::vector<std::unique_ptr<platform::Socket>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(LoggedIn());
+    const Bytes start = Announcement(60 << 20);
+    const Bytes part(40 << 20, 'x');
+    const int64_t before = PeakResident(true);
+    std::vector<std::thread> senders;
+    for (auto& c : clients)
+        senders.emplace_back([&, socket = c.get()] {
+            if (socket->SendAll(start.data(), 20)) socket->SendAll(part.data(), static_cast<int64_t>(part.size()));
+        });
+    for (auto& t : senders) t.join();
+    // None can hold 39 MiB of the 8 MiB shared.
+    for (auto& c : clients) EXPECT_TRUE(ClosedWithoutReply(*c, 120000));
+    const int64_t grown = PeakResident(false) - before;
+    EXPECT_LT(grown, kResidentFactor * (64 << 20)) << "grown by " << (grown >> 20) << " MiB";
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }, 120000));
+    EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
+// The shared bytes a compressed request inflated into go back once its items are read, not when
+// it ends: while a reader's statement that came in a request inflating to 6 MiB runs on (for hours,
+// until the server stops), another client's request inflating to 6 MiB is served.
+TEST_F(AttackTest, ARunningStatementHoldsNoSharedBytes) {
+    auto author = RemoteSession();
+    TRemoteDatabase shop(*author, "shop");
+    Sql(shop, "CREATE TABLE big (ID INTEGER)");
+    for (int i = 1; i <= 80; ++i) Sql(shop, "INSERT INTO big (ID) VALUES (" + std::to_string(i) + ")");
+    auto reader = Connect("clerk", "pw");
+    int32_t database = 0, statement = 0;
+    ASSERT_EQ(OpenDatabase(*reader, "shop", database), 0);
+    ASSERT_EQ(reader->Exchange(REQUEST_CREATESTMT, [&] { reader->client.PackValue<int32_t>(database); },
+                               [&] { statement = reader->client.UnpackValue<int32_t>(); }),
+              0);
+    ASSERT_EQ(reader->Exchange(REQUEST_PREPARESTMT,
+                               [&] {
+                                   reader->client.PackValue<int32_t>(statement);
+                                   TPrepareRequest{.SQL = "SELECT * FROM big a, big b, big c, big d, big e", .MaxRows = -1}.EncodeTo(
+                                       reader->client.Request());
+                               }),
+              0);
+    std::thread running([&] {
+        reader->client.SetCompression(1);
+        try {
+            reader->Exchange(REQUEST_EXECUTESTMT, [&] {
+                TMessage& m = reader->client.Request();
+                m.PackValue<int32_t>(statement);
+                PackParams(m, {});
+                for (int flag = 0; flag < 4; ++flag) m.PackValue<uint8_t>(0);
+                const std::string padding(6 << 20, '\0');
+                m.PackString(padding);  // read by nobody
+            });
+        } catch (...) {
+            // The connection ends with the server.
+        }
+    });
+    // The statement runs once its result grows in the server's work folder.
+    EXPECT_TRUE(Eventually([&] {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(server->WorkFolder(), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->is_regular_file(ec) && it->file_size(ec) > 65536) return true;
+        return false;
+    }, 120000));
+    auto other = LoggedIn();
+    const auto r = ExchangeRaw(*other, Request(REQUEST_GETDATETIME, {Item(std::string(6 << 20, '\0'))}, 9));
+    EXPECT_TRUE(r && r->Result == 0);
+    other.reset();
+    server.reset();  // ends the statement
+    running.join();
+}
+
 // Connections that never log in take neither the places of those that do (on both ports) nor
 // last beyond their deadline, pinging or not; the limit of connections counts logged-in users.
 TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDeadline) {
@@ -322,9 +401,10 @@ TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDe
     auto admin = Admin();
     ASSERT_EQ(admin->ConnectResult, 0);
     EXPECT_EQ(admin->Login(), 0);
+    // Past their one-second deadline; one that outlasted it would stay for the five-minute time-out.
     const int64_t start = Now();
-    for (auto& s : silent) EXPECT_TRUE(ClosedWithoutReply(*s, 3000));
-    EXPECT_LT(Now() - start, 2500);
+    for (auto& s : silent) EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+    EXPECT_LT(Now() - start, 60000);
 
     // Pinging does not keep a connection without a login open.
     auto pinger = Open(server->MainPort());
@@ -333,13 +413,13 @@ TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDe
     ASSERT_TRUE(r && r->Result == 0);
     bool closed = false;
     const int64_t pingStart = Now();
-    for (int i = 0; i < 15 && !closed; ++i) {
+    while (!closed && Now() - pingStart < 120000) {
         const Bytes ping = Request(REQUEST_PING, {});
         pinger->SendAll(ping.data(), static_cast<int64_t>(ping.size()));
         closed = ClosedWithoutReply(*pinger, 200);
     }
     EXPECT_TRUE(closed);
-    EXPECT_LT(Now() - pingStart, 2500);
+    EXPECT_LT(Now() - pingStart, 60000);
 
     // Sessions made by connect requests alone do not fill the four places of logged-in users.
     std::vector<std::unique_ptr<servertest::RawSession>> idle;
@@ -594,6 +674,94 @@ TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
     }
 }
 
+// A reader's live SELECT result is a cursor of the reader's like one the reader opens: it takes
+// neither a table lock nor a record lock, and a writer's insert goes through meanwhile.
+TEST_F(AttackTest, AReadersLiveResultTakesNoLock) {
+    auto admin = RemoteSession();
+    TRemoteDatabase adminShop(*admin, "shop");
+    auto clerk = RemoteSession("clerk");
+    TRemoteDatabase shop(*clerk, "shop");
+    TRemoteStatement select(shop);
+    select.Prepare("SELECT * FROM orders", true);
+    select.Execute();
+    ASSERT_TRUE(select.IsLiveResult());
+    TRemoteCursor& result = *select.ResultSet();
+    const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
+    EXPECT_EQ(Outcome([&] {
+                  result.LockTable();
+                  return true;
+              }),
+              denied);
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.SetToBegin();
+    ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+    EXPECT_EQ(Outcome([&] { return result.GetCurrentRecord(record.data(), true) == 0; }), denied);
+    EXPECT_EQ(Outcome([&] { return Sql(adminShop, "INSERT INTO orders (ID, Name) VALUES (800, 'w')"); }), "ok");
+}
+
+// What a user took under the right to write is given up at the user's next request (a ping
+// included) once the administrator has taken the right away: the transaction rolls back, the
+// table and record locks go, and the exclusive open ends; a writer then gets through.
+TEST_F(AttackTest, RightsTakenAwayReachWhatWasTakenUnderThem) {
+    ASSERT_TRUE(config->AddUser("temp", "pw", "", false, 10));
+    auto admin = RemoteSession();
+    admin->SetSessionParams({.LockRetries = 2, .LockWait = 50});  // a write in the way fails soon
+    TRemoteDatabase adminShop(*admin, "shop");
+    // A write of every row: whatever the user holds is in its way.
+    const auto write = [&] { return Outcome([&] { return Sql(adminShop, "UPDATE orders SET Name = 'w'"); }); };
+    const auto open = [](TRemoteDatabase& db, bool exclusive) {
+        auto c = std::make_unique<TRemoteCursor>(db);
+        c->SetTableName("orders");
+        c->SetExclusive(exclusive);
+        c->SetReadOnly(false);
+        c->OpenCursor();
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TRemoteDatabase&, std::unique_ptr<TRemoteCursor>&)> take;
+        bool ping;  // the next request is a ping, else a request that is answered
+    };
+    // The exclusive open first: the writer's statements keep the table open after.
+    const Case cases[] = {
+        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = open(db, true); }, false},
+        {"transaction", [](TRemoteDatabase& db, auto&) {
+             db.StartTransaction();
+             Sql(db, "UPDATE orders SET Name = 't' WHERE ID = 10");
+         }, false},
+        {"table lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             held->LockTable();
+         }, true},
+        {"record lock", [&](TRemoteDatabase& db, auto& held) {
+             held = open(db, false);
+             std::vector<uint8_t> record(held->RecordSize(), 0);
+             held->SetToBegin();
+             ASSERT_EQ(held->GetNextRecord(record.data()), 0);
+             ASSERT_EQ(held->GetCurrentRecord(record.data(), true), 0);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->DeleteDatabaseUser("shop", "temp");
+        ASSERT_TRUE(config->AddDatabaseUser("shop", "temp", RightMask(drRead, drInsert, drUpdate, drDelete)));
+        auto temp = RemoteSession("temp");
+        TRemoteDatabase shop(*temp, "shop");
+        std::unique_ptr<TRemoteCursor> held;
+        c.take(shop, held);
+        ASSERT_NE(write(), "ok") << "what the user holds is in the way";
+        ASSERT_TRUE(config->ModifyDatabaseUser("shop", "temp", RightMask(drRead)));
+        if (c.ping) {
+            temp->Ping();
+            // A ping has no reply: the writer tries until the server has served it.
+            EXPECT_TRUE(Eventually([&] { return write() == "ok"; }, 120000));
+        } else {
+            temp->GetServerDateTime();
+            EXPECT_EQ(write(), "ok");
+        }
+    }
+}
+
 // A client that leaves the server's callback unanswered (a filter's question about a record) holds
 // the read lock of the request that asks no longer than the callback wait: its connection is
 // closed, and a writer's insert goes through within its own lock wait.
@@ -625,6 +793,63 @@ TEST_F(AttackTest, AnUnansweredCallbackHoldsWritersUpNoLongerThanTheCallbackWait
     EXPECT_EQ(Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (700, 'w')"); }), "ok");
     release = true;
     reader.join();
+}
+
+// A SELECT whose client is slow to answer its progress question does not keep writers waiting
+// meanwhile: its read locks are let go while it waits for the answer, and the writer's insert goes
+// through within its own short lock wait.
+TEST_F(AttackTest, AStatementWaitingForAnAnswerHoldsNoReadLock) {
+    server->MainConnections().SetCallbackWaitMs(120000);  // the reader takes its time
+    std::atomic<bool> asked{false}, release{false};
+    std::thread reader([&] {
+        auto clerk = RemoteSession("clerk");
+        TRemoteDatabase shop(*clerk, "shop");
+        TRemoteStatement select(shop);
+        select.Reports().AbortProgress = [&](uint16_t, bool& abort) {
+            if (!asked.exchange(true)) Eventually([&] { return release.load(); }, 120000);
+            abort = false;
+        };
+        select.Prepare("SELECT * FROM orders");
+        EXPECT_EQ(ErrorCodeOf([&] { select.Execute(); }), 0);
+    });
+    ASSERT_TRUE(Eventually([&] { return asked.load(); }, 120000));
+    auto admin = RemoteSession();
+    admin->SetSessionParams({.LockRetries = 2, .LockWait = 50});
+    TRemoteDatabase shop(*admin, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (710, 'w')"); }), "ok");
+    release = true;
+    reader.join();
+}
+
+// A question a person answers (whether an index may lose a record) waits for the answer as long as
+// the connection's time-out, not the short wait of a program's answers: one given after four
+// times that wait still counts, and the connection stays.
+TEST_F(AttackTest, AQuestionAPersonAnswersWaitsTheConnectionsTimeOut) {
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    TRemoteCursor c(shop);
+    c.SetTableName("orders");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<uint8_t> record(c.RecordSize(), 0);
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+    const int32_t newID = 40;
+    std::memcpy(record.data() + c.GetFieldDefinition(1)->Offset + 1, &newID, 4);
+    c.AppendRecord(record.data());  // a second record of the first one's name
+    TIndexDefinition unique;
+    unique.IndexName = "UniqueName";
+    unique.KeyFields[0] = 2;
+    unique.KeyUnique = true;
+    int asked = 0;
+    c.Reports().DataLost = [&](uint8_t, const std::string&, bool& doContinue, bool&) {
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * 500));  // the callback wait is 500 ms
+        doContinue = true;
+    };
+    EXPECT_EQ(ErrorCodeOf([&] { c.AddSecondaryIndex(unique); }), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(c.RecordCount(), 3);
 }
 
 // A connection that drops while its session holds a transaction (and the locks of the rows it
@@ -1038,7 +1263,7 @@ protected:
 };
 
 // A stop (SIGTERM, or an administrator's stop request) ends a statement that would run for hours
-// within a few seconds; the server keeps its temporary files in a folder of its own that only its
+// (within seconds; the test allows what a loaded machine needs); the server keeps its temporary files in a folder of its own that only its
 // user may enter, removes it when it ends, and at its start removes what a killed server left.
 TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
     namespace fs = std::filesystem;
@@ -1074,18 +1299,20 @@ TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
         EXPECT_TRUE(Eventually([&] {
             const auto files = Files(own);
             return std::any_of(files.begin(), files.end(), [](const auto& f) { return f.second > 65536; });
-        }, 30000));
+        }, 120000));
         EXPECT_FALSE(ended);
+        // The statement would run for hours: a stop that waits for it takes far longer than this.
+        constexpr int64_t kStopsWithin = 120000;
         const int64_t start = Now();
         if (byAdministrator) {
             servertest::RawSession admin(engine(), program->AdminPort(), "adm", 44300, true);
             ASSERT_EQ(admin.ConnectResult, 0);
             ASSERT_EQ(admin.Login(), 0);
             EXPECT_EQ(admin.Exchange(REQUEST_STOPSERVER), 0);
-            EXPECT_LT(Now() - start, 5000);
+            EXPECT_LT(Now() - start, kStopsWithin);
         }
-        EXPECT_EQ(program->Stop(), 0);
-        EXPECT_LT(Now() - start, 5000);
+        EXPECT_EQ(program->Stop(kStopsWithin), 0);
+        EXPECT_LT(Now() - start, kStopsWithin);
         client.join();
         EXPECT_FALSE(fs::exists(own));
     }

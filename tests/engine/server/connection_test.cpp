@@ -93,19 +93,25 @@ protected:
         });
         configuration.SetConfigFile(dir / "kvsrvr.scf");
         configuration.ReadFromFile();
-        TServerConfig s = configuration.GetServer();
-        s.Timeout = 1;  // seconds of silence before a connection is closed
-        configuration.ModifyServer(s);
+        // A connection is not closed for silence behind a test's back, however loaded the machine;
+        // the tests of silence set a short time-out of their own.
+        SetTimeout(300);
         server = std::make_unique<TConnectionServer>(
             *scope.Handle(), log, configuration,
             [](IConnectionHost& host, platform::Socket& socket) { return std::make_unique<TestThread>(host, socket); });
         server->SetMaxMessageSize(1 << 20);
         ASSERT_TRUE(server->Start("127.0.0.1", 0, 2));
     }
+    // Seconds of silence before a connection is closed (read afresh at each wait).
+    void SetTimeout(uint16_t seconds) {
+        TServerConfig s = configuration.GetServer();
+        s.Timeout = seconds;
+        configuration.ModifyServer(s);
+    }
     std::unique_ptr<platform::Socket> Connect() { return platform::Socket::Connect("127.0.0.1", server->Port(), 2000); }
     std::optional<Reply> Exchange(platform::Socket& s, const Bytes& request, const Cipher* cipher = nullptr) {
         if (!s.SendAll(request.data(), static_cast<int64_t>(request.size()))) return std::nullopt;
-        return ReadReply(s, 3000, cipher);
+        return ReadReply(s, 120000, cipher);
     }
     void Declare(platform::Socket& s, int64_t version, bool encrypted = false) {
         auto r = Exchange(s, Request(kDeclare, {ItemOf<int64_t>(version), ItemOf<uint8_t>(encrypted)}));
@@ -119,7 +125,8 @@ protected:
         return false;
     }
     bool NoConnectionLeft() {
-        for (int i = 0; i < 200 && server->Sockets().ConnectionCount() != 0; ++i)
+        const int64_t end = platform::MonotonicMilliseconds() + 120000;
+        while (server->Sockets().ConnectionCount() != 0 && platform::MonotonicMilliseconds() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return server->Sockets().ConnectionCount() == 0;
     }
@@ -254,32 +261,35 @@ TEST_F(ConnectionTest, HostileOrSilentClientsAreClosedWithoutAReplyAndHoldNoThre
     PutI32(belowHeader, 16, 20);
     Bytes badParamSize = good;
     PutI32(badParamSize, 23, 5000);
+    // A hostile message is closed at once, under a five-minute time-out that a connection kept
+    // open would wait out; a silent one once its one-second time-out has passed, never sooner.
     struct Case {
         const char* name;
         Bytes bytes;
-        int atLeastMs, atMostMs;
+        bool silent;
     } cases[] = {
-        {"wrong signature", wrongSignature, 0, 800},
-        {"announced size over the cap", overCap, 0, 800},
-        {"announced size below a header", belowHeader, 0, 800},
-        {"parameter size beyond the message", badParamSize, 0, 800},
-        {"compression bomb", bomb, 0, 800},
-        {"silence", {}, 800, 3000},
-        {"stops mid-message", Bytes(good.begin(), good.begin() + 30), 800, 3000},
-        {"stops after the signature", Bytes(good.begin(), good.begin() + 16), 800, 3000},
+        {"wrong signature", wrongSignature, false},
+        {"announced size over the cap", overCap, false},
+        {"announced size below a header", belowHeader, false},
+        {"parameter size beyond the message", badParamSize, false},
+        {"compression bomb", bomb, false},
+        {"silence", {}, true},
+        {"stops mid-message", Bytes(good.begin(), good.begin() + 30), true},
+        {"stops after the signature", Bytes(good.begin(), good.begin() + 16), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SetTimeout(c.silent ? 1 : 300);
         auto s = Connect();
         ASSERT_TRUE(s);
         const int64_t start = platform::MonotonicMilliseconds();
         if (!c.bytes.empty()) {
             ASSERT_TRUE(s->SendAll(c.bytes.data(), static_cast<int64_t>(c.bytes.size())));
         }
-        EXPECT_TRUE(ClosedWithoutReply(*s, 5000));
+        EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
         const int64_t took = platform::MonotonicMilliseconds() - start;
-        EXPECT_GE(took, c.atLeastMs);
-        EXPECT_LE(took, c.atMostMs);
+        EXPECT_GE(took, c.silent ? 800 : 0);
+        EXPECT_LE(took, 60000);
         EXPECT_TRUE(NoConnectionLeft());
     }
     EXPECT_TRUE(Logged("Internal error processing request ["));  // the bomb
@@ -288,8 +298,9 @@ TEST_F(ConnectionTest, HostileOrSilentClientsAreClosedWithoutAReplyAndHoldNoThre
 
 TEST_F(ConnectionTest, AClientDribblingAMessageIsClosedWhenTheWholeMessageIsLate) {
     // One byte every 300 ms never leaves a one-second wait without data, but the message as a
-    // whole must arrive within the time-out.
-    const Bytes good = Request(kUnknown, {Item(std::string(40, 'g'))});
+    // whole must arrive within the time-out: one that did not would be served after two minutes.
+    SetTimeout(1);
+    const Bytes good = Request(kUnknown, {Item(std::string(400, 'g'))});
     auto s = Connect();
     const int64_t start = platform::MonotonicMilliseconds();
     bool closed = false;
@@ -299,20 +310,22 @@ TEST_F(ConnectionTest, AClientDribblingAMessageIsClosedWhenTheWholeMessageIsLate
     }
     if (!closed) closed = ClosedWithoutReply(*s, 3000);
     EXPECT_TRUE(closed);
-    EXPECT_LT(platform::MonotonicMilliseconds() - start, 2500);
+    EXPECT_LT(platform::MonotonicMilliseconds() - start, 60000);
     EXPECT_TRUE(NoConnectionLeft());
 }
 
 TEST_F(ConnectionTest, StoppingTheServerEndsABlockedCallbackWaitAndEveryThread) {
+    // The callback would wait five minutes for its answer.
+    server->SetCallbackWaitMs(300000);
     auto s = Connect();
     auto r = Exchange(*s, Request(kAsk, {}));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->Result, KORVEL_REMOTECALLBACK);
     const int64_t start = platform::MonotonicMilliseconds();
     server->Stop();
-    EXPECT_LT(platform::MonotonicMilliseconds() - start, 1000);
+    EXPECT_LT(platform::MonotonicMilliseconds() - start, 60000);
     EXPECT_EQ(server->Sockets().ThreadCount(), 0);
-    EXPECT_TRUE(ClosedWithoutReply(*s, 2000));
+    EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
 }
 
 }  // namespace

@@ -54,10 +54,12 @@ public:
     uint16_t MainPort() const { return main_; }
     uint16_t AdminPort() const { return admin_; }
     pid_t Pid() const { return pid_; }
-    // Stops the program with SIGTERM; its exit code within 10 s (-1: did not exit).
-    int Stop() {
+    // Stops the program with SIGTERM; its exit code within waitMs (-1: did not exit). A stop that
+    // fails leaves a program that runs for ever: the wait is as long as a loaded machine needs.
+    int Stop(int64_t waitMs = 120000) {
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 1000 && exit_ < 0; ++i) {
+        const int64_t end = platform::MonotonicMilliseconds() + waitMs;
+        while (exit_ < 0 && platform::MonotonicMilliseconds() < end) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -83,7 +85,8 @@ private:
     }
     void ReadReady() {
         std::string line;
-        const int64_t end = platform::MonotonicMilliseconds() + 10000;
+        // A program under a sanitizer on a loaded machine may take long to start.
+        const int64_t end = platform::MonotonicMilliseconds() + 120000;
         while (line.find('\n') == std::string::npos && platform::MonotonicMilliseconds() < end) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0) continue;

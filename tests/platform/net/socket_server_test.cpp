@@ -68,17 +68,18 @@ TEST(SocketServerTest, EchoesOnLoopbackWithEphemeralPortAndReportsThePeer) {
 TEST(SocketServerTest, WaitsAndPartialReadsEndAtTheirTimeOutOrDeadline) {
     SocketServer server([](Socket& s) {
         s.SendAll("ab", 2);
-        s.WaitForData(3000);  // holds the connection open, silent
+        s.WaitForData(300000);  // holds the connection open, silent, until the client goes
     });
     ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
     auto client = Socket::Connect("127.0.0.1", server.Port(), 2000);
     ASSERT_TRUE(client);
     char buf[4] = {};
     const int64_t start = MonotonicMilliseconds();
-    EXPECT_EQ(client->ReceiveAll(buf, 4, 5000, start + 150), 2);  // two bytes, then the deadline
+    // Two bytes, then the deadline; one that waited out the time-out would take five minutes.
+    EXPECT_EQ(client->ReceiveAll(buf, 4, 300000, start + 150), 2);
     const int64_t took = MonotonicMilliseconds() - start;
     EXPECT_GE(took, 140);
-    EXPECT_LT(took, 2000);
+    EXPECT_LT(took, 60000);
     EXPECT_FALSE(client->WaitForData(50));
     EXPECT_TRUE(client->Connected());
 }
@@ -139,7 +140,7 @@ TEST(SocketServerTest, ShutdownFromAnotherThreadWakesABlockedThreadAndStopJoinsE
     ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
     const int64_t start = MonotonicMilliseconds();
     server.Stop();
-    EXPECT_LT(MonotonicMilliseconds() - start, 2000);
+    EXPECT_LT(MonotonicMilliseconds() - start, 60000);  // the handler would block for ever
     EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.ThreadCount(), 0);
 }

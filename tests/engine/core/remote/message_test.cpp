@@ -308,12 +308,13 @@ TEST_F(ReceiveTest, WrongSignatureBadTotalsSilenceAndStopsMidMessage) {
         Serve([bytes, closeAfter, sent](platform::Socket& s) {
             if (!bytes.empty()) s.SendAll(bytes.data(), bytes.size());
             sent->set_value();
-            if (!closeAfter) s.WaitForData(20000);
+            if (!closeAfter) s.WaitForData(300000);
         });
         ASSERT_EQ(written.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         const int64_t start = platform::MonotonicMilliseconds();
         EXPECT_EQ(Receive(300, 300), c.expect);
-        EXPECT_LT(platform::MonotonicMilliseconds() - start, 10000);
+        // A receive that waited for the peer would take five minutes.
+        EXPECT_LT(platform::MonotonicMilliseconds() - start, 60000);
         client.reset();
         server.reset();
     }

@@ -53,9 +53,10 @@ TEST(SpinLock, CounterProtocol) {
 TEST(SpinLock, SleepsOnlyWhenRetrying) {
     TSpinCounter held{-1};
     auto start = Clock::now();
-    EXPECT_FALSE(SpinBeginRead(held, 1, 10000));  // one try never sleeps
-    EXPECT_FALSE(SpinBeginWrite(held, 1, 10000));
-    EXPECT_LT(ElapsedMs(start), 5000);
+    // One try never sleeps: one that slept would take ten minutes.
+    EXPECT_FALSE(SpinBeginRead(held, 1, 600000));
+    EXPECT_FALSE(SpinBeginWrite(held, 1, 600000));
+    EXPECT_LT(ElapsedMs(start), 60000);
     start = Clock::now();
     EXPECT_FALSE(SpinBeginRead(held, 3, 30));  // sleeps once per attempt
     EXPECT_GE(ElapsedMs(start), 90);
