@@ -87,3 +87,39 @@ SELECT a_k, b_k, d_k FROM A LEFT OUTER JOIN B ON a_r = b_k, D WHERE a_k = d_k OR
 a_k|b_k|d_k
 1|10|1
 2|<null>|2
+
+# COALESCE and NULLIF over the columns of the larger table, after the planner turned the join
+# round to drive from the smaller one (both are reached through their keys), as when the declared
+# order is kept.
+CREATE TABLE G (k INTEGER, i INTEGER, j INTEGER, PRIMARY KEY (k))
+-- affected: 0
+
+INSERT INTO G VALUES (1, NULL, 3)
+-- affected: 1
+
+INSERT INTO G VALUES (2, 4, NULL)
+-- affected: 1
+
+INSERT INTO G VALUES (3, 5, 6)
+-- affected: 1
+
+CREATE TABLE H (k INTEGER, f INTEGER, PRIMARY KEY (k))
+-- affected: 0
+
+INSERT INTO H VALUES (1, 5)
+-- affected: 1
+
+SELECT COUNT(*) FROM G JOIN H ON G.k = H.k WHERE H.f >= COALESCE(G.i, G.j)
+-- rows: 1
+Count Of *
+1
+
+SELECT COUNT(*) FROM G JOIN H ON G.k = H.k WHERE H.f >= COALESCE(G.i, G.j) NOJOINOPTIMIZE
+-- rows: 1
+Count Of *
+1
+
+SELECT G.k, COALESCE(G.i, G.j) AS c, NULLIF(G.j, H.f) AS n FROM G JOIN H ON G.k = H.k WHERE H.f > NULLIF(G.j, G.i)
+-- rows: 1
+k|c|n
+1|3|3
