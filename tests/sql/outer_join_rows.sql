@@ -60,6 +60,13 @@ d_k|a_k|b_k|c_k
 1|1|10|1
 2|1|10|1
 
+# A comparison of the outer side's table with a table joined inner from the table before it is
+# checked on each joined row, instead of making the outer side a second join's target.
+SELECT a_k, b_k, d_k FROM A LEFT OUTER JOIN B ON a_r = b_k INNER JOIN D ON a_k = d_k WHERE b_v <= d_v
+-- rows: 1
+a_k|b_k|d_k
+1|10|1
+
 # A table listed with a comma after an outer join is read for every row, the rows extended with
 # NULLs too, and so are the tables joined to it; its own conditions filter its rows alone.
 SELECT a_k, b_k, d_k FROM A LEFT OUTER JOIN B ON a_r = b_k, D ORDER BY 1, 3
