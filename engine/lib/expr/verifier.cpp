@@ -451,9 +451,13 @@ void TExpressionVerifier::VerifyToken(TExpToken* node, TExpToken* parent) {
 
 void TExpressionVerifier::VerifyAlternatives(TExpToken* node, const std::string& name, int32_t first, int32_t last) {
     TExpToken* firstArg = Argument(node, first);
+    // Only a NULL constant counts as NULL here: a column's flag tells about the row its buffer
+    // holds now (none yet, when a turned-round join builds its filter), not about the expression.
     bool anyValue = false;
-    for (int32_t i = first; i <= last; ++i)
-        if (!Argument(node, i)->IsNull) anyValue = true;
+    for (int32_t i = first; i <= last; ++i) {
+        const TExpToken* arg = Argument(node, i);
+        if (arg->TokenType != etCONST || !arg->IsNull) anyValue = true;
+    }
     if (!anyValue) GeneralError(firstArg, "At least one of the " + name + " expression arguments must be a non-NULL value");
     for (int32_t i = first; i < last; ++i) {
         TExpToken* a = Argument(node, i);

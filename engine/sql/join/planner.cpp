@@ -209,6 +209,44 @@ void AddJoinClauseJoins(TDataQuery& query) {
     query.JoinExpressions.clear();
 }
 
+// The nearest table a table hangs from through typed joins that is not under a left outer join
+// (nil for a cycle, which the planner never makes).
+TSourceTable* AboveLeftOuterJoins(const TJoinIndex& index, TSourceTable* table) {
+    std::set<TSourceTable*> seen;
+    while (index.UnderLeftOuter(table))
+        if (!seen.insert(table).second || !index.IncomingTyped(table, &table)) return nullptr;
+    return table;
+}
+
+// A table listed with a comma after an outer join is chained below the outer join's target, where
+// it would have no row whenever the target is extended with NULLs; a cartesian link names no
+// column, so it hangs instead from the nearest table above that is not under a left outer join,
+// and is read for every row of the outer join.
+void HangCommaTablesAboveOuterJoins(TDataQuery& query) {
+    const TJoinIndex index(query);
+    struct TMove {
+        TSourceTable* From;
+        TSourceTable* To;
+        TJoin* Link;
+    };
+    std::vector<TMove> moves;
+    for (const auto& table : query.SourceTables) {
+        if (!index.UnderLeftOuter(table.get())) continue;
+        TSourceTable* above = AboveLeftOuterJoins(index, table.get());
+        if (!above) continue;
+        for (const auto& join : table->Joins)
+            // A link to a table that a typed join reaches is dropped later anyway.
+            if (join->JoinType == jtNone && !index.IncomingTyped(join->TargetTable))
+                moves.push_back({table.get(), above, join.get()});
+    }
+    for (const TMove& move : moves) {
+        auto& from = move.From->Joins;
+        auto it = std::find_if(from.begin(), from.end(), [&](const auto& j) { return j.get() == move.Link; });
+        move.To->Joins.push_back(std::move(*it));
+        from.erase(it);
+    }
+}
+
 // The table that joins b with the kind (for a right outer kind also an inner join), else by a
 // cartesian link; nil for a root.
 TSourceTable* JoiningTable(const TJoinIndex& index, TSourceTable* b, TJoinType kind) {
@@ -359,12 +397,13 @@ bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
         ReverseComparison(c);
         std::swap(s, t);
     }
-    // Decide first, change the tree only when the comparison is taken.
+    // Decide first, change the tree only when the comparison is taken. A WHERE condition never
+    // becomes part of an outer join, nor of a join below one: it filters the rows extended with
+    // NULLs too.
+    if (index.UnderLeftOuter(s) || index.UnderLeftOuter(t)) return false;
     enum class TAction { Join, Reverse, ReverseAndRenumber } action;
     if (s->GetJoin(jtInner, t)) {
         action = TAction::Join;  // another condition of that join
-    } else if (s->GetJoin(jtLeftOuter, t) || t->GetJoin(jtLeftOuter, s)) {
-        return false;  // a WHERE condition never becomes part of an outer join
     } else if (t->GetJoin(jtInner, s)) {
         action = TAction::Reverse;
     } else if (!index.IsInnerTarget(t)) {
@@ -424,6 +463,7 @@ void PlanJoins(TDataQuery& query) {
     TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
     ChainSourceTables(query);
     AddJoinClauseJoins(query);
+    HangCommaTablesAboveOuterJoins(query);
     ReverseRightOuterJoins(query);
     if (query.WhereExpressionTokens) {
         verifier.VerifyExpression(query.WhereExpressionTokens.get(), true, true);

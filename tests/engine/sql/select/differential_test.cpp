@@ -1,7 +1,9 @@
 // Random SELECTs over the dialect this engine shares with SQLite (comparisons, AND/OR/NOT, BETWEEN
-// of mixed types, IN, LIKE, CASE, inner and left joins of up to three tables, ORDER BY, DISTINCT,
-// TOP as LIMIT), on the same random data without empty strings, give the same rows from both
-// engines; in the same order where ORDER BY fixes it. Run with and without indexes on the tables.
+// of mixed types, IN, LIKE, CASE, inner and left joins of up to three tables, a comma table after
+// JOIN clauses, WHERE comparisons of tables below an outer join, COALESCE and NULLIF over columns
+// of the joined tables, ORDER BY, DISTINCT, TOP as LIMIT), on the same random data without empty
+// strings, give the same rows from both engines; in the same order where ORDER BY fixes it. Run
+// with and without indexes on the tables.
 // Only the join column n holds NULLs, and a join compares it with a column that never does: here
 // NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
@@ -31,52 +33,106 @@ public:
         const int tableCount = 1 + static_cast<int>(R() % 3);
         std::vector<std::string> tables(kTables, kTables + tableCount);
         std::vector<bool> outer(tableCount, false);
+        // The tables whose columns are NULL in rows extended with NULLs: the targets of outer joins
+        // and the tables joined below them.
+        std::vector<bool> nullable(tableCount, false);
         std::string from = tables[0];
         std::string where;
+        // Conditions every row must pass, ANDed with the rest of the WHERE.
+        std::vector<std::string> required;
         bool comma = R() % 2 == 0;
         // Comma joins may also link the second and third tables first, then the first and third.
         const bool turned = comma && tableCount == 3 && R() % 3 == 0;
         for (int i = 1; i < tableCount; ++i) {
-            // An inner join below the target of an outer join is read here as part of the outer
-            // side (the NULL row stays), where SQLite drops the row: such shapes are left out.
             outer[i] = !comma && R() % 2 == 0;
+            // After JOIN clauses the last table may come with a comma, linked by a WHERE equality or
+            // by none: it is read for every row, those extended with NULLs too.
+            const bool commaAfter = !comma && !outer[i] && i == tableCount - 1 && R() % 3 == 0;
+            // An inner join below the target of an outer join is read here as part of the outer
+            // side (the NULL row stays), where SQLite drops the row: such a join comes only with a
+            // WHERE comparison of its table that drops those rows in both.
+            const bool below = !comma && !outer[i] && !commaAfter &&
+                               std::find(nullable.begin(), nullable.begin() + i, true) != nullable.begin() + i &&
+                               R() % 2 == 0;
             std::string left;
             do left = tables[R() % i];
-            while (!outer[i] && outer[IndexOf(tables, left)]);
+            while (below ? !nullable[IndexOf(tables, left)]
+                         : !outer[i] && !commaAfter && nullable[IndexOf(tables, left)]);
             std::string right = tables[i];
             if (turned) {
                 left = i == 1 ? tables[1] : tables[0];
                 right = tables[2];
             }
+            const bool leftNullable = nullable[IndexOf(tables, left)];
+            nullable[i] = outer[i] || below;
+            if (commaAfter && R() % 3 == 0) {
+                from += ", " + tables[i];
+                required.push_back(tables[i] + "_id <= " + std::to_string(1 + R() % 6));
+                continue;
+            }
             // Or the joined table's nullable column against a column of the other side, which is
             // NULL only in a row extended with NULLs: the tables joined below such a row meet none
-            // of the NULLs.
+            // of the NULLs. In a WHERE a NULL of each side would be equal here, so there the other
+            // side's column is never NULL.
             std::string equality;
-            if (R() % 3 == 0) {
+            if (R() % 3 == 0 && !(commaAfter && leftNullable)) {
                 equality = R() % 2 ? left + "_k = " + right + "_n" : right + "_n = " + left + "_k";
             } else {
                 const std::string column = R() % 2 ? "_k" : "_s";
                 equality = left + column + " = " + right + column;
             }
-            // Sometimes an inequality between the two tables as well, in either orientation.
+            // Sometimes an inequality between the two tables as well, in either orientation (in a
+            // WHERE, NULL differs here from every value).
             static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
-            if (R() % 3 == 0)
-                equality += R() % 2 ? " AND " + left + "_k " + inequalities[R() % 5] + " " + right + "_k"
-                                    : " AND " + right + "_k " + inequalities[R() % 5] + " " + left + "_k";
-            if (comma) {
+            if (R() % 3 == 0) {
+                const char* inequality = inequalities[R() % (commaAfter && leftNullable ? 4 : 5)];
+                equality += R() % 2 ? " AND " + left + "_k " + inequality + " " + right + "_k"
+                                    : " AND " + right + "_k " + inequality + " " + left + "_k";
+            }
+            if (comma || commaAfter) {
                 from += ", " + tables[i];
                 where += (where.empty() ? "" : " AND ") + equality;
             } else {
                 from += std::string(outer[i] ? " LEFT OUTER JOIN " : " INNER JOIN ") + tables[i] + " ON " + equality;
             }
+            if (below) {
+                const std::string other = tables[R() % i];
+                required.push_back(Comparison(tables[i], other, nullable[IndexOf(tables, other)]));
+            }
+        }
+        // Sometimes a comparison of a table below an outer join with another table.
+        std::vector<int> nullables;
+        for (int i = 0; i < tableCount; ++i)
+            if (nullable[i]) nullables.push_back(i);
+        if (!nullables.empty() && R() % 3 == 0) {
+            const int n = nullables[R() % nullables.size()];
+            int other;
+            do other = static_cast<int>(R() % tableCount);
+            while (other == n);
+            required.push_back(Comparison(tables[n], tables[other], nullable[other]));
+        }
+        // Sometimes a column, indexed or not, against COALESCE or NULLIF of columns of any of the
+        // tables.
+        if (R() % 4 == 0) {
+            std::string t;
+            do t = tables[R() % tableCount];
+            while (nullable[IndexOf(tables, t)]);
+            static const char* const columns[] = {"_k ", "_id ", "_v "};
+            static const char* const ops[] = {"=", "<", ">", "<=", ">="};
+            required.push_back(t + columns[R() % 3] + ops[R() % 5] + " " + Alternatives(tables));
         }
         // Conditions only on tables whose columns are never NULL.
         const int conditions = static_cast<int>(R() % 3);
         for (int c = 0; c < conditions; ++c) {
             std::string t;
             do t = tables[R() % tableCount];
-            while (outer[IndexOf(tables, t)]);
+            while (nullable[IndexOf(tables, t)]);
             where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(t, 2);
+        }
+        if (!required.empty()) {
+            std::string all;
+            for (const std::string& r : required) all += (all.empty() ? "" : " AND ") + r;
+            where = where.empty() ? all : all + " AND (" + where + ")";
         }
         // Select list: distinct columns.
         std::vector<std::string> columns;
@@ -89,17 +145,19 @@ public:
         if (R() % 4 == 0) {
             std::string t;
             do t = tables[R() % tableCount];
-            while (outer[IndexOf(tables, t)]);
+            while (nullable[IndexOf(tables, t)]);
             columns.push_back("CASE WHEN " + Condition(t, 0) + " THEN 1 ELSE 0 END AS c" +
                               std::to_string(columns.size()));
         }
+        // Sometimes COALESCE or NULLIF of columns of any of the tables.
+        if (R() % 4 == 0) columns.push_back(Alternatives(tables) + " AS c" + std::to_string(columns.size()));
         const bool distinct = R() % 4 == 0;
         std::string sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
         for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
         sql += " FROM " + from;
         if (!where.empty()) sql += " WHERE " + where;
         ordered = R() % 2 == 0;
-        bool anyOuter = std::find(outer.begin(), outer.end(), true) != outer.end();
+        bool anyOuter = std::find(nullable.begin(), nullable.end(), true) != nullable.end();
         if (ordered) {
             // Every selected column, so that the order of whole rows is fixed.
             std::vector<std::string> keys = columns;
@@ -121,6 +179,29 @@ private:
     static std::string OrderKey(const std::string& column) {
         const size_t as = column.rfind(" AS ");
         return as == std::string::npos ? column : column.substr(as + 4);
+    }
+
+    // A comparison of a column of table a with one of table b that is false wherever either is
+    // NULL, in both engines (here two NULLs are equal): strict, or with b never NULL any of them.
+    // Its side may be an expression, which is checked on each row instead of joining the tables.
+    std::string Comparison(const std::string& a, const std::string& b, bool bNullable) {
+        static const char* const columns[] = {"_k", "_v", "_id"};
+        static const char* const ops[] = {"<", ">", "=", "<=", ">="};
+        std::string l = a + columns[R() % 3];
+        const std::string r = b + columns[R() % 3];
+        if (R() % 4 == 0) l += " + 0";
+        const char* op = ops[R() % (bNullable ? 2 : 5)];
+        return R() % 2 ? l + " " + op + " " + r : r + " " + op + " " + l;
+    }
+
+    // COALESCE of two or three integer columns, or NULLIF of two, taken from any of the tables.
+    std::string Alternatives(const std::vector<std::string>& tables) {
+        static const char* const columns[] = {"_n", "_k", "_id"};
+        auto column = [&] { return tables[R() % tables.size()] + columns[R() % 3]; };
+        if (R() % 3 == 0) return "NULLIF(" + column() + ", " + column() + ")";
+        std::string text = "COALESCE(" + column() + ", " + column();
+        if (R() % 2) text += ", " + column();
+        return text + ")";
     }
 
     static size_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
