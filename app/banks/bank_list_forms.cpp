@@ -16,6 +16,7 @@
 #include "platform/dataset/provider/dataset_provider.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
@@ -41,6 +42,8 @@ BankList::BankList(app::registers::TListRegisterForm& form, const QString& label
     form.frFiltro->setText("");
     CheckBoxBuscaParcial = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
     CheckBoxBuscaParcial->setObjectName("CheckBoxBuscaParcial");
+    CheckBoxBuscaParcial->setFocusPolicy(Qt::TabFocus);  // Tab reaches it, Enter passes it by
+    platform::ui::SetTabOnly(CheckBoxBuscaParcial);
     static_cast<QHBoxLayout*>(form.Panel6->layout())->insertWidget(2, CheckBoxBuscaParcial);
 }
 

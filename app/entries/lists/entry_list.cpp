@@ -12,6 +12,7 @@
 #include "platform/dataset/clientdataset/client_dataset.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/binding/grid_binding.h"
+#include "platform/ui/keys/focus_order.h"
 #include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
@@ -44,7 +45,8 @@ EntryList::EntryList(app::registers::TListRegisterForm& form, const EntryKind& k
     frFiltro2->setEnabled(false);
     CheckBoxBuscaParcial = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
     CheckBoxBuscaParcial->setObjectName("CheckBoxBuscaParcial");
-    CheckBoxBuscaParcial->setFocusPolicy(Qt::NoFocus);
+    CheckBoxBuscaParcial->setFocusPolicy(Qt::TabFocus);  // Tab reaches it, Enter passes it by
+    platform::ui::SetTabOnly(CheckBoxBuscaParcial);
     // Column titles in a blue, bold, underlined face.
     QFont title = form.DBGrid1->horizontalHeader()->font();
     title.setBold(true);

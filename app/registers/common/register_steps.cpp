@@ -67,7 +67,9 @@ QComboBox* FieldRows::Estado(const char* column) {
 QCheckBox* FieldRows::Desativado(const char* column, const QString& caption) {
     auto* box = new QCheckBox(caption, group);
     box->setObjectName(column);
-    box->setFocusPolicy(Qt::ClickFocus);
+    // Out of the Enter chain, but Tab reaches it and Space ticks it.
+    box->setFocusPolicy(Qt::TabFocus);
+    platform::ui::SetTabOnly(box);
     static_cast<QGridLayout*>(group->layout())->addWidget(box, row++, 1);
     form.Bind(box, column);
     editors[column] = box;
@@ -121,7 +123,8 @@ bool Grava(platform::TClientDataSet& ds) {
 QCheckBox* BuscaParcial(TListRegisterForm& form) {
     auto* box = new QCheckBox("localizar em qualquer parte do texto", form.Panel6);
     box->setObjectName("CheckBoxBuscaParcial");
-    box->setFocusPolicy(Qt::ClickFocus);
+    box->setFocusPolicy(Qt::TabFocus);  // Tab reaches it, Enter passes it by
+    platform::ui::SetTabOnly(box);
     static_cast<QHBoxLayout*>(form.Panel6->layout())->insertWidget(2, box);
     form.frFiltro->clear();
     return box;

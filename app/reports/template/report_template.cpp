@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/reports/common/dataset_rows.h"
 #include "app/reports/common/run_guard.h"
@@ -142,6 +145,25 @@ TForm960::~TForm960() {
     } catch (...) {
         // A destructor must not throw: closing is best effort.
     }
+}
+
+void TForm960::setVisible(bool visible) {
+    if (visible && !sized_) {
+        sized_ = true;
+        // A scroll area asks for no more than a few dozen lines of room: the window takes the
+        // whole height and width of the parameters instead, within the screen (less a title bar).
+        layout()->activate();
+        const int frame = 2 * Panel2->frameWidth();
+        const QSize area = Panel2->sizeHint(), content = ScrollBox1->sizeHint() + QSize(frame, frame);
+        QSize wanted = sizeHint() + QSize(std::max(0, content.width() - area.width()),
+                                          std::max(0, content.height() - area.height()));
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            wanted = wanted.boundedTo(QSize(room.width(), room.height() - 40));
+        }
+        resize(wanted.expandedTo(minimumSize()));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TForm960::showEvent(QShowEvent* event) {

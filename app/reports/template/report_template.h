@@ -81,6 +81,8 @@ protected:
     // preview always maximised.
     void ImprimeRelatorio(platform::report::Report& report) { printed_ = &report; }
 
+    // The first show opens the window at a size that shows all of the parameters.
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Esc ends the dialog without a close event: the form's tables are closed there too.
@@ -90,6 +92,7 @@ protected:
 
 private:
     bool activated_ = false;
+    bool sized_ = false;
     bool pipelineAttached_ = false;
     platform::report::Report* printed_ = &ppReport1;
     std::optional<platform::report::DisplayList> last_;

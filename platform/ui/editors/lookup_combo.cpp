@@ -85,6 +85,15 @@ bool LookupCombo::TypeKey(const QKeyEvent& key) {
 }
 
 void LookupCombo::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        typed_.clear();
+        if (currentIndex() >= 0) {
+            setCurrentIndex(-1);
+            emit activated(-1);
+        }
+        event->accept();
+        return;
+    }
     // Space types a blank of the name instead of opening the list.
     if (TypeKey(*event)) {
         event->accept();

@@ -3,7 +3,8 @@
 // value is another (the key field). Key -1 means no choice; a key that matches no row shows nothing.
 // Typing a name chooses the first row whose text begins with what was typed since the combo got
 // the focus, spaces included, in any case and with or without accents; Backspace takes back the
-// last key. The same holds in the open list.
+// last key. The same holds in the open list. Delete clears the choice, as the user's choice of
+// none (activated with row -1), so that a bound field stores it.
 #include <QComboBox>
 #include <QString>
 

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/ui/editors/lookup_combo.h"
 #include "platform/ui/keys/focus_order.h"
 
 namespace platform::ui {
@@ -143,12 +142,6 @@ bool KeyNavigator::eventFilter(QObject* watched, QEvent* event) {
             if (combo->view() && combo->view()->isVisible()) TakeListRow(*combo);
             MoveFocus(true);
             return true;
-        }
-        if (k == Qt::Key_Delete) {
-            if (auto* lookup = qobject_cast<LookupCombo*>(combo)) {
-                lookup->SetKey(-1);
-                return true;
-            }
         }
         return false;
     }

@@ -3,7 +3,7 @@
 // go to the next control, Shift+Tab and Up Arrow to the previous one, in the order the controls
 // stand on the screen (focus_order.h); Enter on a focused push button presses it. In a grid (any item view) the
 // keys keep their own meaning; in a combo Enter takes the row its open list shows, if open, and
-// moves on; Down and Up browse the combo, and Delete clears a lookup's choice (key -1).
+// moves on; Down and Up browse the combo.
 #include <QAbstractButton>
 #include <QObject>
 #include <QPointer>

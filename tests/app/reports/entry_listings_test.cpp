@@ -4,6 +4,9 @@
 #include "app/reports/entries/entry_listings.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "engine/components/query/query.h"
@@ -238,6 +241,20 @@ TEST_F(EntryListingTest, EveryFormDateKindAndInclusionChoice) {
 }
 
 // The filter line and its parameter: a chosen party, account or group, or a typed document.
+// Every listing opens showing all of its parameters: no scroll bar, nothing below the fold.
+TEST_F(EntryListingTest, EveryFormOpensShowingAllItsParameters) {
+    for (int i = 0; i < kListagensLancamentos; ++i) {
+        const auto id = static_cast<LancamentosId>(i);
+        SCOPED_TRACE(DefinicaoLancamentos(id).forma);
+        TFormLancamentos form(*dm, id);
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(form.ScrollBox1->height(), form.ScrollBox1->sizeHint().height());
+        EXPECT_FALSE(form.Panel2->verticalScrollBar()->isVisible());
+        form.close();
+    }
+}
+
 TEST_F(EntryListingTest, FiltersNarrowTheRows) {
     struct Case {
         LancamentosId id;

@@ -189,11 +189,15 @@ QWidget* TwoColumnSheet(QWidget* w) {
 }
 
 // Whether b may come right after a on the screen: further down, or on the same line (their
-// heights overlap) and further right; on a two-column sheet also at the top of the next column.
+// heights overlap) and further right or right under it; on a two-column sheet also at the top of
+// the next column.
 bool Follows(QWidget* a, QWidget* b, QWidget* root) {
     const QRect ra = Place(a, root), rb = Place(b, root);
     if (TwoColumnSheet(a) && TwoColumnSheet(a) == TwoColumnSheet(b) && rb.left() > ra.right()) return true;
     const bool sameLine = ra.top() < rb.bottom() && rb.top() < ra.bottom();
+    // On one line, a control under another at the same left (a check box under its field) comes
+    // after it.
+    if (sameLine && rb.left() == ra.left()) return b->mapTo(root, QPoint(0, 0)).y() > a->mapTo(root, QPoint(0, 0)).y();
     return sameLine ? rb.left() > ra.left() : rb.top() > ra.top();
 }
 
@@ -902,6 +906,41 @@ TEST_F(KeyboardTest, TabReachesTheCheckBoxesThatEnterPassesByAndSpaceTicksThem) 
         Key(Qt::Key_Return);
         EXPECT_NE(Focused(), users->CheckBox1);
     }
+    w->AdvOfficeMDITabSet1->CloseAll();
+
+    // The client list's "localizar em qualquer parte do texto" and, on a client's page,
+    // "Desativar Cliente Temporariamente": Tab reaches them from the field before them and Space
+    // ticks them; Enter walks the form without stopping at them. The ticked box is stored.
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    auto* clients = dynamic_cast<app::registers::TForm102*>(Open("CAD_Cliente_Alt"));
+    ASSERT_NE(clients, nullptr);
+    const auto reachedByTabOnly = [&](QWidget* from, QCheckBox* box) {
+        SCOPED_TRACE(box->text().toStdString());
+        from->setFocus();
+        QApplication::processEvents();
+        for (int i = 0; i < 40 && !qobject_cast<QPushButton*>(Focused()); ++i) {
+            Key(Qt::Key_Return);
+            EXPECT_NE(Focused(), box);
+        }
+        from->setFocus();
+        QApplication::processEvents();
+        for (int i = 0; i < 40 && Focused() != box; ++i) Key(Qt::Key_Tab);
+        ASSERT_EQ(Focused(), box);
+        Key(Qt::Key_Space);
+        EXPECT_TRUE(box->isChecked());
+    };
+    reachedByTabOnly(clients->frFiltro, clients->CheckBoxBuscaParcial);
+    clients->CheckBoxBuscaParcial->setChecked(false);
+    clients->BotaoFiltrarClick();
+    clients->DBGrid1->setFocus();
+    Key(Qt::Key_Return);  // the client's page
+    ASSERT_NE(clients->Campos.T04_Desativado, nullptr);
+    ASSERT_TRUE(clients->Campos.T04_Desativado->isVisible());
+    reachedByTabOnly(Focused(), clients->Campos.T04_Desativado);
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(Rows("Select T04_Cliente, T04_Desativado From T04_CLIE"), std::vector<QString>{"ACME|True"});
 }
 
 // In the access tree, Space marks the current option (with the groups above it) and clears it

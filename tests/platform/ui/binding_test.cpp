@@ -116,7 +116,7 @@ TEST(FieldBinding, TypingEditsAndPostingWritesTheValues) {
     EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "\xC7");
 }
 
-TEST(FieldBinding, CancelShowsTheStoredValuesAgain) {
+TEST(FieldBinding, CancelShowsTheStoredValuesAgainAndClearedValuesStoreNull) {
     Form f;
     ASSERT_TRUE(test::ShowAndActivate(f.window));
     f.name->setFocus();
@@ -133,6 +133,12 @@ TEST(FieldBinding, CancelShowsTheStoredValuesAgain) {
     QTest::keyClick(f.birth->Edit(), Qt::Key_Delete);
     f.ds.Post();
     EXPECT_TRUE(f.ds.FieldByName("T04_DataNasc")->IsNull());
+    // So does a choice cleared with Delete.
+    f.bank->setFocus();
+    QTest::keyClick(f.bank, Qt::Key_Delete);
+    EXPECT_EQ(f.bank->Key(), -1);
+    f.ds.Post();
+    EXPECT_TRUE(f.ds.FieldByName("T04_NumBanco")->IsNull());
     // Moving to another record without typing writes nothing.
     f.ds.Next();
     EXPECT_EQ(f.ds.State(), TDataSetState::dsBrowse);
