@@ -125,6 +125,21 @@ protected:
         }
         return false;
     }
+    // A receivable of 100,00 of the first client, opened on the settlement page of
+    // "Quitação de Contas a Receber".
+    app::entries::TEntrySettlementForm* OpenSettlementOfOneReceivable() {
+        Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, "
+             "T06_Valor, T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', "
+             "'2023-01-05', 100, 100, 'VENDA', 1)");
+        auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
+        EXPECT_NE(form, nullptr);
+        if (!form) return nullptr;
+        form->BotaoFiltrarClick();
+        EXPECT_TRUE(form->GradeVisivel());
+        form->DBGrid1->setFocus();
+        Key(Qt::Key_Return);  // the settlement page of the row
+        return form;
+    }
     std::vector<QString> Rows(const QString& sql) {
         korvel::TKORVELQuery q;
         q.SetDatabaseName("Database1");
@@ -492,15 +507,8 @@ TEST_F(KeyboardTest, AThirdDecimalIsRefusedByNameNeverCutAway) {
 // total and the amount received stay as they were.
 TEST_F(KeyboardTest, ASettlementAmountThatIsNoAmountChangesNoTotal) {
     Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
-    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, T06_Valor, "
-         "T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', '2023-01-05', 100, 100, "
-         "'VENDA', 1)");
-    auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
-    ASSERT_NE(form, nullptr);
-    form->BotaoFiltrarClick();
-    ASSERT_TRUE(form->GradeVisivel());
-    form->DBGrid1->setFocus();
-    Key(Qt::Key_Return);  // the settlement page of the row
+    app::entries::TEntrySettlementForm* form = nullptr;
+    ASSERT_NE(form = OpenSettlementOfOneReceivable(), nullptr);
     ASSERT_TRUE(GoTo(form->Juros->objectName()));
     Keys("5");
     Key(Qt::Key_Return);
@@ -712,15 +720,8 @@ TEST_F(KeyboardTest, ASettlementStoresTheTypedDateAndTheBankChosenByItsName) {
     Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
     for (const char* bank : {"CAIXA ECONOMICA FEDERAL", "CAIXA GERAL", "BRADESCO"})
         Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)").arg(bank));
-    Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, T06_Valor, "
-         "T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', '2023-01-05', 100, 100, "
-         "'VENDA', 1)");
-    auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
-    ASSERT_NE(form, nullptr);
-    form->BotaoFiltrarClick();
-    ASSERT_TRUE(form->GradeVisivel());
-    form->DBGrid1->setFocus();
-    Key(Qt::Key_Return);  // the settlement page of the row
+    app::entries::TEntrySettlementForm* form = nullptr;
+    ASSERT_NE(form = OpenSettlementOfOneReceivable(), nullptr);
     ASSERT_EQ(Focused(), form->Quitacao);
     ASSERT_EQ(form->Quitacao->Date(), platform::ui::Today());
     Keys("20062024");

@@ -20,7 +20,24 @@
 namespace app::shell::test {
 namespace {
 
-class MainWindowTest : public AppTest {};
+class MainWindowTest : public AppTest {
+protected:
+    // Names the background picture in the configuration of the test folder.
+    void SetBackgroundPicture(const char* file) {
+        TDM dm;
+        dm.Activate(folder);
+        korvel::TKORVELTable t;
+        t.SetDatabaseName("Database1");
+        t.SetTableName("T03_CONF");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            t.FieldByName("T03_ArqFoto")->SetAsString(file);
+            t.Post();
+        }
+        t.Close();
+    }
+};
 
 TEST_F(MainWindowTest, StartOnASeededFolderShowsCaptionStatusBarAndAboutWindow) {
     TDM dm;
@@ -181,20 +198,7 @@ TEST_F(MainWindowTest, SecondCopyIsRefusedWithTheExactTextAndTouchesNoTable) {
 // A background picture that cannot be read leaves its area empty: the ribbon keeps its own height
 // instead of stretching down the window.
 TEST_F(MainWindowTest, MissingBackgroundPictureLeavesTheAreaEmptyAndDoubleClickTellsTheSize) {
-    {
-        TDM dm;
-        dm.Activate(folder);
-        korvel::TKORVELTable t;
-        t.SetDatabaseName("Database1");
-        t.SetTableName("T03_CONF");
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next()) {
-            t.Edit();
-            t.FieldByName("T03_ArqFoto")->SetAsString("nada.jpg");
-            t.Post();
-        }
-        t.Close();
-    }
+    SetBackgroundPicture("nada.jpg");
     TDM dm;
     TForm000 w(dm, locks.path());
     w.show();
@@ -220,20 +224,7 @@ TEST_F(MainWindowTest, TheBackgroundPictureComesBackWhenTheLastTabCloses) {
     QImage photo(8, 6, QImage::Format_RGB32);
     photo.fill(Qt::green);
     ASSERT_TRUE(photo.save(folder + "fundo.png"));
-    {
-        TDM dm;
-        dm.Activate(folder);
-        korvel::TKORVELTable t;
-        t.SetDatabaseName("Database1");
-        t.SetTableName("T03_CONF");
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next()) {
-            t.Edit();
-            t.FieldByName("T03_ArqFoto")->SetAsString("fundo.png");
-            t.Post();
-        }
-        t.Close();
-    }
+    SetBackgroundPicture("fundo.png");
     TDM dm;
     TForm000 w(dm, locks.path());
     w.show();

@@ -132,6 +132,15 @@ protected:
         return Request(REQUEST_LOGIN, {ItemOf<int32_t>(static_cast<int32_t>(block.size())),
                                        Item(std::string(block.begin(), block.end()))});
     }
+    // A writable cursor on the orders table, opened exclusively or shared.
+    static std::unique_ptr<TRemoteCursor> OpenOrders(TRemoteDatabase& db, bool exclusive) {
+        auto c = std::make_unique<TRemoteCursor>(db);
+        c->SetTableName("orders");
+        c->SetExclusive(exclusive);
+        c->SetReadOnly(false);
+        c->OpenCursor();
+        return c;
+    }
     static std::optional<Reply> ExchangeRaw(platform::Socket& s, const Bytes& request) {
         if (!s.SendAll(request.data(), static_cast<int64_t>(request.size()))) return std::nullopt;
         // A reply is waited for as long as a loaded machine needs.
@@ -631,14 +640,6 @@ TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
             return Sql(adminShop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')");
         });
     };
-    const auto open = [](TRemoteDatabase& db, bool exclusive) {
-        auto c = std::make_unique<TRemoteCursor>(db);
-        c->SetTableName("orders");
-        c->SetExclusive(exclusive);
-        c->SetReadOnly(false);
-        c->OpenCursor();
-        return c;
-    };
     struct Case {
         const char* name;
         std::function<void(TRemoteDatabase&, std::unique_ptr<TRemoteCursor>&)> take;
@@ -646,13 +647,13 @@ TEST_F(AttackTest, AReaderTakesNoLockThatHoldsWritersUp) {
     const Case cases[] = {
         {"transaction", [](TRemoteDatabase& db, auto&) { db.StartTransaction(); }},
         {"SQL transaction", [](TRemoteDatabase& db, auto&) { Sql(db, "START TRANSACTION"); }},
-        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = open(db, true); }},
+        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = OpenOrders(db, true); }},
         {"table lock", [&](TRemoteDatabase& db, auto& held) {
-             held = open(db, false);
+             held = OpenOrders(db, false);
              held->LockTable();
          }},
         {"record lock", [&](TRemoteDatabase& db, auto& held) {
-             held = open(db, false);
+             held = OpenOrders(db, false);
              std::vector<uint8_t> record(held->RecordSize(), 0);
              held->SetToBegin();
              ASSERT_EQ(held->GetNextRecord(record.data()), 0);
@@ -709,14 +710,6 @@ TEST_F(AttackTest, RightsTakenAwayReachWhatWasTakenUnderThem) {
     TRemoteDatabase adminShop(*admin, "shop");
     // A write of every row: whatever the user holds is in its way.
     const auto write = [&] { return Outcome([&] { return Sql(adminShop, "UPDATE orders SET Name = 'w'"); }); };
-    const auto open = [](TRemoteDatabase& db, bool exclusive) {
-        auto c = std::make_unique<TRemoteCursor>(db);
-        c->SetTableName("orders");
-        c->SetExclusive(exclusive);
-        c->SetReadOnly(false);
-        c->OpenCursor();
-        return c;
-    };
     struct Case {
         const char* name;
         std::function<void(TRemoteDatabase&, std::unique_ptr<TRemoteCursor>&)> take;
@@ -724,17 +717,17 @@ TEST_F(AttackTest, RightsTakenAwayReachWhatWasTakenUnderThem) {
     };
     // The exclusive open first: the writer's statements keep the table open after.
     const Case cases[] = {
-        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = open(db, true); }, false},
+        {"exclusive open", [&](TRemoteDatabase& db, auto& held) { held = OpenOrders(db, true); }, false},
         {"transaction", [](TRemoteDatabase& db, auto&) {
              db.StartTransaction();
              Sql(db, "UPDATE orders SET Name = 't' WHERE ID = 10");
          }, false},
         {"table lock", [&](TRemoteDatabase& db, auto& held) {
-             held = open(db, false);
+             held = OpenOrders(db, false);
              held->LockTable();
          }, true},
         {"record lock", [&](TRemoteDatabase& db, auto& held) {
-             held = open(db, false);
+             held = OpenOrders(db, false);
              std::vector<uint8_t> record(held->RecordSize(), 0);
              held->SetToBegin();
              ASSERT_EQ(held->GetNextRecord(record.data()), 0);
