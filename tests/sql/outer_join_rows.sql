@@ -95,6 +95,37 @@ a_k|b_k|d_k
 1|10|1
 2|<null>|2
 
+# A table listed with a comma before a right outer join, and a table joined to it, hang below the
+# outer side once the join is turned round: a WHERE condition on them, alone or beside the outer
+# join's target, filters whole rows, those extended with NULLs too.
+CREATE TABLE E (e_k INTEGER)
+-- affected: 0
+
+INSERT INTO E VALUES (1)
+-- affected: 1
+
+INSERT INTO E VALUES (3)
+-- affected: 1
+
+SELECT a_k, d_k, e_k FROM A, D RIGHT OUTER JOIN E ON d_k = e_k WHERE a_k = 1
+-- rows: 1
+a_k|d_k|e_k
+1|1|1
+
+SELECT a_k, d_k, e_k FROM A, D RIGHT OUTER JOIN E ON d_k = e_k WHERE a_k > 1 AND e_k > 0
+-- rows: 1
+a_k|d_k|e_k
+2|1|1
+
+SELECT a_k, d_k, e_k FROM A, D RIGHT OUTER JOIN E ON d_k = e_k WHERE a_k < e_k
+-- rows: 0
+a_k|d_k|e_k
+
+SELECT c_k, a_k, d_k, e_k FROM C INNER JOIN A ON c_k = a_k, D RIGHT OUTER JOIN E ON d_k = e_k WHERE c_v = 9
+-- rows: 1
+c_k|a_k|d_k|e_k
+1|1|1|1
+
 # COALESCE and NULLIF over the columns of the larger table, after the planner turned the join
 # round to drive from the smaller one (both are reached through their keys), as when the declared
 # order is kept.

@@ -52,7 +52,7 @@ TSourceTable* OnlyTable(TDataQuery& query, const TExpToken* t) {
 // change of the tree needs a new index.
 class TJoinIndex {
 public:
-    explicit TJoinIndex(TDataQuery& query) {
+    explicit TJoinIndex(TDataQuery& query) : FDriver(query.MasterSourceTable()) {
         for (size_t i = 0; i < query.SourceTables.size(); ++i) FPosition[query.SourceTables[i].get()] = i;
         for (const auto& table : query.SourceTables)
             for (const auto& join : table->Joins) FIncoming[join->TargetTable].push_back({table.get(), join.get()});
@@ -84,7 +84,20 @@ public:
         return join && join->JoinType == jtInner;
     }
 
-    // The table or one of the tables it hangs from is the target of a left outer join.
+    // The table a table hangs from: through the first typed join that reaches it, else through a
+    // cartesian link (none into the driving table, whose links are dropped).
+    TSourceTable* Parent(TSourceTable* table, const TJoin** join) const {
+        TSourceTable* from = nullptr;
+        *join = IncomingTyped(table, &from);
+        if (*join || table == FDriver) return from;
+        const auto found = FIncoming.find(table);
+        if (found == FIncoming.end() || found->second.empty()) return nullptr;
+        *join = found->second.front().Join;
+        return found->second.front().From;
+    }
+
+    // The table or one of the tables it hangs from, through any join or cartesian link, is the
+    // target of a left outer join: the table has no row when that target is extended with NULLs.
     bool UnderLeftOuter(TSourceTable* table) const {
         std::vector<TSourceTable*> path;
         std::set<TSourceTable*> onPath;
@@ -97,8 +110,8 @@ public:
             }
             if (!onPath.insert(t).second) break;  // a cycle the planner never makes: no outer join
             path.push_back(t);
-            TSourceTable* from = nullptr;
-            const TJoin* join = IncomingTyped(t, &from);
+            const TJoin* join = nullptr;
+            TSourceTable* from = Parent(t, &join);
             if (!join) break;
             if (join->JoinType == jtLeftOuter) {
                 answer = true;
@@ -128,6 +141,7 @@ private:
         TSourceTable* From;
         TJoin* Join;
     };
+    TSourceTable* FDriver;
     std::unordered_map<const TSourceTable*, size_t> FPosition;
     std::unordered_map<const TSourceTable*, std::vector<TIncoming>> FIncoming;
     mutable std::unordered_map<const TSourceTable*, bool> FUnderLeftOuter;
