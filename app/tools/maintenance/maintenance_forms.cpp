@@ -126,7 +126,8 @@ bool TableHeldElsewhere(uint16_t code) {
     }
 }
 
-// Engine errors that report the table's own files damaged (or not a table's at all).
+}  // namespace
+
 bool TableDamaged(uint16_t code) {
     switch (code) {
         case korvel::KORVEL_BADSIGNATURE:
@@ -139,8 +140,6 @@ bool TableDamaged(uint16_t code) {
             return false;
     }
 }
-
-}  // namespace
 
 TForm040::TForm040(app::shell::TDM& dm, QWidget* parent)
     : QDialog(parent), dm_(dm), table_(std::make_unique<korvel::TKORVELTable>()) {

@@ -4,6 +4,8 @@
 // tables (verify, repair up to three times, drop every index and create the program's indexes)
 // and shows the record counts. The upgrade alone runs at every start; TForm041 runs the whole job
 // once a week before the login.
+#include <cstdint>
+
 #include <QDate>
 #include <QDialog>
 #include <memory>
@@ -23,6 +25,10 @@ class TDM;
 namespace app::tools {
 
 constexpr int kMaintenanceTables = 10;
+
+// Whether an engine error of a table's check reports the table's own files damaged (or not a
+// table's at all): the user is told to restore the backup, where any other failure names itself.
+bool TableDamaged(uint16_t code);
 
 // The maintenance of the tables: upgrade, re-indexing and record counts.
 class TForm040 : public QDialog {

@@ -120,6 +120,8 @@ private:
     int64_t TextKeys = 0;  // keys the live records' words have in the full-text index
     uint16_t LastPercent = 0;
     std::unique_ptr<TIndexFilePages> Pages;
+    std::vector<bool> Hashed;  // the bytes of a slot the record hash covers
+    bool CutInsideSector = false;  // a tail slot was cut for a tear inside one sector
 };
 
 bool TRepairRun::LayoutSound() const {
@@ -468,37 +470,77 @@ bool TRepairRun::EmptySlot(const TRecord* rec) const {
     return std::none_of(image, image + T.DataFile().BufferSize(), [](uint8_t b) { return b != 0; });
 }
 
-// Whether a slot at `at` in the file has a disk sector's share of it holding zero bytes only: a
-// write of the slot that a power cut stopped part-way leaves the sectors it did not reach as the
-// file was grown, zeros.
-bool HasZeroSector(const uint8_t* slot, int32_t length, int64_t at) {
+// What the zeros of a slot at `at` in the file show of a write that a power cut stopped part-way.
+// Such a write leaves the rest of each disk sector it had not finished as the file was grown,
+// zeros: the whole sector, or (a disk that does not write sectors whole) its end from any byte.
+struct TTear {
+    bool Found = false;        // a sector's share of the slot ends in zeros over bytes the hash covers
+    bool WholeSector = false;  // one of them is zeros only
+    int64_t From = 0;          // where the earliest of those zeros start in the slot
+};
+
+TTear FindTear(const uint8_t* slot, const std::vector<bool>& hashed, int64_t at) {
     constexpr int64_t kDiskSector = 512;
+    const auto length = static_cast<int64_t>(hashed.size());
+    TTear tear;
+    tear.From = length;
     for (int64_t from = 0; from < length;) {
         const int64_t to = std::min<int64_t>(length, ((at + from) / kDiskSector + 1) * kDiskSector - at);
-        if (std::all_of(slot + from, slot + to, [](uint8_t b) { return b == 0; })) return true;
+        int64_t zeros = to;
+        while (zeros > from && slot[zeros - 1] == 0) --zeros;
+        const bool whole = zeros == from;
+        if (whole || std::any_of(hashed.begin() + zeros, hashed.begin() + to, [](bool h) { return h; })) {
+            tear.Found = true;
+            tear.WholeSector = tear.WholeSector || whole;
+            tear.From = std::min(tear.From, zeros);
+        }
         from = to;
     }
-    return false;
+    return tear;
+}
+
+// The bytes of a slot the record hash covers.
+std::vector<bool> HashedBytes(const TDataTable& table, const std::vector<TFieldDefinition>& fields, int32_t length) {
+    std::vector<bool> hashed(static_cast<size_t>(std::max(length, 0)), false);
+    if (length <= kRecordPrefixSize) return hashed;
+    if (!table.HasBlobs()) {
+        std::fill(hashed.begin() + kRecordPrefixSize, hashed.end(), true);
+        return hashed;
+    }
+    for (const TFieldDefinition& f : fields)
+        if (RecordHashCovers(f, static_cast<uint16_t>(length)))
+            std::fill_n(hashed.begin() + f.Offset, f.DataSize + 1, true);
+    return hashed;
 }
 
 // A slot at the end of the file that holds no whole record: zeros only (the file grown past what
-// was written to it), or a record whose write stopped part-way (a sector of zeros, and a checksum
-// that the rest does not bear out).
+// was written to it), or a record whose write stopped part-way: a checksum that the bytes do not
+// bear out, and zeros where the record written had data. A stored hash of zeros was never written
+// (no digest is zeros): unless the zeros reach into it, the record was not torn. A write tears one
+// sector part-way at most: only one slot is cut on that evidence alone, the others need a sector of
+// zeros.
 bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes, int64_t at) {
     const int32_t length = T.DataFile().IOBlockSize();
     if (std::none_of(bytes, bytes + length, [](uint8_t b) { return b != 0; })) return true;
-    if (!FieldsSound || !HasZeroSector(bytes, length, at)) return false;
+    if (!FieldsSound) return false;
+    if (Hashed.size() != static_cast<size_t>(length))
+        Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
+    const TTear tear = FindTear(bytes, Hashed, at);
+    if (!tear.Found || (!tear.WholeSector && CutInsideSector)) return false;
     TRecord* rec = nullptr;
     bool torn = false;
     try {
         if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) return false;
         const TMD5Digest computed = C.CalcRecordHash(rec->Buffer());
         const TMD5Digest stored = rec->Hash();
-        torn = rec->Status() == 0 && std::memcmp(&computed, &stored, sizeof computed) != 0;
+        const TMD5Digest none{};
+        const bool hashWritten = tear.From < kRecordPrefixSize || std::memcmp(&stored, &none, sizeof none) != 0;
+        torn = rec->Status() == 0 && hashWritten && std::memcmp(&computed, &stored, sizeof computed) != 0;
     } catch (const std::exception&) {
         // A slot that cannot be read is left to the record pass, which reports it.
     }
     C.PutRecordBuffer(rec);
+    if (torn && !tear.WholeSector) CutInsideSector = true;
     return torn;
 }
 
@@ -652,12 +694,14 @@ void TRepairRun::IndexData() {
     if (!IndexValid || ForceRebuild) return;
     const uint8_t count = C.IndexCount();
     LastPercent = 0;
-    for (uint8_t pos = 0; pos <= count && IndexValid && LiveRecords > 0; ++pos) {
+    for (uint8_t pos = 0; pos <= count && IndexValid; ++pos) {
         try {
             C.SelectIndex(pos);
             TIndexTree tree(T.IndexFile(), *Pages, C.KeyDescription());
             const int32_t root = tree.RootPageNumber();
-            if (root == 0 || !tree.VerifySubtree(root, nullptr, LiveRecords, Slots))
+            // Without live records an index holds no key and has no root page: keys left over (of
+            // records a repair cut from the file) lead to no record.
+            if (root == 0 ? LiveRecords > 0 : !tree.VerifySubtree(root, nullptr, LiveRecords, Slots))
                 IndexValid = false;
         } catch (const std::exception&) {
             IndexValid = false;

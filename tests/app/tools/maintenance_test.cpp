@@ -17,6 +17,7 @@
 #include "app/tools/maintenance/maintenance_forms.h"
 #include "app/tools/tools.h"
 #include "engine/components/table/table.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "platform/update/auto_upgrader.h"
 #include "tests/app/entries/entries_fixture.h"
@@ -364,6 +365,17 @@ TEST_F(ReindexTest, AFullDiskDuringTheCheckIsNamedAndAsksForNoRestore) {
     EXPECT_TRUE(messages.shown.empty()) << Texts().join("/").toStdString();
     EXPECT_EQ(form.Status[5]->text(), "OK");
     EXPECT_EQ(Rows("Select * From T06_AREC Order By T06_NumTitulo"), before);
+}
+
+// Each error that reports a table's own files damaged, whichever file it is, asks for the backup;
+// a failure of the disk, a lock or a key is named as itself instead.
+TEST(TableCheck, DamagedFilesAreToldApartFromOtherFailures) {
+    const std::pair<uint16_t, bool> codes[] = {
+        {korvel::KORVEL_BADSIGNATURE, true}, {korvel::KORVEL_HEADERCORRUPT, true}, {korvel::KORVEL_FILECORRUPT, true},
+        {korvel::KORVEL_MEMOCORRUPT, true},  {korvel::KORVEL_INDEXCORRUPT, true},  {korvel::KORVEL_WRITEERR, false},
+        {korvel::KORVEL_LOCKED, false},      {korvel::KORVEL_KEYVIOL, false},      {11013, false},
+    };
+    for (const auto& [code, damaged] : codes) EXPECT_EQ(app::tools::TableDamaged(code), damaged) << code;
 }
 
 TEST(WeeklyRule, DueOnlyMoreThanSevenDaysAfterTheLastRun) {

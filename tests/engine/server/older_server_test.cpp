@@ -230,8 +230,11 @@ TEST_F(OlderServerTest, TheClientWritesEachRequestInTheLayoutOfTheServersVersion
     auto admin = Open(program->AdminPort(), true);
     std::map<int64_t, std::map<uint16_t, Items>> sent;
     std::string tree;
-    // The current version first: the others are told against its requests.
-    for (const int64_t version : {44300, 43900, 43400, 42400, 41600, 40500}) {
+    // The current version first: the others are told against its requests. Each version whose
+    // layout differs from the one before it is there (a test of "newer than" in place of "at least"
+    // reads its first version wrong), and some between.
+    for (const int64_t version : {44300, 44000, 43900, 43800, 43500, 43400, 42500, 42400, 42300, 42000, 41900, 41700,
+                                  41600, 41100, 40900, 40600, 40500}) {
         SCOPED_TRACE(version);
         const std::string name = "shop" + std::to_string(version);
         const std::string folder = dir / name;

@@ -230,6 +230,46 @@ TEST(DateEdit, DigitsTypedAfterTheFocusArrivesReplaceTheDateShown) {
     }
 }
 
+// The part of the date a drag chooses with the click that gives the field its focus stays chosen:
+// only a plain click selects the whole date.
+TEST(DateEdit, APartChosenByDraggingWithTheFocusingClickStaysSelected) {
+    QWidget window;
+    auto* before = new QLineEdit;
+    auto* date = new DateEdit;
+    ASSERT_TRUE(ShowWithNext(window, date, before));
+    QLineEdit* edit = date->Edit();
+    // The point of the edit nearest before the character at position n.
+    auto at = [&](int n) {
+        for (int x = 0; x < edit->width(); ++x)
+            if (edit->cursorPositionAt(QPoint(x, edit->height() / 2)) == n) return QPoint(x, edit->height() / 2);
+        ADD_FAILURE() << "no point of the edit before position " << n;
+        return QPoint();
+    };
+    auto drag = [&](QPoint to) {
+        QMouseEvent e(QEvent::MouseMove, to, edit->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &e);
+    };
+    struct TCase {
+        const char* what;
+        int from, to;
+        std::string selected;
+    };
+    for (const TCase& t : {TCase{"day to month", 0, 4, "15/1"}, TCase{"month to year", 3, 8, "12/20"},
+                           TCase{"a plain click", 4, 4, "15/12/2026"}}) {
+        SCOPED_TRACE(t.what);
+        before->setFocus();
+        date->SetDate(QDate(2026, 12, 15));
+        QApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), edit);
+        QTest::mousePress(edit, Qt::LeftButton, {}, at(t.from));
+        if (t.to != t.from) drag(at(t.to));
+        QTest::mouseRelease(edit, Qt::LeftButton, {}, at(t.to));
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText().toStdString(), t.selected);
+    }
+}
+
 // Types text character by character as key events carrying the text (accents included).
 void Type(QWidget* w, const QString& text) {
     for (QChar c : text) {

@@ -276,6 +276,34 @@ TEST_F(TablesTest, AUniqueIndexOverDuplicatesAsksAndKeepsOrRemoves) {
     }
 }
 
+// Records an exclusive cursor has just appended wait in its cache: a unique index build refused
+// over a duplicate drops its own writes only, and the records are in the files after a reopen.
+TEST_F(TablesTest, ARefusedIndexBuildKeepsTheRecordsStillInTheCache) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "refused by the callback" : "no callback");
+        const std::string name = asked ? "fresh1" : "fresh0";
+        TDataCursor& c = Create(name, {Index("ByID", {1}, true)});
+        Row(c, 1, "Ana");
+        Row(c, 2, "Bia");
+        Row(c, 3, "Ana");
+        if (asked)
+            c.SetDataLostCallback(nullptr, [](void*, uint8_t, const std::string&, bool& doContinue, bool&) {
+                doContinue = false;
+                return true;
+            });
+        EXPECT_EQ(ErrorOf([&] { c.AddSecondaryIndex(Index("ByName", {2}, true), false); }), KORVEL_KEYVIOL);
+        c.CloseCursor();
+        delete &c;
+        TDataCursor& again = Open(name);
+        EXPECT_EQ(again.TotalRecordCount(), 3);
+        again.SetIndexName("ByID");
+        EXPECT_EQ(Walk(again), (std::vector<int32_t>{1, 2, 3}));
+        Check(again);
+        again.CloseCursor();
+        delete &again;
+    }
+}
+
 TEST_F(TablesTest, PrimaryIndexesAreAddedOnceAndDeletingAllLeavesTheRecordIDIndex) {
     TDataCursor& c = Create("prim", {Index("ByName", {2}), Index("ByCity", {4})});
     for (int32_t i = 1; i <= 300; ++i) Row(c, 301 - i, ("N" + std::to_string(i % 7)).c_str());

@@ -425,8 +425,9 @@ TEST_F(RepairTest, AKeyClashDeletesTheLaterRecordUnlessACallbackRefuses) {
 
 // A power cut while records are appended leaves the slots at the end of the data file written in
 // part: the disk sectors the writes reached hold the new bytes, the others the zeros the file was
-// grown with. The repair cuts every slot at the end that holds no whole record, keeps every whole
-// one, and the table opens.
+// grown with, and a disk that does not write sectors whole leaves a sector's end as zeros from any
+// byte. The repair cuts every slot at the end that holds no whole record, keeps every whole one, and
+// the table opens with no row that was never written.
 TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
     constexpr int64_t kSector = 512;
     const int64_t length = patch->DataHeader().RecordLength;
@@ -441,36 +442,52 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
     const int64_t last = patch->SlotAt(count), b2 = (last / kSector + 1) * kSector, b1 = b2 - kSector;
     ASSERT_GT(b1, patch->SlotAt(1));
     const int32_t firstInB1 = static_cast<int32_t>((b1 - patch->SlotAt(1)) / length) + 1;  // spans b1 or starts at it
+    TDataCursor& c = Open("t");
+    const int64_t code = c.GetFieldDefinition(kCode)->Offset, name = c.GetFieldDefinition(kName)->Offset;
+    c.CloseCursor();
+    delete &c;
+    // A tear inside one sector: from a byte of the last slot to that sector's end (or the slot's).
+    auto inSector = [&](int64_t slot, int64_t offset) {
+        const int64_t from = slot + offset;
+        return std::make_pair(from, std::min(slot + length, (from / kSector + 1) * kSector));
+    };
     struct TCut {
         const char* name;
-        int64_t from, to;  // the bytes the power cut kept from the disk
+        int32_t count;
+        std::pair<int64_t, int64_t> lost;  // the bytes the power cut kept from the disk
         int32_t firstLost;
     };
+    const int64_t only = patch->SlotAt(1);
     const TCut cuts[] = {
-        {"the last slot's first sector", last, b2, count},
-        {"the last slot's second sector", b2, last + length, count},
-        {"a whole sector and the last slot's first part", b1, b2, firstInB1},
-        {"the last two sectors", b1, last + length, firstInB1},
+        {"the last slot's first sector", count, {last, b2}, count},
+        {"the last slot's second sector", count, {b2, last + length}, count},
+        {"a whole sector and the last slot's first part", count, {b1, b2}, firstInB1},
+        {"the last two sectors", count, {b1, last + length}, firstInB1},
+        {"the last slot from inside its code", count, inSector(last, code + 3), count},
+        {"the last slot from inside its name", count, inSector(last, name + 4), count},
+        {"the only record from inside its name", 1, inSector(only, name + 2), 1},
+        {"the only record from inside its code", 1, inSector(only, code + 1), 1},
     };
     for (const TCut& cut : cuts) {
         SCOPED_TRACE(cut.name);
-        const std::string name = "torn" + std::to_string(&cut - cuts);
-        MakeSample(name, count);
-        TTablePatcher p(dir.path, name);
-        const std::map<int32_t, std::string> before = Rows(name);
-        ASSERT_EQ(before.size(), static_cast<size_t>(count));
-        std::vector<uint8_t> bytes = TTablePatcher::Read(p.Data(), cut.from, static_cast<int32_t>(cut.to - cut.from));
+        const auto [from, to] = cut.lost;
+        const std::string table = "torn" + std::to_string(&cut - cuts);
+        MakeSample(table, cut.count);
+        TTablePatcher p(dir.path, table);
+        const std::map<int32_t, std::string> before = Rows(table);
+        ASSERT_EQ(before.size(), static_cast<size_t>(cut.count));
+        std::vector<uint8_t> bytes = TTablePatcher::Read(p.Data(), from, static_cast<int32_t>(to - from));
         ASSERT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }));
-        TTablePatcher::Write(p.Data(), cut.from, std::vector<uint8_t>(bytes.size(), 0));
-        EXPECT_FALSE(Repair(name).Valid);
+        TTablePatcher::Write(p.Data(), from, std::vector<uint8_t>(bytes.size(), 0));
+        EXPECT_FALSE(Repair(table).Valid);
         std::map<int32_t, std::string> expected;
         for (const auto& [n, row] : before)
             if (n < cut.firstLost) expected[n] = row;
-        EXPECT_EQ(Rows(name), expected);
+        EXPECT_EQ(Rows(table), expected);
         // The memos of the records lost stay behind as blocks no chain reaches; nothing else is amiss.
         for (const std::string& problem : CheckResult.Problems)
             EXPECT_NE(problem.find("BLOB blocks neither in a chain nor free"), std::string::npos) << problem;
-        TRun again = Verify(name);
+        TRun again = Verify(table);
         EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
     }
 }

@@ -101,16 +101,24 @@ TEST_F(ReadLockTest, AShortSelectSeesOneStateOfTheTableWhileAWriterWaits) {
     // Halfway through the SELECT another process updates the last rows, which the SELECT has not read
     // yet; it waits for the SELECT's end. So it does where the SELECT's own process has just written
     // to the table from the progress callback, through another cursor: that write has the table to
-    // itself for its time only, and the SELECT holds its read lock again after it.
-    for (const bool ownWrite : {false, true}) {
-        SCOPED_TRACE(ownWrite ? "after a write of its own" : "no write of its own");
+    // itself for its time only, and the SELECT holds its read lock again after it. Likewise once the
+    // SELECT has asked its client something and had the answer: the locks it let go meanwhile are
+    // held again.
+    struct TCase {
+        const char* what;
+        bool ownWrite, asked;
+    };
+    for (const TCase& t : {TCase{"no write of its own", false, false}, TCase{"after a write of its own", true, false},
+                           TCase{"after an answer of its client", false, true}}) {
+        SCOPED_TRACE(t.what);
         AtPercent = nullptr;
         RunStatement(*db.database, "UPDATE Itens SET V = 0 WHERE V <> 0");
         pid_t writer = -1;
         bool writtenDuring = false;
         AtPercent = [&](uint16_t percent) {
             if (percent < 50 || writer >= 0) return;
-            if (ownWrite) RunStatement(*db.database, "UPDATE Itens SET V = 2 WHERE Id = 1");
+            if (t.ownWrite) RunStatement(*db.database, "UPDATE Itens SET V = 2 WHERE Id = 1");
+            if (t.asked) AskWithoutReadHold([] {});
             writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
             writtenDuring = Arrives(done[0], 400);
         };
