@@ -127,8 +127,12 @@ public:
     void Added(TSourceTable* from, TJoin* join) {
         FUnderLeftOuter.clear();
         std::vector<TIncoming>& list = FIncoming[join->TargetTable];
-        for (const TIncoming& in : list)
-            if (in.Join == join) return;
+        // A link taken over from another table (TSourceTable::AddJoin) now comes from this one.
+        const auto known = std::find_if(list.begin(), list.end(), [&](const TIncoming& in) { return in.Join == join; });
+        if (known != list.end()) {
+            if (known->From == from) return;
+            list.erase(known);
+        }
         // A new join is the last of its table's joins.
         const size_t position = FPosition.at(from);
         auto at = list.begin();
@@ -232,10 +236,37 @@ TSourceTable* AboveLeftOuterJoins(const TJoinIndex& index, TSourceTable* table) 
     return table;
 }
 
-// A table listed with a comma after an outer join is chained below the outer join's target, where
-// it would have no row whenever the target is extended with NULLs; a cartesian link names no
-// column, so it hangs instead from the nearest table above that is not under a left outer join,
-// and is read for every row of the outer join.
+// The target of the last RIGHT OUTER JOIN listed before the table, nil when there is none: once
+// the join is turned round it heads every row the tables listed before it give.
+TSourceTable* LastRightOuterTargetBefore(TDataQuery& query, const TJoinIndex& index, const TSourceTable* table) {
+    TSourceTable* head = nullptr;
+    for (const auto& t : query.SourceTables)
+        if (t->JoinOrder < table->JoinOrder && (!head || t->JoinOrder > head->JoinOrder) &&
+            index.Joining(t.get(), jtRightOuter))
+            head = t.get();
+    return head;
+}
+
+// The table hangs from head through inner joins and cartesian links only (or is head): it has a
+// row for every row of head.
+bool HangsByInnerJoinsFrom(const TJoinIndex& index, TSourceTable* table, const TSourceTable* head) {
+    std::set<TSourceTable*> seen;
+    while (table != head) {
+        if (!seen.insert(table).second) return false;
+        const TJoin* join = nullptr;
+        TSourceTable* from = index.Parent(table, &join);
+        if (!join || join->JoinType == jtLeftOuter || join->JoinType == jtRightOuter) return false;
+        table = from;
+    }
+    return true;
+}
+
+// A table listed with a comma is read for every row the tables listed before it give, those
+// extended with NULLs too; its cartesian link names no column, so it may hang from any table that
+// has a row in each of them. Chained below an outer join's target it would have none whenever the
+// target is extended with NULLs: after a RIGHT OUTER JOIN it hangs instead from that join's target
+// (the root once the join is turned round), unless already below it through inner joins only;
+// otherwise from the nearest table above that is not under a left outer join.
 void HangCommaTablesAboveOuterJoins(TDataQuery& query) {
     const TJoinIndex index(query);
     struct TMove {
@@ -245,13 +276,17 @@ void HangCommaTablesAboveOuterJoins(TDataQuery& query) {
     };
     std::vector<TMove> moves;
     for (const auto& table : query.SourceTables) {
-        if (!index.UnderLeftOuter(table.get())) continue;
-        TSourceTable* above = AboveLeftOuterJoins(index, table.get());
-        if (!above) continue;
-        for (const auto& join : table->Joins)
+        for (const auto& join : table->Joins) {
             // A link to a table that a typed join reaches is dropped later anyway.
-            if (join->JoinType == jtNone && !index.IncomingTyped(join->TargetTable))
-                moves.push_back({table.get(), above, join.get()});
+            if (join->JoinType != jtNone || index.IncomingTyped(join->TargetTable)) continue;
+            TSourceTable* to = nullptr;
+            if (TSourceTable* head = LastRightOuterTargetBefore(query, index, join->TargetTable)) {
+                if (!HangsByInnerJoinsFrom(index, table.get(), head)) to = head;
+            } else if (index.UnderLeftOuter(table.get())) {
+                to = AboveLeftOuterJoins(index, table.get());
+            }
+            if (to && to != table.get()) moves.push_back({table.get(), to, join.get()});
+        }
     }
     for (const TMove& move : moves) {
         auto& from = move.From->Joins;

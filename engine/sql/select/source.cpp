@@ -1,6 +1,7 @@
 // Source tables at execution: opening the table's cursor, reading its rows into the current record
 // (only rows that pass the table's checks), and the nested loops that walk the joined rows of every
 // table linked below it.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -263,6 +264,25 @@ void TSourceTable::AddJoin(TJoinType joinType, TExpToken* condition, TSourceTabl
             join->JoinTokens.reset(tokens);
         }
         return;
+    }
+    // A join with a condition replaces the cartesian link the FROM list chained to its target from
+    // another table: left there, that link would still make the target hang from that table while
+    // RIGHT OUTER joins are turned round.
+    if (condition && joinType != jtNone && DataQuery) {
+        for (auto& table : DataQuery->SourceTables) {
+            if (table.get() == this) continue;
+            auto& links = table->Joins;
+            const auto link = std::find_if(links.begin(), links.end(), [&](const auto& j) {
+                return j->TargetTable == target && j->JoinType == jtNone;
+            });
+            if (link == links.end()) continue;
+            std::unique_ptr<TJoin> taken = std::move(*link);
+            links.erase(link);
+            taken->JoinType = joinType;
+            taken->JoinTokens.reset(condition);
+            Joins.push_back(std::move(taken));
+            return;
+        }
     }
     auto join = std::make_unique<TJoin>();
     join->JoinType = joinType;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -28,11 +29,13 @@ struct Db {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Each table: id (primary key), k (small integer), s (word), v (float with halves); with nullable,
-// also n (small integer, NULL in about a third of the rows), indexed like k.
-inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, bool indexed, bool nullable = false) {
-    for (const char* name : kTables) {
-        const std::string t = name;
+// Each table (kTables, or the names given): id (primary key), k (small integer), s (word), v (float
+// with halves); with nullable, also n (small integer, NULL in about a third of the rows), indexed
+// like k.
+inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, bool indexed, bool nullable = false,
+                       std::vector<std::string> names = {}) {
+    if (names.empty()) names.assign(std::begin(kTables), std::end(kTables));
+    for (const std::string& t : names) {
         const int rows = 20 + static_cast<int>(random() % 25);
         std::vector<std::vector<Value>> data;
         std::string create = "CREATE TABLE " + t + " (" + t + "_id INTEGER, " + t + "_k INTEGER, " + t + "_s TEXT, " +

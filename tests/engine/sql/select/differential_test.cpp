@@ -2,8 +2,9 @@
 // of mixed types, IN, LIKE, CASE, inner and left joins of up to three tables, a comma table after
 // JOIN clauses, WHERE comparisons of tables below an outer join, COALESCE and NULLIF over columns
 // of the joined tables, ORDER BY, DISTINCT, TOP as LIMIT), on the same random data without empty
-// strings, give the same rows from both engines; in the same order where ORDER BY fixes it. Run
-// with and without indexes on the tables.
+// strings, give the same rows from both engines; in the same order where ORDER BY fixes it. So do
+// RIGHT OUTER JOINs over up to four tables, after inner and left joins, before and after comma
+// tables and two in a row. Run with and without indexes on the tables.
 // Only the join column n holds NULLs, and a join compares it with a column that never does: here
 // NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@
 
 namespace korvel::sqltest {
 namespace {
+
+// The tables of the RIGHT OUTER JOIN statements (the first three also serve the sub-selects).
+const char* const kRightJoinTables[] = {"ta", "tb", "tc", "td"};
 
 class QueryMaker {
 public:
@@ -174,6 +178,105 @@ public:
         return sql + "\n";
     }
 
+    // One random SELECT over three or four tables with at least one RIGHT OUTER JOIN, among inner
+    // and left joins and comma tables, before and after it, two in a row too. A RIGHT OUTER JOIN
+    // names a table of the left side whose columns are not NULL there, as does an inner join (one
+    // below the outer side keeps the NULL row here). The FROM list reads from left to right, a
+    // RIGHT OUTER JOIN making every table before it the outer side.
+    std::string MakeRightJoins(bool& ordered) {
+        const int tableCount = 3 + static_cast<int>(R() % 2);
+        std::vector<std::string> tables(kRightJoinTables, kRightJoinTables + tableCount);
+        std::vector<bool> nullable(tableCount, false);
+        enum TKind { Comma, Inner, Left, Right };
+        const int forced = 1 + static_cast<int>(R() % (tableCount - 1));
+        std::string from = tables[0];
+        // Comma tables linked to a table before them by an equality in the WHERE; decided at the
+        // end, when it is known which of them rows extend with NULLs.
+        std::vector<std::pair<int, int>> links;
+        std::vector<std::string> required;
+        for (int i = 1; i < tableCount; ++i) {
+            const TKind kind = i == forced ? Right : static_cast<TKind>(R() % 4);
+            std::vector<int> candidates;
+            for (int j = 0; j < i; ++j)
+                if (kind == Left || kind == Comma || !nullable[j]) candidates.push_back(j);
+            const int left = candidates[R() % candidates.size()];
+            if (kind == Comma) {
+                from += ", " + tables[i];
+                if (R() % 2) links.emplace_back(left, i);
+                else required.push_back(tables[i] + "_id <= " + std::to_string(2 + R() % 6));
+                continue;
+            }
+            const std::string& l = tables[left];
+            const std::string& t = tables[i];
+            std::string on;
+            switch (R() % 3) {
+                case 0: on = R() % 2 ? l + "_k = " + t + "_n" : t + "_n = " + l + "_k"; break;
+                case 1: on = R() % 2 ? l + "_k = " + t + "_k" : t + "_k = " + l + "_k"; break;
+                default: on = l + "_s = " + t + "_s";
+            }
+            static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
+            if (R() % 4 == 0) on += " AND " + l + "_k " + inequalities[R() % 5] + " " + t + "_k";
+            static const char* const joins[] = {"", " INNER JOIN ", " LEFT OUTER JOIN ", " RIGHT OUTER JOIN "};
+            from += joins[kind] + t + " ON " + on;
+            if (kind == Right)
+                for (int j = 0; j < i; ++j) nullable[j] = true;
+            nullable[i] = kind == Left;
+        }
+        // A NULL equals a NULL here: a link whose two sides may both be NULL bounds the table
+        // instead.
+        for (const auto& [l, t] : links) {
+            const std::string column = R() % 2 ? "_k" : "_s";
+            if (nullable[l] && nullable[t])
+                required.push_back(tables[t] + "_id <= " + std::to_string(2 + R() % 6));
+            else
+                required.push_back(tables[l] + column + " = " + tables[t] + column);
+        }
+        std::vector<int> nullables, solid;
+        for (int i = 0; i < tableCount; ++i) (nullable[i] ? nullables : solid).push_back(i);
+        // Sometimes the rows whose table was extended with NULLs, or the others; or a comparison of
+        // such a table with another.
+        if (!nullables.empty() && R() % 3 == 0)
+            required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
+        if (!nullables.empty() && R() % 3 == 0) {
+            const int n = nullables[R() % nullables.size()];
+            int other;
+            do other = static_cast<int>(R() % tableCount);
+            while (other == n);
+            required.push_back(Comparison(tables[n], tables[other], nullable[other]));
+        }
+        std::string where;
+        if (!solid.empty()) {
+            const int conditions = static_cast<int>(R() % 3);
+            for (int c = 0; c < conditions; ++c)
+                where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") +
+                         Condition(tables[solid[R() % solid.size()]], 1);
+        }
+        if (!required.empty()) {
+            std::string all;
+            for (const std::string& r : required) all += (all.empty() ? "" : " AND ") + r;
+            where = where.empty() ? all : all + " AND (" + where + ")";
+        }
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        if (R() % 4 == 0) columns.push_back(Alternatives(tables) + " AS c" + std::to_string(columns.size()));
+        std::string sql = std::string("SELECT ") + (R() % 4 == 0 ? "DISTINCT " : "");
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+        sql += " FROM " + from;
+        if (!where.empty()) sql += " WHERE " + where;
+        ordered = R() % 2 == 0;
+        if (ordered) {
+            std::vector<std::string> keys = columns;
+            std::shuffle(keys.begin(), keys.end(), R);
+            sql += " ORDER BY ";
+            for (size_t i = 0; i < keys.size(); ++i)
+                sql += (i ? ", " : "") + OrderKey(keys[i]) + (R() % 2 ? " DESC" : "");
+        }
+        return sql;
+    }
+
 private:
     // A column orders by its name, a CASE column by its AS name.
     static std::string OrderKey(const std::string& column) {
@@ -254,7 +357,7 @@ private:
 };
 
 // VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
-void RunDifferential(bool indexed, uint32_t seed) {
+void RunDifferential(bool indexed, uint32_t seed, bool rightJoins = false) {
     if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED")) seed = static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0);
     TestDatabase db;
     std::filesystem::create_directories(db.folder.path + "/private");
@@ -262,7 +365,9 @@ void RunDifferential(bool indexed, uint32_t seed) {
     Db peer;
     ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
     std::mt19937 random(seed);
-    MakeTables(*db.database, peer, random, indexed, true);
+    MakeTables(*db.database, peer, random, indexed, true,
+               rightJoins ? std::vector<std::string>(std::begin(kRightJoinTables), std::end(kRightJoinTables))
+                          : std::vector<std::string>{});
     QueryMaker maker(random);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int checked = 0;
@@ -270,7 +375,8 @@ void RunDifferential(bool indexed, uint32_t seed) {
     while (checked < 400 && (checked < 20 || std::chrono::steady_clock::now() < deadline)) {
         bool ordered = false;
         std::string limitFree;
-        const std::string made = maker.Make(ordered, limitFree);
+        const std::string made = rightJoins ? maker.MakeRightJoins(ordered) + "\n" : maker.Make(ordered, limitFree);
+        if (rightJoins) limitFree = made.substr(0, made.find('\n'));
         const std::string ourSql = made.substr(0, made.find('\n'));
         const std::string top = made.substr(made.find('\n') + 1);
         const std::string peerSql = PeerText(limitFree) + (top.empty() ? "" : " LIMIT " + top);
@@ -303,6 +409,8 @@ void RunDifferential(bool indexed, uint32_t seed) {
 
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithIndexes) { RunDifferential(true, 1212); }
+TEST(SelectDifferential, RandomRightOuterJoinsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 991, true); }
+TEST(SelectDifferential, RandomRightOuterJoinsGiveTheRowsOfSqliteWithIndexes) { RunDifferential(true, 9915, true); }
 
 }  // namespace
 }  // namespace korvel::sqltest
