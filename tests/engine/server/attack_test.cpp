@@ -91,15 +91,16 @@ protected:
         // As long as a loaded machine needs to log in; a test of the deadline sets its own.
         StartServers(60);
     }
-    // The servers anew, giving clients loginTimeout seconds to log in.
+    // The servers anew, giving clients loginTimeout seconds to log in, preLogin of them at a time.
     void StartServers(uint16_t loginTimeout,
-                      TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}) {
+                      TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160},
+                      int preLogin = 8) {
         server.reset();
         TDataServerSettings s;
         s.Name = "test";
         s.MainAddress = s.AdminAddress = "127.0.0.1";
         s.StartTimers = false;
-        s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
+        s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = preLogin};
         s.LoginGuard = guard;
         s.CallbackWaitMs = 500;
         s.SharedMessageBytes = 8 << 20;
@@ -455,15 +456,15 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
     auto raw = Connect();  // a logged-in connection that reconnects to try passwords
     servertest::RawSession guesser(engine(), server->MainPort(), "guess");
     ASSERT_EQ(guesser.ConnectResult, 0);
-    // Doubling on past 160 ms, the fifteenth try would wait 82 seconds.
-    const int64_t expected[] = {0, 0, 0, 40, 80, 160, 160, 160, 160, 160, 160, 160, 160, 160, 160};
-    for (int i = 0; i < 15; ++i) {
+    // Doubling on past 160 ms, the last try would wait 41 seconds.
+    const int64_t expected[] = {0, 0, 0, 40, 80, 160, 160, 160, 160, 160, 160, 160, 160, 160};
+    for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(i);
         const int64_t start = Now();
         EXPECT_EQ(guesser.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
         const int64_t took = Now() - start;
         EXPECT_GE(took, expected[i]);
-        EXPECT_LT(took, expected[i] + 60000);
+        EXPECT_LT(took, expected[i] + 30000);
     }
     // A new connection from the same address waits as long before its password is looked at.
     servertest::RawSession next(engine(), server->MainPort(), "next");
@@ -517,12 +518,15 @@ TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomF
 // ports, and so that many connections guess no faster than a few.
 TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
     // The few tries that wait are held for ten minutes, longer than any step of the test takes on a
-    // loaded machine, so that none of them is over while the test counts on them waiting.
-    StartServers(120, {.FreeFailures = 1, .BaseDelayMs = 600000, .MaxDelayMs = 600000, .MaxWaiting = 4});
+    // loaded machine, so that none of them is over while the test counts on them waiting; and as
+    // many connections may wait for a login as there are tries, so that no try that waits is closed
+    // to make room for the next ones (which a loaded server, slow to answer them, would need).
+    StartServers(120, {.FreeFailures = 1, .BaseDelayMs = 600000, .MaxDelayMs = 600000, .MaxWaiting = 4}, 100);
     if (HasFatalFailure()) return;
     servertest::RawSession guesser(engine(), server->MainPort(), "guess");
     EXPECT_EQ(guesser.Login("ghost", "wrong"), KORVEL_REMOTEINVLOGIN);
-    // More than the main server takes connections (four users, eight without a login, 64 more).
+    // More than the main server takes from one address (four users, 100 without a login and 64 more,
+    // less the 100 kept for other addresses).
     std::vector<std::unique_ptr<platform::Socket>> tries;
     const Bytes login = LoginRequest("ghost", "guess");
     for (int i = 0; i < 90; ++i) {
