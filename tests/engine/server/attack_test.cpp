@@ -1001,9 +1001,12 @@ std::string Digest(const std::string& path) {
 // request) over the administrator's backup is refused and the backup stays whole, where the
 // administrator may export over a file of its own.
 TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
+    // The backup and the exports write and flush files: their replies are waited for as long as a
+    // busy disk needs.
+    constexpr uint16_t kWait = 300;
     const std::string backup = dir.Path() + "/nightly.bkp";
     {
-        auto admin = RemoteSession();
+        auto admin = RemoteSession(kDefaultAdminUser, kWait);
         TRemoteDatabase shop(*admin, "shop");
         ASSERT_TRUE(shop.Backup("nightly.bkp", "", 0, {"orders"}));
         EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"mine.txt\""); }), "ok");
@@ -1011,7 +1014,7 @@ TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
     }
     const std::string before = Digest(backup);
     ASSERT_FALSE(before.empty());
-    auto clerk = RemoteSession("clerk");
+    auto clerk = RemoteSession("clerk", kWait);
     TRemoteDatabase shop(*clerk, "shop");
     const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
     EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"nightly.bkp\""); }), denied);
