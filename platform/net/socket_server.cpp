@@ -15,6 +15,7 @@ namespace platform {
 struct SocketServer::Worker {
     std::thread thread;
     std::unique_ptr<Socket> connection;  // the connection to serve next, or being served
+    std::string address;                 // its peer's
     bool busy = false;                   // connection handed over and not finished
     bool finished = false;               // the thread has left its loop
     std::condition_variable wake;
@@ -24,7 +25,8 @@ SocketServer::SocketServer(Handler handler) : handler_(std::move(handler)) {}
 
 SocketServer::~SocketServer() { Stop(); }
 
-bool SocketServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections) {
+bool SocketServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections,
+                         int addressReserve) {
     Stop();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -61,6 +63,7 @@ bool SocketServer::Start(const std::string& address, uint16_t port, int threadCa
     port_ = ntohs(bound.sin_port);
     threadCacheSize_ = std::max(0, threadCacheSize);
     maxConnections_ = std::max(0, maxConnections);
+    addressReserve_ = std::clamp(addressReserve, 0, std::max(0, maxConnections_ - 1));
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -99,6 +102,7 @@ void SocketServer::Stop() {
     active_ = false;
     port_ = 0;
     connections_ = 0;
+    byAddress_.clear();
 }
 
 bool SocketServer::Active() const {
@@ -168,13 +172,20 @@ void SocketServer::AcceptLoop() {
 }
 
 void SocketServer::Serve(std::unique_ptr<Socket> connection) {
+    std::string address = connection->RemoteAddress();
     std::unique_lock lock(mutex_);
     JoinFinished(lock);
     if (stopping_ || (maxConnections_ > 0 && connections_ >= maxConnections_)) return;  // closed on return
+    if (addressReserve_ > 0) {
+        const auto held = byAddress_.find(address);
+        if (held != byAddress_.end() && held->second >= maxConnections_ - addressReserve_) return;
+    }
     ++connections_;
+    ++byAddress_[address];
     if (!idle_.empty()) {
         Worker* worker = idle_.back();
         idle_.pop_back();
+        worker->address = std::move(address);
         worker->connection = std::move(connection);
         worker->busy = true;
         worker->wake.notify_all();
@@ -182,6 +193,7 @@ void SocketServer::Serve(std::unique_ptr<Socket> connection) {
     }
     auto worker = std::make_unique<Worker>();
     Worker* raw = worker.get();
+    raw->address = std::move(address);
     raw->connection = std::move(connection);
     raw->busy = true;
     workers_.push_back(std::move(worker));
@@ -203,6 +215,8 @@ void SocketServer::WorkerLoop(Worker* worker) {
         std::unique_ptr<Socket> done = std::move(worker->connection);
         worker->busy = false;
         --connections_;
+        if (const auto held = byAddress_.find(worker->address); held != byAddress_.end() && --held->second <= 0)
+            byAddress_.erase(held);
         if (done) done->Close();
         if (stopping_ || static_cast<int>(idle_.size()) >= threadCacheSize_) break;
         idle_.push_back(worker);

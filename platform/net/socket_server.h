@@ -4,6 +4,9 @@
 //    fewer than ThreadCacheSize threads wait, and ends otherwise.
 //  - MaxConnections (0: no limit) caps the connections served at a time; a connection beyond it is
 //    closed at once, before any byte is read, so no client can hold more threads than that.
+//  - AddressReserve places of those are left to other addresses: a connection from an address that
+//    holds MaxConnections - AddressReserve of them already is closed at once too, so that a flood
+//    of connections from one address cannot take every place.
 //  - Stop closes the listener, shuts down every live connection (which wakes its thread) and waits
 //    for every thread to end.
 // The handler runs on the connection's thread; when it returns, the socket is closed.
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/net/socket.h"
@@ -33,7 +37,8 @@ public:
     // Binds to an IPv4 address (empty: all addresses) and port (0: an ephemeral port) and starts
     // accepting. False when the address does not read or the bind or listen fails; LastError() then
     // holds errno.
-    bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
+    bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0,
+               int addressReserve = 0);
     void Stop();
 
     bool Active() const;
@@ -62,6 +67,7 @@ private:
     uint16_t port_ = 0;
     int threadCacheSize_ = 0;
     int maxConnections_ = 0;
+    int addressReserve_ = 0;
     int lastError_ = 0;
     std::thread acceptThread_;
 
@@ -72,6 +78,7 @@ private:
     std::list<std::unique_ptr<Worker>> workers_;  // every thread not yet joined
     std::vector<Worker*> idle_;                   // cached threads
     int connections_ = 0;
+    std::unordered_map<std::string, int> byAddress_;  // connections served, by peer address
 };
 
 }  // namespace platform

@@ -41,7 +41,9 @@ public:
     // Connections whose client has not logged in (tests: none is left over).
     int PreLoginCount();
 
-    // Empty address: all addresses; port 0: an ephemeral port. False when the bind fails.
+    // Empty address: all addresses; port 0: an ephemeral port. False when the bind fails. Of the
+    // maxConnections places, as many as connections may wait for a login are left to addresses
+    // other than the one that holds the most.
     bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
     void Stop();
     bool Active() const { return FSockets.Active(); }
@@ -76,7 +78,11 @@ private:
     TMessageBudget* FBudget = nullptr;
     std::mutex FPreLoginSection;
     TPreLoginLimits FPreLoginLimits;
-    std::list<TBaseThread*> FPreLogin;  // oldest first
+    struct TWaitingLogin {
+        TBaseThread* Thread;
+        std::string Address;  // the client's, as the connection began
+    };
+    std::list<TWaitingLogin> FPreLogin;  // oldest first
     std::string FAddress;               // as started, guarded by FPreLoginSection
     platform::SocketServer FSockets;
 };

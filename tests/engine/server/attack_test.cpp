@@ -2,7 +2,10 @@
 // every request that touches a table or a file (nothing beyond their rights, nothing outside the
 // published databases), clients that never log in (announced sizes, silent connections, pings),
 // and bursts of wrong passwords. Every loop is bounded in count and time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,17 +88,19 @@ protected:
         TServerConfig limits = config->GetServer();
         limits.MaxConnections = 4;
         config->ModifyServer(limits);
-        StartServers(1);
+        // As long as a loaded machine needs to log in; a test of the deadline sets its own.
+        StartServers(60);
     }
-    // The servers anew, giving clients loginTimeout seconds to log in.
+    // The servers anew, giving clients loginTimeout seconds to log in, preLogin of them at a time.
     void StartServers(uint16_t loginTimeout,
-                      TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}) {
+                      TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160},
+                      int preLogin = 8) {
         server.reset();
         TDataServerSettings s;
         s.Name = "test";
         s.MainAddress = s.AdminAddress = "127.0.0.1";
         s.StartTimers = false;
-        s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = 8};
+        s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = preLogin};
         s.LoginGuard = guard;
         s.CallbackWaitMs = 500;
         s.SharedMessageBytes = 8 << 20;
@@ -386,6 +391,8 @@ TEST_F(AttackTest, ARunningStatementHoldsNoSharedBytes) {
 // Connections that never log in take neither the places of those that do (on both ports) nor
 // last beyond their deadline, pinging or not; the limit of connections counts logged-in users.
 TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDeadline) {
+    StartServers(1);
+    if (HasFatalFailure()) return;
     std::vector<std::unique_ptr<platform::Socket>> silent;
     for (int i = 0; i < 100; ++i) {
         silent.push_back(Open(server->MainPort()));
@@ -449,14 +456,15 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
     auto raw = Connect();  // a logged-in connection that reconnects to try passwords
     servertest::RawSession guesser(engine(), server->MainPort(), "guess");
     ASSERT_EQ(guesser.ConnectResult, 0);
-    const int64_t expected[] = {0, 0, 0, 40, 80, 160, 160, 160};
-    for (int i = 0; i < 8; ++i) {
+    // Doubling on past 160 ms, the last try would wait 41 seconds.
+    const int64_t expected[] = {0, 0, 0, 40, 80, 160, 160, 160, 160, 160, 160, 160, 160, 160};
+    for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(i);
         const int64_t start = Now();
         EXPECT_EQ(guesser.Login(kDefaultAdminUser, "wrong"), KORVEL_REMOTEINVLOGIN);
         const int64_t took = Now() - start;
         EXPECT_GE(took, expected[i]);
-        EXPECT_LT(took, expected[i] + 1000);
+        EXPECT_LT(took, expected[i] + 30000);
     }
     // A new connection from the same address waits as long before its password is looked at.
     servertest::RawSession next(engine(), server->MainPort(), "next");
@@ -509,11 +517,16 @@ TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomF
 // passwords not looked at, and closed), so that a user who has not failed still gets in, on both
 // ports, and so that many connections guess no faster than a few.
 TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
-    StartServers(120, {.FreeFailures = 1, .BaseDelayMs = 60000, .MaxDelayMs = 60000, .MaxWaiting = 4});
+    // The few tries that wait are held for ten minutes, longer than any step of the test takes on a
+    // loaded machine, so that none of them is over while the test counts on them waiting; and as
+    // many connections may wait for a login as there are tries, so that no try that waits is closed
+    // to make room for the next ones (which a loaded server, slow to answer them, would need).
+    StartServers(120, {.FreeFailures = 1, .BaseDelayMs = 600000, .MaxDelayMs = 600000, .MaxWaiting = 4}, 100);
     if (HasFatalFailure()) return;
     servertest::RawSession guesser(engine(), server->MainPort(), "guess");
     EXPECT_EQ(guesser.Login("ghost", "wrong"), KORVEL_REMOTEINVLOGIN);
-    // More than the main server takes connections (four users, eight without a login, 64 more).
+    // More than the main server takes from one address (four users, 100 without a login and 64 more,
+    // less the 100 kept for other addresses).
     std::vector<std::unique_ptr<platform::Socket>> tries;
     const Bytes login = LoginRequest("ghost", "guess");
     for (int i = 0; i < 90; ++i) {
@@ -526,10 +539,10 @@ TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
         tries.push_back(std::move(s));
     }
     // Each try is answered (a refusal, then the close) or closed, but for the few that wait; those
-    // wait for a minute.
+    // wait for ten minutes.
     std::vector<platform::Socket*> waiting;
     for (auto& s : tries) waiting.push_back(s.get());
-    const int64_t end = Now() + 30000;
+    const int64_t end = Now() + 120000;
     while (waiting.size() > 4 && Now() < end) {
         std::erase_if(waiting, [](platform::Socket* s) { return s->WaitForData(0); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -555,6 +568,74 @@ TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
         ASSERT_EQ(admin->ConnectResult, 0);
         EXPECT_EQ(admin->Login(), 0);
     }
+}
+
+// A connection to the main server from another loopback address (127.0.0.x), or nullptr.
+std::unique_ptr<platform::Socket> OpenFrom(const std::string& source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    const timeval wait{2, 0};  // bounds the connect, whose backlog a flood may fill
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<platform::Socket>(fd);
+}
+
+// Many connections from one address that keep sending a login the guard holds back fill the
+// places of connections without a login and more than the server takes at all; a user logging
+// in from another address still gets in every time, since room is made by closing connections of
+// the address that holds the most.
+TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
+    StartServers(120, {.FreeFailures = 1, .BaseDelayMs = 60000, .MaxDelayMs = 60000, .MaxWaiting = 4});
+    if (HasFatalFailure()) return;
+    const uint16_t port = server->MainPort();
+    Bytes attempt = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("flood"),
+                                                    ItemOf<int32_t>(1)});
+    const Bytes login = LoginRequest("ghost", "guess");
+    attempt.insert(attempt.end(), login.begin(), login.end());
+    // Eight threads of 24 connections each (the server takes 76), each opened anew as soon as the
+    // server closes it; five minutes at most.
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 8; ++t)
+        flood.emplace_back([&] {
+            std::vector<std::unique_ptr<platform::Socket>> slots(24);
+            uint8_t sink[4096];
+            for (const int64_t end = Now() + 300000; !stop && Now() < end;) {
+                for (auto& s : slots) {
+                    if (s && (!s->WaitForData(0) || s->Receive(sink, sizeof sink) > 0)) continue;
+                    s = OpenFrom("127.0.0.2", port);
+                    if (s && s->SendAll(attempt.data(), static_cast<int64_t>(attempt.size()))) ++opened;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    // The flood has filled the places of connections without a login.
+    EXPECT_TRUE(Eventually([&] { return opened > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
+    int in = 0;
+    for (int i = 0; i < 40; ++i) {
+        auto s = Open(port);
+        if (!s) continue;
+        auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                 Item("user"), ItemOf<int32_t>(1)}));
+        if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
+        if (!r || r->Result != 0) continue;
+        ++in;
+        ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));  // the user's place is free again at once
+    }
+    const int flooded = opened;
+    stop = true;
+    for (auto& t : flood) t.join();
+    EXPECT_EQ(in, 40) << "while the flood opened " << flooded << " connections";
 }
 
 // One user has one name: a name with a control character, or with one the comparison of names
@@ -920,9 +1001,12 @@ std::string Digest(const std::string& path) {
 // request) over the administrator's backup is refused and the backup stays whole, where the
 // administrator may export over a file of its own.
 TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
+    // The backup and the exports write and flush files: their replies are waited for as long as a
+    // busy disk needs.
+    constexpr uint16_t kWait = 300;
     const std::string backup = dir.Path() + "/nightly.bkp";
     {
-        auto admin = RemoteSession();
+        auto admin = RemoteSession(kDefaultAdminUser, kWait);
         TRemoteDatabase shop(*admin, "shop");
         ASSERT_TRUE(shop.Backup("nightly.bkp", "", 0, {"orders"}));
         EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"mine.txt\""); }), "ok");
@@ -930,7 +1014,7 @@ TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
     }
     const std::string before = Digest(backup);
     ASSERT_FALSE(before.empty());
-    auto clerk = RemoteSession("clerk");
+    auto clerk = RemoteSession("clerk", kWait);
     TRemoteDatabase shop(*clerk, "shop");
     const std::string denied = "error " + std::to_string(KORVEL_REMOTENOTAUTH);
     EXPECT_EQ(Outcome([&] { return Sql(shop, "EXPORT TABLE orders TO \"nightly.bkp\""); }), denied);

@@ -85,10 +85,11 @@ protected:
         EXPECT_EQ(raw->Login(user, password), 0);
         return raw;
     }
-    // The engine's remote session on the server, logged in (the users' password is "pw").
-    std::unique_ptr<TRemoteSession> RemoteSession(const std::string& user = kDefaultAdminUser) {
+    // The engine's remote session on the server, logged in (the users' password is "pw"), waiting
+    // timeOut seconds for each reply.
+    std::unique_ptr<TRemoteSession> RemoteSession(const std::string& user = kDefaultAdminUser, uint16_t timeOut = 10) {
         return test::OpenRemote(engine(), server->MainPort(), false, user,
-                                user == kDefaultAdminUser ? kDefaultAdminPassword : "pw");
+                                user == kDefaultAdminUser ? kDefaultAdminPassword : "pw", timeOut);
     }
     // Request 60: the result, with the handle and read-only flag.
     static uint16_t OpenDatabase(RawSession& raw, const std::string& name, int32_t& handle, bool withKeepItem = true) {

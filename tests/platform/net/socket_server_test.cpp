@@ -1,11 +1,17 @@
 #include "platform/net/socket_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/net/socket.h"
 
@@ -15,10 +21,10 @@ using platform::MonotonicMilliseconds;
 using platform::Socket;
 using platform::SocketServer;
 
-// Waits up to two seconds for a condition polled every 5 ms.
+// Waits up to two seconds (or waitMs) for a condition polled every 5 ms.
 template <class Pred>
-bool Eventually(Pred pred) {
-    const int64_t end = MonotonicMilliseconds() + 2000;
+bool Eventually(Pred pred, int64_t waitMs = 2000) {
+    const int64_t end = MonotonicMilliseconds() + waitMs;
     while (MonotonicMilliseconds() < end) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -120,6 +126,50 @@ TEST(SocketServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     EXPECT_LE(second->Receive(&c, 1), 0);  // closed without a byte
     EXPECT_FALSE(second->Connected());
     EXPECT_EQ(server.ThreadCount(), 1);
+}
+
+// A connection to 127.0.0.1 from another loopback address, or nullptr.
+std::unique_ptr<Socket> ConnectFrom(const char* source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<Socket>(fd);
+}
+
+// Closed by the server without a byte.
+bool Refused(Socket& s) {
+    char c;
+    return s.WaitForData(60000) && s.Receive(&c, 1) <= 0;
+}
+
+TEST(SocketServerTest, OneAddressLeavesTheReservedPlacesToOthers) {
+    SocketServer server([](Socket& s) { s.WaitForData(60000); });
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 0, 3, 1));
+    std::vector<std::unique_ptr<Socket>> flood;
+    for (int i = 0; i < 2; ++i) flood.push_back(ConnectFrom("127.0.0.2", server.Port()));
+    ASSERT_TRUE(flood[0] && flood[1]);
+    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 2; }, 60000));
+    auto third = ConnectFrom("127.0.0.2", server.Port());
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(Refused(*third)) << "one address took the reserved place";
+    auto other = ConnectFrom("127.0.0.1", server.Port());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 3; }, 60000));
+    // A place the address gives up is its own again.
+    flood.pop_back();
+    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 2; }, 60000));
+    auto again = ConnectFrom("127.0.0.2", server.Port());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 3; }, 60000));
+    EXPECT_FALSE(again->WaitForData(0));
 }
 
 TEST(SocketServerTest, ShutdownFromAnotherThreadWakesABlockedThreadAndStopJoinsEverything) {

@@ -137,22 +137,40 @@ TEST_F(ReadLockTest, AShortSelectSeesOneStateOfTheTableWhileAWriterWaits) {
 }
 
 TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
-    // About two and a half seconds of rows against a bound of 200 ms: the writer started early gets in
-    // long before the SELECT ends, and the rows read after its write show it.
+    // Against a bound of 200 ms, each percent of rows takes a tenth of a second until the writer,
+    // started early, has written: a SELECT that never lets it in holds it out for the ten seconds
+    // the rows then take, long enough for a loaded machine's writer, and the rows read after its
+    // write show it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t writer = -1;
     int writtenAt = -1;
     AtPercent = [&](uint16_t percent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (percent >= 5 && writer < 0)
-            writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1]);
-        else if (writer >= 0 && writtenAt < 0 && Arrives(done[0], 0))
-            writtenAt = percent;
+        if (percent >= 5 && writer < 0) {
+            writer = ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) {
+                TQueryStatement update(&d);
+                update.PrepareStatement("UPDATE Itens SET V = 1 WHERE Id > 4900");
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
+                TDataCursor* none = nullptr;
+                std::string plan;
+                update.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
+                if (::write(done[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
+            });
+            // From here on the writer is polling for the table.
+            EXPECT_TRUE(Arrives(ready[0], 60000));
+        } else if (writer >= 0 && writtenAt < 0) {
+            if (Arrives(done[0], 0))
+                writtenAt = percent;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     };
     const std::vector<std::string> rows = Rows("SELECT Id, V FROM Itens");
+    for (int fd : ready) ::close(fd);
     ASSERT_GE(writer, 0);
     EXPECT_EQ(ChildExitCode(writer), 0);
-    EXPECT_GE(writtenAt, 5);
-    EXPECT_LE(writtenAt, 70);
+    EXPECT_GE(writtenAt, 5) << "the writer got in only after the SELECT";
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 1));
     for (size_t i = 1; i < rows.size(); ++i)
         ASSERT_EQ(rows[i], std::to_string(i) + (i > 4900 ? "|1" : "|0")) << "row " << i;
