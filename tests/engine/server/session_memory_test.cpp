@@ -8,7 +8,9 @@
 
 #include "engine/core/files/file_registry.h"
 #include "engine/core/remote/remote_statement.h"
+#include "engine/server/config/configuration.h"
 #include "tests/engine/server/database_fixture.h"
+#include "tests/engine/server/server_program.h"
 
 namespace korvel {
 namespace {
@@ -114,6 +116,36 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
         EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }));
         EXPECT_EQ(GetFileRegistry().MemoryBytes(), before);
     }
+}
+
+// The server program takes the limit from its command line and keeps it in its configuration.
+TEST(SessionMemoryProgramTest, TheLimitComesFromTheCommandLineAndIsKept) {
+    vermana_test::TempFolder dir;
+    TEngineInstanceScope scope;
+    servertest::StartEngine(*scope.Handle());
+    test::ServerProgram program({"--port", "0", "--no-admin", "--config", dir / "kvsrvr.scf", "--session-memory", "1"});
+    ASSERT_GT(program.MainPort(), 0);
+    {
+        auto session = test::OpenRemote(*scope.Handle(), program.MainPort(), false);
+        TRemoteDatabase memory(*session, "Memory");
+        Sql(memory, "CREATE TABLE big (ID INTEGER, Note MEMO)");
+        std::string refused;
+        int rows = 0;
+        for (; rows < 10 && refused.empty(); ++rows) refused = Refusal(memory, "INSERT INTO big VALUES (1, REPEAT('x', 300000))");
+        EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
+        EXPECT_GE(rows, 2);
+        EXPECT_LE(rows, 4);
+        session->Logout();
+    }
+    EXPECT_EQ(program.Stop(), 0);
+    TConfiguration kept(*scope.Handle(), nullptr);
+    kept.SetConfigFile(dir / "kvsrvr.scf");
+    kept.SetPassword(kDefaultEncryptionPassword);
+    kept.ReadFromFile();
+    ASSERT_FALSE(kept.ReadFailed());
+    EXPECT_EQ(kept.SessionMemoryLimit(), int64_t{1} << 20);
+    TDataDirectory::SetSharedTableFactory(nullptr);
+    TDataSession::SetDataDirectoryFactory(nullptr);
 }
 
 }  // namespace
