@@ -55,11 +55,11 @@ class SessionMemoryTest : public servertest::DatabaseServerTest {};
 constexpr int64_t kLimit = 4 << 20;
 
 // A read-only user doubles a memo in the session's own in-memory table, on its own and inside a
-// transaction: past the limit the write is refused with the engine's write error naming the limit,
-// nothing of it written (the memo and the rows as before), the memory the session's tables hold
-// stays within the limit, and another user's in-memory tables are not held back by it. All of it
-// comes back when the session goes, also from a session that waited for a reconnect (counted
-// meanwhile).
+// transaction, then adds rows: past the limit each write is refused with the engine's write error
+// naming the limit, nothing of it written (the memo and the rows as before, the table whole), the
+// memory the session's tables hold stays within the limit, and another user's in-memory tables
+// are not held back by it. A dropped table gives its memory back, and all of it comes back when
+// the session goes, also from a session that waited for a reconnect (counted meanwhile).
 TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
     config->SetSessionMemoryLimit(kLimit);
     const int64_t before = GetFileRegistry().MemoryBytes();
@@ -92,8 +92,25 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             EXPECT_EQ(FirstInt(memory, "SELECT LENGTH(Note) FROM big WHERE ID = 1"), length);
             EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM big"), 2);
             EXPECT_EQ(FirstInt(memory, "SELECT ID FROM big WHERE Note = 'y'"), 2);
-            Sql(memory, "DELETE FROM big WHERE ID = 2");
-            EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM big"), 1);
+            // Filled to the brim by rows, the table still reads and changes; a new table is refused
+            // whole (nothing of it listed); dropping the full one gives its memory back.
+            refused.clear();
+            int rows = 2;
+            for (; rows < 400 && refused.empty(); ++rows)
+                refused = Refusal(memory, "INSERT INTO big VALUES (3, REPEAT('z', 20000))");
+            EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
+            EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM big"), rows - 1);
+            Sql(memory, "DELETE FROM big WHERE ID = 3");
+            EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM big"), 2);
+            refused = Refusal(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");
+            EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
+            std::vector<std::string> names;
+            memory.ListTableNames(names);
+            EXPECT_EQ(names, std::vector<std::string>{"big"});
+            Sql(memory, "DROP TABLE big");
+            EXPECT_LT(GetFileRegistry().MemoryBytes() - before, kLimit / 8);
+            Sql(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");
+            Sql(memory, "INSERT INTO kept VALUES (1, REPEAT('k', 1000000))");
 
             auto admin = RemoteSession();
             TRemoteDatabase theirs(*admin, "Memory");
