@@ -283,6 +283,15 @@ void TMemoryFile::CutBuffers(int64_t size) {
     Discharge(freed);
 }
 
+int64_t TMemoryFile::CostOf(int64_t position, int64_t end) const {
+    const auto slots = static_cast<int64_t>(FFileBuffers.size());
+    const int64_t needed = end / ChunkSize + (end % ChunkSize != 0 ? 1 : 0);
+    int64_t cost = needed > slots ? (needed - slots) * SlotSize : 0;
+    for (int64_t c = position / ChunkSize; c < needed; ++c)
+        if (c >= slots || !FFileBuffers[static_cast<size_t>(c)]) cost += ChunkSize;
+    return cost;
+}
+
 uint8_t* TMemoryFile::Chunk(int64_t index) {
     auto& chunk = FFileBuffers[static_cast<size_t>(index)];
     if (!chunk) chunk = std::make_unique<uint8_t[]>(ChunkSize);
@@ -355,12 +364,7 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
     }
     const int64_t end = pos + numBytes;
     // The memory the write needs is counted before anything changes.
-    const auto slots = static_cast<int64_t>(FFileBuffers.size());
-    const int64_t needed = end / ChunkSize + (end % ChunkSize != 0 ? 1 : 0);
-    int64_t cost = needed > slots ? (needed - slots) * SlotSize : 0;
-    for (int64_t c = pos / ChunkSize; c < needed; ++c)
-        if (c >= slots || !FFileBuffers[static_cast<size_t>(c)]) cost += ChunkSize;
-    if (!Charge(cost, false)) {
+    if (!Charge(CostOf(pos, end), false)) {
         platform::SetLastOSError(platform::oserr::NotEnoughMemory);
         return -1;
     }
@@ -381,12 +385,7 @@ void TMemoryFile::Restore(int64_t position, int64_t oldSize, const std::vector<u
     std::lock_guard g(FFileSection);
     if (!oldBytes.empty()) {
         const int64_t end = position + static_cast<int64_t>(oldBytes.size());
-        const auto slots = static_cast<int64_t>(FFileBuffers.size());
-        const int64_t needed = end / ChunkSize + (end % ChunkSize != 0 ? 1 : 0);
-        int64_t cost = needed > slots ? (needed - slots) * SlotSize : 0;
-        for (int64_t c = position / ChunkSize; c < needed; ++c)
-            if (c >= slots || !FFileBuffers[static_cast<size_t>(c)]) cost += ChunkSize;
-        Charge(cost, true);
+        Charge(CostOf(position, end), true);
         GrowSlots(end);
         CopyIn(position, oldBytes.data(), static_cast<int64_t>(oldBytes.size()));
     }

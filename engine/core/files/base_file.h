@@ -206,6 +206,9 @@ public:
 private:
     // The file's section is held by the callers of these.
     uint8_t* Chunk(int64_t index);
+    // The memory that bytes [position, end) take beyond what the file holds: new chunk slots and
+    // the chunks not yet allocated.
+    int64_t CostOf(int64_t position, int64_t end) const;
     // Counts bytes against the budget; false when they would pass it (force: counted anyway).
     bool Charge(int64_t bytes, bool force);
     void Discharge(int64_t bytes);
