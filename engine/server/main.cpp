@@ -41,6 +41,7 @@ struct Options {
     bool admin = true;
     int threadCache = 10;
     int maxConnections = 0;
+    int sessionMemoryMB = -1;  // -1: as the configuration says
     std::string config;
     std::string configPassword = kDefaultEncryptionPassword;
     std::string encryptionPassword = kDefaultEncryptionPassword;
@@ -48,7 +49,7 @@ struct Options {
 
 void Usage() {
     std::cerr << "usage: kvsrvr [--address A|--all-addresses] [--port N] [--admin-port N|--no-admin] [--thread-cache N]\n"
-                 "              [--max-connections N]\n"
+                 "              [--max-connections N] [--session-memory MB]\n"
                  "              [--config FILE] [--config-password P] [--encryption-password P]\n";
 }
 
@@ -78,6 +79,8 @@ bool Parse(int argc, char** argv, Options& o) {
             if (!ParseNumber(argv[++i], 0, 1000, o.threadCache)) return false;
         } else if (a == "--max-connections" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 100000, o.maxConnections)) return false;
+        } else if (a == "--session-memory" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 1 << 20, o.sessionMemoryMB)) return false;
         } else if (a == "--config" && hasValue) {
             o.config = argv[++i];
         } else if (a == "--config-password" && hasValue) {
@@ -197,6 +200,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     configuration.CheckTemporaryDirectory();
+    // The memory each session's in-memory tables may hold, kept in the configuration from now on.
+    if (options.sessionMemoryMB >= 0 &&
+        configuration.SessionMemoryLimit() != (int64_t{options.sessionMemoryMB} << 20))
+        configuration.SetSessionMemoryLimit(int64_t{options.sessionMemoryMB} << 20);
     ProcedureStore procedures;
     procedures.log = &log;
     engine.SetServerProcedureCallback(&procedures, NoProcedureHandler);

@@ -10,6 +10,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/core/database/file_names.h"
 #include "engine/core/database/table_swap.h"
@@ -73,16 +74,21 @@ void TDataTable::JournalledWrite(F&& writes) {
             FDataDirectory.Locks()->RecoverJournal();
         });
     }
+    // An in-memory table's write sequence is put back whole when a write of it is refused.
+    std::optional<TMemoryWrites> memoryWrites;
+    if (!IsRemote() && FDataDirectory.InMemory()) memoryWrites.emplace();
     try {
         writes();
         if (journal) {
             journal->Commit();
             NoteCommitWritten();
         }
+        if (memoryWrites) memoryWrites->Keep();
     } catch (...) {
-        if (journal) {
+        if (journal || (memoryWrites && memoryWrites->Active())) {
             // The cache took its blocks for written: it follows the files again.
             journal.reset();
+            memoryWrites.reset();
             try {
                 FreeBuffers(false, true, false);
             } catch (...) {

@@ -15,6 +15,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/database/file_names.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/keys.h"
@@ -166,6 +167,9 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
                 if (holdsRegion) recoverLeft = [this] { TWriteJournal::ReplayLeftJournal(Directory()); };
                 journal.emplace(Directory(), std::move(recoverLeft));
             }
+            // In memory, every table's writes are put back whole when one of them is refused.
+            std::optional<TMemoryWrites> memoryWrites;
+            if (local && InMemory()) memoryWrites.emplace();
             for (auto it = first; it != last; ++it) {
                 ISharedTable* table = &**it;
                 table->CommitTransaction(forceFlush, releaseLocks);
@@ -175,6 +179,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
                 journal->Commit();
                 for (ISharedTable* table : committed) table->NoteCommitWritten();
             }
+            if (memoryWrites) memoryWrites->Keep();
         } catch (...) {
             if (releaseLocks) {
                 for (ISharedTable* table : committed) {

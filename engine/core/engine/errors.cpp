@@ -195,6 +195,8 @@ std::string FormatErrorMessage(uint16_t code, const TLastErrorContext& context) 
     // A write or creation that failed for want of space says so: the fixed texts name only the file.
     if ((code == KORVEL_WRITEERR || code == KORVEL_OSUNKNOWN) && context.OSErrorNumber == platform::oserr::DiskFull)
         out += " - disk full";
+    else if (code == KORVEL_WRITEERR && context.Message == kMemoryLimitReachedText)
+        out += std::string(" - ") + kMemoryLimitReachedText;
     if (out.size() > kMaxErrorStringLength) out.resize(kMaxErrorStringLength);
     return out;
 }

@@ -25,6 +25,9 @@ inline constexpr uint16_t KORVEL_MEMOCORRUPT = 8963;
 inline constexpr uint16_t KORVEL_INDEXCORRUPT = 8965;
 inline constexpr uint16_t KORVEL_READERR = 9217;
 inline constexpr uint16_t KORVEL_WRITEERR = 9218;
+// The message of a write error refused because the in-memory tables it writes are at the memory
+// limit they have (a server session's own in-memory database).
+inline constexpr const char* kMemoryLimitReachedText = "the in-memory tables have reached their memory limit";
 inline constexpr uint16_t KORVEL_RECTOOBIG = 9477;
 inline constexpr uint16_t KORVEL_TABLEFULL = 9479;
 inline constexpr uint16_t KORVEL_DATABASEFULL = 9480;

@@ -11,6 +11,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/lib/support/os.h"
 #include "platform/os/file.h"
 #include "platform/os/file_system.h"
@@ -215,21 +216,80 @@ bool TBaseFile::UnlockCovering(int64_t offset, int64_t lockLength) {
 // TMemoryFile
 // ---------------------------------------------------------------------------------------------
 
-TMemoryFile::~TMemoryFile() = default;
+TMemoryFile::TMemoryFile(TDataEngine* owner) : TBaseFile(owner) {}
 
-void TMemoryFile::ResizeFileBuffer(int64_t newSize) {
-    if (newSize <= 0) {
-        FFileBuffers.clear();
-        FFileBufferSize = 0;
-        return;
+TMemoryFile::~TMemoryFile() { Discharge(FCharged); }
+
+bool TMemoryFile::Charge(int64_t bytes, bool force) {
+    if (bytes <= 0) return true;
+    if (FBudget) {
+        if (force)
+            FBudget->TakeAnyway(bytes);
+        else if (!FBudget->Take(bytes))
+            return false;
     }
+    FCharged += bytes;
+    return true;
+}
+
+void TMemoryFile::Discharge(int64_t bytes) {
+    if (bytes <= 0) return;
+    if (FBudget) FBudget->Give(bytes);
+    FCharged -= bytes;
+}
+
+void TMemoryFile::SetBudget(std::shared_ptr<TMemoryBudget> budget) {
+    std::lock_guard g(FFileSection);
+    if (budget == FBudget) return;
+    if (FBudget) FBudget->Give(FCharged);
+    FBudget = std::move(budget);
+    if (FBudget) FBudget->TakeAnyway(FCharged);
+}
+
+int64_t TMemoryFile::Charged() {
+    std::lock_guard g(FFileSection);
+    return FCharged;
+}
+
+void TMemoryFile::GrowSlots(int64_t newSize) {
     // Chunk slots are added at once, the chunks themselves when first written, so a write far
     // beyond the end does not commit memory for the gap (which reads as zeros).
-    if (newSize > FFileBufferSize) {
-        int64_t chunks = newSize / ChunkSize + (newSize % ChunkSize != 0 ? 1 : 0);
-        FFileBuffers.resize(static_cast<size_t>(chunks));
-        FFileBufferSize = chunks * ChunkSize;
+    if (newSize <= FFileBufferSize) return;
+    const int64_t chunks = newSize / ChunkSize + (newSize % ChunkSize != 0 ? 1 : 0);
+    FFileBuffers.resize(static_cast<size_t>(chunks));
+    FFileBufferSize = chunks * ChunkSize;
+}
+
+void TMemoryFile::CutBuffers(int64_t size) {
+    if (size < 0) size = 0;
+    const int64_t keep = size / ChunkSize + (size % ChunkSize != 0 ? 1 : 0);
+    const auto slots = static_cast<int64_t>(FFileBuffers.size());
+    if (keep >= slots) {
+        // Only the last chunk's bytes past the end, which must read as zeros again.
+        if (size % ChunkSize != 0 && keep == slots && FFileBuffers[static_cast<size_t>(keep - 1)])
+            std::memset(FFileBuffers[static_cast<size_t>(keep - 1)].get() + size % ChunkSize, 0,
+                        static_cast<size_t>(ChunkSize - size % ChunkSize));
+        return;
     }
+    int64_t freed = (slots - keep) * SlotSize;
+    for (int64_t i = keep; i < slots; ++i)
+        if (FFileBuffers[static_cast<size_t>(i)]) freed += ChunkSize;
+    FFileBuffers.resize(static_cast<size_t>(keep));
+    FFileBuffers.shrink_to_fit();
+    FFileBufferSize = keep * ChunkSize;
+    if (size % ChunkSize != 0 && FFileBuffers[static_cast<size_t>(keep - 1)])
+        std::memset(FFileBuffers[static_cast<size_t>(keep - 1)].get() + size % ChunkSize, 0,
+                    static_cast<size_t>(ChunkSize - size % ChunkSize));
+    Discharge(freed);
+}
+
+int64_t TMemoryFile::CostOf(int64_t position, int64_t end) const {
+    const auto slots = static_cast<int64_t>(FFileBuffers.size());
+    const int64_t needed = end / ChunkSize + (end % ChunkSize != 0 ? 1 : 0);
+    int64_t cost = needed > slots ? (needed - slots) * SlotSize : 0;
+    for (int64_t c = position / ChunkSize; c < needed; ++c)
+        if (c >= slots || !FFileBuffers[static_cast<size_t>(c)]) cost += ChunkSize;
+    return cost;
 }
 
 uint8_t* TMemoryFile::Chunk(int64_t index) {
@@ -238,9 +298,35 @@ uint8_t* TMemoryFile::Chunk(int64_t index) {
     return chunk.get();
 }
 
+void TMemoryFile::CopyIn(int64_t position, const uint8_t* in, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t chunk = position / ChunkSize, off = position % ChunkSize;
+        const int64_t part = std::min<int64_t>(n - done, ChunkSize - off);
+        std::memcpy(Chunk(chunk) + off, in + done, static_cast<size_t>(part));
+        done += part;
+        position += part;
+    }
+}
+
+void TMemoryFile::CopyOut(int64_t position, uint8_t* out, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        // Bytes past the allocation (never written) read as zeros.
+        const int64_t chunk = position / ChunkSize, off = position % ChunkSize;
+        const int64_t part = std::min<int64_t>(n - done, ChunkSize - off);
+        if (chunk < static_cast<int64_t>(FFileBuffers.size()) && FFileBuffers[static_cast<size_t>(chunk)])
+            std::memcpy(out + done, FFileBuffers[static_cast<size_t>(chunk)].get() + off, static_cast<size_t>(part));
+        else
+            std::memset(out + done, 0, static_cast<size_t>(part));
+        done += part;
+        position += part;
+    }
+}
+
 int32_t TMemoryFile::CreateNew() {
     std::lock_guard g(FFileSection);
-    ResizeFileBuffer(0);
+    CutBuffers(0);
     return TBaseFile::CreateNew();
 }
 
@@ -248,53 +334,63 @@ int32_t TMemoryFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
     int32_t n = TBaseFile::Read(fileHandle, buffer, numBytes);
     if (n <= 0) return n;
-    int64_t p = FindHandle(fileHandle)->Position - n;
-    auto* out = static_cast<uint8_t*>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-        // Bytes past the allocation (never written) read as zeros.
-        int64_t chunk = p / ChunkSize, off = p % ChunkSize;
-        int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, ChunkSize - off));
-        if (chunk < static_cast<int64_t>(FFileBuffers.size()) && FFileBuffers[static_cast<size_t>(chunk)])
-            std::memcpy(out + done, FFileBuffers[static_cast<size_t>(chunk)].get() + off, static_cast<size_t>(part));
-        else
-            std::memset(out + done, 0, static_cast<size_t>(part));
-        done += part;
-        p += part;
-    }
+    CopyOut(FindHandle(fileHandle)->Position - n, static_cast<uint8_t*>(buffer), n);
     return n;
 }
 
 int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
     std::lock_guard g(FFileSection);
+    const THandleRecord* r = FindHandle(fileHandle);
+    if (!r || numBytes < 0 || r->Position < 0) return 0;
+    const int64_t pos = r->Position;
     // A write that would end beyond the largest file the engine allows is refused before any chunk
     // slot is reserved, so a wild position cannot exhaust memory.
-    if (const THandleRecord* r = FindHandle(fileHandle);
-        r && numBytes > 0 && r->Position >= 0 && r->Position > MaxSize - numBytes)
+    if (numBytes > 0 && pos > MaxSize - numBytes) {
+        platform::SetLastOSError(platform::oserr::FileTooLarge);
         return -1;
-    int64_t oldSize = FFileSize;
-    int32_t n = TBaseFile::Write(fileHandle, buffer, numBytes);
-    THandleRecord* r = FindHandle(fileHandle);
-    if (!r) return 0;
-    int64_t pos = r->Position;
+    }
+    TMemoryWrites* scope = TMemoryWrites::Current();
     if (numBytes == 0) {
-        ResizeFileBuffer(pos);
+        if (scope && pos < FFileSize) {
+            std::vector<uint8_t> old(static_cast<size_t>(FFileSize - pos));
+            CopyOut(pos, old.data(), FFileSize - pos);
+            scope->Note(*this, pos, FFileSize, std::move(old));
+        } else if (scope) {
+            scope->Note(*this, pos, FFileSize, {});
+        }
+        TBaseFile::Write(fileHandle, buffer, 0);
+        CutBuffers(pos);
         return 0;
     }
-    if (n <= 0) return n;
-    if (pos > oldSize) ResizeFileBuffer(pos);
-    if (FFileBufferSize < pos) ResizeFileBuffer(pos);  // after a truncation that kept the size
-    int64_t p = pos - n;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-        int64_t chunk = p / ChunkSize, off = p % ChunkSize;
-        int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, ChunkSize - off));
-        std::memcpy(Chunk(chunk) + off, in + done, static_cast<size_t>(part));
-        done += part;
-        p += part;
+    const int64_t end = pos + numBytes;
+    // The memory the write needs is counted before anything changes.
+    if (!Charge(CostOf(pos, end), false)) {
+        platform::SetLastOSError(platform::oserr::NotEnoughMemory);
+        return -1;
     }
+    if (scope) {
+        const int64_t kept = std::max<int64_t>(0, std::min(end, FFileSize) - pos);
+        std::vector<uint8_t> old(static_cast<size_t>(kept));
+        if (kept > 0) CopyOut(pos, old.data(), kept);
+        scope->Note(*this, pos, FFileSize, std::move(old));
+    }
+    const int32_t n = TBaseFile::Write(fileHandle, buffer, numBytes);
+    if (n <= 0) return n;
+    GrowSlots(end);
+    CopyIn(pos, static_cast<const uint8_t*>(buffer), n);
     return n;
+}
+
+void TMemoryFile::Restore(int64_t position, int64_t oldSize, const std::vector<uint8_t>& oldBytes) {
+    std::lock_guard g(FFileSection);
+    if (!oldBytes.empty()) {
+        const int64_t end = position + static_cast<int64_t>(oldBytes.size());
+        Charge(CostOf(position, end), true);
+        GrowSlots(end);
+        CopyIn(position, oldBytes.data(), static_cast<int64_t>(oldBytes.size()));
+    }
+    if (oldSize < FFileSize) CutBuffers(oldSize);
+    FFileSize = oldSize;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -173,25 +173,55 @@ protected:
     int32_t FLastHandle = 0;
 };
 
+class TMemoryBudget;
+
 class TMemoryFile : public TBaseFile {
 public:
     static constexpr int64_t ChunkSize = 65536;
     // The largest table file the engine allows (with large-file support).
     static constexpr int64_t MaxSize = 128000000000LL;
-    explicit TMemoryFile(TDataEngine* owner = nullptr) : TBaseFile(owner) {}
+    // What a chunk slot costs, counted with the chunks.
+    static constexpr int64_t SlotSize = sizeof(std::unique_ptr<uint8_t[]>);
+    explicit TMemoryFile(TDataEngine* owner = nullptr);
+    // Gives back what it counted.
     ~TMemoryFile() override;
 
     int32_t CreateNew() override;
     int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+    // A write that needs more memory than the file's budget has left is refused (-1, the OS error
+    // NotEnoughMemory) with nothing changed. A cut frees the chunks beyond the new end and clears
+    // the rest of the last one, so that bytes past the end always read as zeros.
     int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
-    void ResizeFileBuffer(int64_t newSize);
     int64_t FileBufferSize() const { return FFileBufferSize; }
     bool IsMemory() const override { return true; }
+    // The budget the file's memory counts against from now on (nullptr: none); what the file holds
+    // already moves to it, whatever its limit.
+    void SetBudget(std::shared_ptr<TMemoryBudget> budget);
+    const std::shared_ptr<TMemoryBudget>& Budget() const { return FBudget; }
+    // Bytes the file counts: its allocated chunks and its chunk slots.
+    int64_t Charged();
+    // Puts back what a write replaced (see TMemoryWrites::Note), whatever the budget.
+    void Restore(int64_t position, int64_t oldSize, const std::vector<uint8_t>& oldBytes);
 
 private:
+    // The file's section is held by the callers of these.
     uint8_t* Chunk(int64_t index);
+    // The memory that bytes [position, end) take beyond what the file holds: new chunk slots and
+    // the chunks not yet allocated.
+    int64_t CostOf(int64_t position, int64_t end) const;
+    // Counts bytes against the budget; false when they would pass it (force: counted anyway).
+    bool Charge(int64_t bytes, bool force);
+    void Discharge(int64_t bytes);
+    // Chunk slots for newSize bytes at least (never fewer than now).
+    void GrowSlots(int64_t newSize);
+    // Frees every chunk beyond size, clears the last one's bytes from size on, drops the slots.
+    void CutBuffers(int64_t size);
+    void CopyIn(int64_t position, const uint8_t* in, int64_t n);
+    void CopyOut(int64_t position, uint8_t* out, int64_t n);
     std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
     int64_t FFileBufferSize = 0;
+    std::shared_ptr<TMemoryBudget> FBudget;
+    int64_t FCharged = 0;
 };
 
 class TPhysicalFile : public TBaseFile {

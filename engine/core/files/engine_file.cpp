@@ -3,6 +3,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
+#include "platform/os/os_error.h"
 
 namespace korvel {
 
@@ -29,6 +30,10 @@ void TEngineFile::RaiseFileError(uint16_t code) const { RaiseFileError(code, Pro
 void TEngineFile::RaiseFileError(uint16_t code, const std::string& tableName) const {
     TErrorContext context;
     context.TableName = tableName;
+    // An in-memory file refused for its budget says so: the message reaches a remote client,
+    // where the OS error does not.
+    if (code == kWriteError && FInMemory && platform::LastOSError() == platform::oserr::NotEnoughMemory)
+        context.Message = kMemoryLimitReachedText;
     RaiseError(code, context);
 }
 

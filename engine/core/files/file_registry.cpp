@@ -90,6 +90,7 @@ void TFileRegistry::Reset() {
     {
         std::lock_guard g(FMemoryFileListSection);
         FMemoryFileList.clear();  // their contents are gone with the objects
+        FMemoryBudgets.clear();
     }
     for (const std::string& name : temporary) platform::DeleteFile(name);  // best effort
 }
@@ -132,12 +133,39 @@ bool TFileRegistry::KeyOf(const std::string& value, bool isMemory, std::string& 
     return true;
 }
 
+std::shared_ptr<TMemoryBudget> TFileRegistry::BudgetOf(const std::string& name) const {
+    for (const auto& [folder, budget] : FMemoryBudgets) {
+        if (name.size() <= folder.size() || (name[folder.size()] != '/' && name[folder.size()] != '\\')) continue;
+        if (CompareFileNames(name.substr(0, folder.size()), folder) == 0) return budget;
+    }
+    return nullptr;
+}
+
+void TFileRegistry::SetMemoryBudget(const std::string& folder, std::shared_ptr<TMemoryBudget> budget) {
+    std::lock_guard g(FMemoryFileListSection);
+    std::string key = Trim(folder);
+    while (!key.empty() && (key.back() == '/' || key.back() == '\\')) key.pop_back();
+    std::erase_if(FMemoryBudgets, [&](const auto& entry) { return CompareFileNames(entry.first, key) == 0; });
+    if (budget) FMemoryBudgets.emplace_back(key, std::move(budget));
+    for (const auto& f : FMemoryFileList) static_cast<TMemoryFile&>(*f).SetBudget(BudgetOf(f->FileName()));
+}
+
+int64_t TFileRegistry::MemoryBytes() {
+    std::lock_guard g(FMemoryFileListSection);
+    int64_t total = 0;
+    for (const auto& f : FMemoryFileList) total += static_cast<TMemoryFile&>(*f).Charged();
+    return total;
+}
+
 std::unique_ptr<TBaseFile> TFileRegistry::NewFile(bool isMemory, const std::string& name) {
     std::unique_ptr<TBaseFile> f;
-    if (isMemory)
-        f = std::make_unique<TMemoryFile>(FDataEngine);
-    else
+    if (isMemory) {
+        auto m = std::make_unique<TMemoryFile>(FDataEngine);
+        m->SetBudget(BudgetOf(name));
+        f = std::move(m);
+    } else {
         f = std::make_unique<TPhysicalFile>(FDataEngine);
+    }
     f->SetFileName(name);
     return f;
 }
@@ -296,6 +324,8 @@ int32_t TFileRegistry::RenameFile(const std::string& value, bool isMemory, const
         if (result != 0) return result;
         std::unique_ptr<TBaseFile> f = std::move(list[i]);
         list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+        // A file moved to another folder counts against that folder's budget from now on.
+        if (isMemory) static_cast<TMemoryFile&>(*f).SetBudget(BudgetOf(newKey));
         FindFile(newKey, isMemory, j);
         list.insert(list.begin() + static_cast<ptrdiff_t>(j), std::move(f));
         return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/files/base_file.h"
+#include "engine/core/files/memory_budget.h"
 
 namespace korvel {
 
@@ -55,6 +56,11 @@ public:
     std::recursive_mutex& Section(bool isMemory) { return isMemory ? FMemoryFileListSection : FPhysicalFileListSection; }
     // Number of registered objects (open or closed).
     size_t Count(bool isMemory);
+    // The budget the in-memory files under folder count against, those there now and those made
+    // or renamed there later; nullptr takes the folder's budget away (files keep what they have).
+    void SetMemoryBudget(const std::string& folder, std::shared_ptr<TMemoryBudget> budget);
+    // The bytes every in-memory file of the process holds (see TMemoryFile::Charged).
+    int64_t MemoryBytes();
     // The registered object of a name, or nullptr.
     TBaseFile* Find(const std::string& value, bool isMemory);
 
@@ -65,12 +71,16 @@ private:
     // The registry key of a name: trimmed, and for disk files "\" made "/" and the spelling found on
     // disk. False (-11013 in error) when the folder holds two spellings of the name.
     bool KeyOf(const std::string& value, bool isMemory, std::string& key, int32_t& error);
+    // The budget of the folder an in-memory file name lies under, or nullptr.
+    std::shared_ptr<TMemoryBudget> BudgetOf(const std::string& name) const;
 
     TDataEngine* FDataEngine;
     TFileList FPhysicalFileList;
     TFileList FMemoryFileList;
     std::recursive_mutex FPhysicalFileListSection;
     std::recursive_mutex FMemoryFileListSection;
+    // Folder (no trailing separator) and budget; under FMemoryFileListSection.
+    std::vector<std::pair<std::string, std::shared_ptr<TMemoryBudget>>> FMemoryBudgets;
 };
 
 // The registry of this process.

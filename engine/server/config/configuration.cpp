@@ -102,6 +102,7 @@ void TConfiguration::SetDefault() {
     FDeadSessionExpires = 43200;
     FMaxDeadSessions = 64;
     FTemporaryDirectory = OSTemporaryFolder();
+    FSessionMemoryLimit = kDefaultSessionMemoryLimit;
     TConfigUser& admin = FUsers[kDefaultAdminUser];
     admin.FullName = "Server Administrator";
     admin.Password = kDefaultAdminPassword;
@@ -121,6 +122,7 @@ void TConfiguration::CloseDown() {
     FDeadSessionExpires = 43200;
     FMaxDeadSessions = 64;
     FTemporaryDirectory = OSTemporaryFolder();
+    FSessionMemoryLimit = kDefaultSessionMemoryLimit;
 }
 
 void TConfiguration::Changed() {
@@ -593,6 +595,17 @@ void TConfiguration::ModifyServer(const TServerConfig& s) {
     FTemporaryDirectory = s.TemporaryDirectory;
     FAuthorizedAddresses = s.AuthorizedAddresses;
     FBlockedAddresses = s.BlockedAddresses;
+    Changed();
+}
+
+int64_t TConfiguration::SessionMemoryLimit() const {
+    std::lock_guard lock(FSection);
+    return FSessionMemoryLimit;
+}
+
+void TConfiguration::SetSessionMemoryLimit(int64_t bytes) {
+    std::lock_guard lock(FSection);
+    FSessionMemoryLimit = std::max<int64_t>(bytes, 0);
     Changed();
 }
 

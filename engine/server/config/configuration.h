@@ -92,6 +92,10 @@ struct TConfigEvent {
     double StartRun = 0;      // memory only
 };
 
+// The memory the in-memory tables of one server session (its own "Memory" database) may hold
+// together unless the configuration says otherwise.
+inline constexpr int64_t kDefaultSessionMemoryLimit = int64_t{64} << 20;
+
 // Server-wide settings as GetServer and ModifyServer move them.
 struct TServerConfig {
     bool DenyLogins = false;
@@ -221,6 +225,10 @@ public:
 
     TServerConfig GetServer() const;
     void ModifyServer(const TServerConfig& settings);
+    // The bytes each session's in-memory tables may hold together (see TMemoryBudget); kept in the
+    // file, apart from the settings the administration requests move. A negative value is taken as 0.
+    int64_t SessionMemoryLimit() const;
+    void SetSessionMemoryLimit(int64_t bytes);
     // Creates the temporary folder when missing; when that fails, the OS temporary folder is used.
     void CheckTemporaryDirectory();
 
@@ -258,6 +266,7 @@ private:
     uint16_t FDeadSessionExpires = 43200;
     uint16_t FMaxDeadSessions = 64;
     std::string FTemporaryDirectory;
+    int64_t FSessionMemoryLimit = kDefaultSessionMemoryLimit;
     TNamedList<TConfigUser> FUsers;
     TNamedList<TConfigDatabase> FDatabases;
     TNamedList<TConfigProcedure> FProcedures;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,9 @@ std::vector<uint8_t> TConfiguration::BuildBody() const {
         for (bool m : e.Months) w.Bool(m);
         w.Put(e.LastRun);
     }
+    // Settings added after the 4.43 layout follow the events, each read only where the body holds
+    // it: files written before read with the default, and older servers pass over them.
+    w.Put<int64_t>(FSessionMemoryLimit);
     return std::move(w.bytes);
 }
 
@@ -296,6 +300,8 @@ void TConfiguration::ReadBody(const uint8_t* data, std::size_t size, int64_t ver
         e.LastRun = r.Get<double>();
         FEvents.emplace(std::move(name), std::move(e));
     }
+    FSessionMemoryLimit = kDefaultSessionMemoryLimit;
+    if (r.Left() >= sizeof(int64_t)) FSessionMemoryLimit = std::max<int64_t>(r.Get<int64_t>(), 0);
 }
 
 bool TConfiguration::ReadFileInto(const std::string& name) {

@@ -477,6 +477,10 @@ TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
             std::lock_guard lock(FMemoryFoldersSection);
             FMemoryFolders.insert(session->MemoryFolder());
         }
+        // The session's in-memory tables hold no more than the configuration allows, also while
+        // the session waits for a reconnect; the memory goes back with the session.
+        GetFileRegistry().SetMemoryBudget(session->MemoryFolder(),
+                                          std::make_shared<TMemoryBudget>(FConfiguration.SessionMemoryLimit()));
     } catch (...) {
         session->SetReleaseLockOnFree(true);
         delete session;
@@ -642,6 +646,7 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     }
     if (server) {
         DeleteSessionMemoryFiles(memory, false);
+        GetFileRegistry().SetMemoryBudget(memory, nullptr);
         std::lock_guard lock(FMemoryFoldersSection);
         FMemoryFolders.erase(memory);
     }

@@ -71,6 +71,7 @@ protected:
         ASSERT_TRUE(c.AddEvent("Backup", e));
         ASSERT_TRUE(c.ModifyEventInProgress("Backup", true));
         ASSERT_TRUE(c.ModifyEventLastRun("Backup"));
+        c.SetSessionMemoryLimit(int64_t{5} << 20);
     }
 
     TEngineInstanceScope scope;
@@ -122,6 +123,7 @@ TEST_F(ConfigurationTest, FileStartsWithTheVersionDecryptsAndInflatesToTheBodyAn
     EXPECT_FALSE(back->ReadFailed());
     EXPECT_EQ(back->BuildBody(), c->BuildBody());
     EXPECT_EQ(back->Timeout(), 77);
+    EXPECT_EQ(back->SessionMemoryLimit(), int64_t{5} << 20);
     TConfigEvent e;
     ASSERT_TRUE(back->GetEvent("BACKUP", e));
     EXPECT_EQ(e.Interval, 15);
@@ -141,8 +143,9 @@ TEST_F(ConfigurationTest, AnEmptyConfigurationStillHasAllNineSections) {
     c->ModifyServer(s);
     ASSERT_TRUE(c->DeleteUser("ADMIN"));
     const std::vector<uint8_t> body = c->BuildBody();
-    // 2 counts, 1 Boolean, 5 limits, the folder string, then users, databases, procedures, events.
-    ASSERT_EQ(body.size(), 4u + 4 + 1 + 10 + 4 + 1 + 4 * 4);
+    // 2 counts, 1 Boolean, 5 limits, the folder string, then users, databases, procedures, events,
+    // and the memory limit of a session's in-memory tables.
+    ASSERT_EQ(body.size(), 4u + 4 + 1 + 10 + 4 + 1 + 4 * 4 + 8);
     for (std::size_t at : {24u, 28u, 32u, 36u}) {
         int32_t n;
         std::memcpy(&n, body.data() + at, 4);
@@ -308,6 +311,8 @@ TEST_F(ConfigurationTest, OlderFileVersionsReadTheFieldsTheyHave) {
         std::vector<std::string> procs;
         c->GetAllProcedureList(procs);
         EXPECT_EQ(procs.size(), k.expectProcedures);
+        // Written before the setting was: its default.
+        EXPECT_EQ(c->SessionMemoryLimit(), kDefaultSessionMemoryLimit);
     }
     // Before 4.00 the layout is the scrambled one, which is not read.
     std::vector<uint8_t> legacy(40, 0);

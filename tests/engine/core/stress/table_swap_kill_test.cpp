@@ -475,7 +475,7 @@ TEST_P(SwapPowerCutTest, APowerCutAfterACommitAndASwapNeverReplaysTheCommitOntoT
 }
 
 // A full disk on which the journal still fits: every write to a table file fails as ENOSPC would.
-bool TableWritesFail(TFileOperation op, const std::string& name) {
+bool TableWritesFailJournalFits(TFileOperation op, const std::string& name) {
     return (op == TFileOperation::Write || op == TFileOperation::Flush) && !name.ends_with("korvel.lck") &&
            !name.ends_with("korvel.jnl");
 }
@@ -499,7 +499,7 @@ TEST_P(LeftCommitSwapTest, ACommitLeftForReplayIsNeverReplayedOntoTheNewFiles) {
         TDataSession session(engine);
         session.SetForceBufferFlush(true);
         TDataDirectory db(&session, "dados", options.Folder, false);
-        SetFileFaultHook(TableWritesFail);
+        SetFileFaultHook(TableWritesFailJournalFits);
         TWriteJournal::SetFaultHook(InPlaceWritesFail);
         AppendRow(db, "left-row");
         if (!std::filesystem::exists(journal)) return 40;  // the commit went in place

@@ -1,0 +1,137 @@
+// In-memory files counted against a budget, and write sequences put back whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/base_file.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/files/memory_budget.h"
+#include "platform/os/os_error.h"
+
+using namespace korvel;
+
+namespace {
+
+constexpr int64_t kChunk = TMemoryFile::ChunkSize;
+constexpr int64_t kSlot = TMemoryFile::SlotSize;
+
+std::string Contents(TMemoryFile& f, int32_t h) {
+    std::string s(static_cast<size_t>(f.FileSize()), '?');
+    f.Seek(h, 0, 0);
+    f.Read(h, s.data(), static_cast<int32_t>(s.size()));
+    return s;
+}
+
+// Each write in turn on one file whose budget has room for two chunks and their slots: what it
+// returns and what the budget counts after it. A refused write changes nothing.
+TEST(MemoryBudget, WritesPastTheBudgetAreRefusedWithNothingChangedAndCutsGiveBack) {
+    auto budget = std::make_shared<TMemoryBudget>(2 * kChunk + 8 * kSlot);
+    auto f = std::make_unique<TMemoryFile>();
+    f->SetBudget(budget);
+    const int32_t h = f->CreateNew();
+    struct Case {
+        int64_t position;
+        int32_t length;  // 0: a cut at position
+        int32_t result;
+        int64_t used;
+        int64_t size;
+    } cases[] = {
+        {0, 10, 10, kChunk + kSlot, 10},
+        {20, 100, 100, kChunk + kSlot, 120},                   // the same chunk
+        {kChunk - 4, 8, 8, 2 * kChunk + 2 * kSlot, kChunk + 4},  // crosses into a second chunk
+        {5 * kChunk, 1, -1, 2 * kChunk + 2 * kSlot, kChunk + 4},  // a third chunk: refused
+        {kChunk + 100, kChunk, -1, 2 * kChunk + 2 * kSlot, kChunk + 4},
+        {50, 0, 0, kChunk + kSlot, 50},                          // the cut frees the second chunk
+        {7 * kChunk, 1, 1, 2 * kChunk + 8 * kSlot, 7 * kChunk + 1},  // gap slots without chunks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position) + "+" + std::to_string(c.length));
+        platform::SetLastOSError(0);
+        std::vector<char> bytes(static_cast<size_t>(c.length), 'w');
+        f->Seek(h, c.position, 0);
+        EXPECT_EQ(f->Write(h, bytes.data(), c.length), c.result);
+        if (c.result < 0) EXPECT_EQ(platform::LastOSError(), platform::oserr::NotEnoughMemory);
+        EXPECT_EQ(budget->Used(), c.used);
+        EXPECT_EQ(f->Charged(), c.used);
+        EXPECT_EQ(f->FileSize(), c.size);
+    }
+    // Past the cut the bytes read as zeros again, not as what was there before.
+    const std::string s = Contents(*f, h);
+    EXPECT_EQ(s.substr(0, 50), std::string(10, 'w') + std::string(10, '\0') + std::string(30, 'w'));
+    EXPECT_EQ(s.substr(50, 200), std::string(200, '\0'));
+    f.reset();
+    EXPECT_EQ(budget->Used(), 0);
+}
+
+// A file made in a folder with a budget counts against it; one renamed out of it takes its bytes
+// along; a deleted one gives them back.
+TEST(MemoryBudget, TheRegistryGivesFilesTheirFoldersBudget) {
+    TFileRegistry registry;
+    auto budget = std::make_shared<TMemoryBudget>(kChunk + kSlot);
+    registry.SetMemoryBudget("session-7/", budget);
+    TBaseFile* f = nullptr;
+    const int32_t h = registry.CreateFile("session-7/t.dat", true, f, false, false);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(f->Write(h, "abc", 3), 3);
+    EXPECT_EQ(budget->Used(), kChunk + kSlot);
+    f->Seek(h, kChunk, 0);
+    EXPECT_EQ(f->Write(h, "d", 1), -1);
+    registry.CloseFile(f, true, h);
+    ASSERT_EQ(registry.RenameFile("session-7/t.dat", true, "session-8/t.dat"), 0);
+    EXPECT_EQ(budget->Used(), 0);
+    ASSERT_EQ(registry.RenameFile("session-8/t.dat", true, "SESSION-7\\u.dat"), 0);
+    EXPECT_EQ(budget->Used(), kChunk + kSlot);
+    EXPECT_EQ(registry.MemoryBytes(), kChunk + kSlot);
+    ASSERT_EQ(registry.DeleteFile("session-7\\u.dat", true), 0);
+    EXPECT_EQ(budget->Used(), 0);
+    EXPECT_EQ(registry.MemoryBytes(), 0);
+}
+
+// Overwrites, growth, a cut and growth again, in one scope: without Keep the file is as before,
+// bytes, size and memory; with Keep it stays as written. A scope inside another notes nothing of
+// its own.
+TEST(MemoryBudget, AScopeEndedWithoutKeepPutsItsWritesBack) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "undone");
+        auto budget = std::make_shared<TMemoryBudget>(int64_t{1} << 30);
+        TMemoryFile f;
+        f.SetBudget(budget);
+        const int32_t h = f.CreateNew();
+        std::string start(kChunk + 300, 'a');
+        for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<char>('a' + i % 26);
+        f.Write(h, start.data(), static_cast<int32_t>(start.size()));
+        const int64_t used = budget->Used();
+        std::string after;
+        {
+            TMemoryWrites scope;
+            ASSERT_TRUE(scope.Active());
+            f.Seek(h, 10, 0);
+            f.Write(h, "XYZ", 3);
+            f.Seek(h, kChunk + 200, 0);
+            f.Write(h, std::string(500, 'G').data(), 500);
+            {
+                TMemoryWrites inner;
+                EXPECT_FALSE(inner.Active());
+                f.Seek(h, 40, 0);
+                f.Write(h, nullptr, 0);
+            }
+            f.Seek(h, 3 * kChunk, 0);
+            f.Write(h, "T", 1);
+            after = Contents(f, h);
+            if (keep) scope.Keep();
+        }
+        EXPECT_EQ(TMemoryWrites::Current(), nullptr);
+        if (keep) {
+            EXPECT_EQ(Contents(f, h), after);
+        } else {
+            EXPECT_EQ(f.FileSize(), static_cast<int64_t>(start.size()));
+            EXPECT_EQ(Contents(f, h), start);
+            EXPECT_EQ(budget->Used(), used);
+        }
+    }
+}
+
+}  // namespace
