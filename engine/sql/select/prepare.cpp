@@ -510,13 +510,27 @@ bool SameTable(const TSourceTable& a, const TSourceTable& b) {
     return CompareTextNoCase(x, y) == 0;
 }
 
+// Whether the query reads the table that an enclosing INSERT, UPDATE or DELETE changes, at any
+// depth of sub-selects: such a query must answer from the table as it stood before the statement.
+bool ReadsChangedTable(const TDataQuery& query) {
+    for (const TDataQuery* outer = query.ParentQuery; outer; outer = outer->ParentQuery) {
+        if (outer->QueryType < stmtkind::Insert || outer->QueryType > stmtkind::Delete || outer->SourceTables.empty())
+            continue;
+        for (const auto& table : query.SourceTables)
+            if (SameTable(*table, *outer->SourceTables.front())) return true;
+    }
+    return false;
+}
+
 // A live result is the single source table's own cursor: only for a caller that asks for one, and
 // only when the result is that table's rows as they stand (no INTO, DISTINCT, grouping, TOP, set
 // operations or sub-queries, one table, an order its index gives without expression columns). Its
 // expression columns are computed by the cursor for each record it reads. Besides a top-level
 // query, an IN sub-query of bare columns answers live (its filter goes on the table's cursor), and
-// so does the SELECT of an INSERT that does not read the INSERT's own table (the rows it appends
-// could otherwise feed it).
+// so does the SELECT of an INSERT. Neither may read the table the statement changes: the rows a
+// DELETE or UPDATE changes, or an INSERT appends, would otherwise change its answers while the
+// statement runs, so it answers from a result of its own, filled before the statement changes
+// anything.
 bool CanUseLiveResult(TDataQuery& query) {
     if (!query.WantLiveResult || !query.ResultTableName.empty() || query.DistinctResult || query.GroupedResult ||
         query.HasHavingExpression || query.TopRows >= 0 || !query.MergeQueries.empty() || !query.SubQueries.empty() ||
@@ -534,13 +548,11 @@ bool CanUseLiveResult(TDataQuery& query) {
         case stSubSelect:
             for (const auto& field : query.ResultFields)
                 if (field->IsExpression || !field->SourceTable) return false;
-            return true;
+            return !ReadsChangedTable(query);
         case stInsertSelect: {
             const TDataQuery* insert = query.ParentQuery;
             if (!insert || insert->QueryType != stmtkind::Insert || insert->SourceTables.empty()) return false;
-            for (const auto& table : query.SourceTables)
-                if (SameTable(*table, *insert->SourceTables.front())) return false;
-            return true;
+            return !ReadsChangedTable(query);
         }
     }
     return false;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "engine/sql/statement/statement.h"
@@ -129,6 +130,24 @@ public:
         return ordered ? sql + " ORDER BY " + (R() % 2 ? "1, 2" : "2 DESC, 1") : sql;
     }
 
+    // A sub-select of ta's ids or (more often) small keys over "@", which stands for ta: ours reads ta itself,
+    // SQLite a copy of it taken before the statement. It may filter by a condition, by a sub-select
+    // of its own over "@", or come through tb with "@" below it.
+    std::string ChangedTableSubSelect(int depth = 0) {
+        static const char* const columns[] = {"ta_id", "ta_k", "ta_k"};
+        const char* in = R() % 2 ? " NOT IN (" : " IN (";
+        switch (R() % (depth ? 2 : 6)) {
+            case 0: return std::string("SELECT ") + columns[R() % 3] + " FROM @";
+            case 1:
+            case 4:
+            case 5: return std::string("SELECT ") + columns[R() % 3] + " FROM @ WHERE " + Condition("ta");
+            case 2:
+                return std::string("SELECT ") + columns[R() % 3] + " FROM @ WHERE " + columns[R() % 3] + in +
+                       ChangedTableSubSelect(depth + 1) + ")";
+            default: return "SELECT tb_k FROM tb WHERE tb_id" + std::string(in) + ChangedTableSubSelect(depth + 1) + ")";
+        }
+    }
+
     std::mt19937& R;
     // The tables have the nullable column n.
     bool Nullable = false;
@@ -222,7 +241,9 @@ void RunGroupedSetOperations(bool indexed, uint32_t seed) {
 }
 
 // Our UPDATE ... FROM names the target again in FROM; SQLite lists only the other tables. Our
-// DELETE over a join is SQLite's DELETE of the rows for which a joined row EXISTS.
+// DELETE over a join is SQLite's DELETE of the rows for which a joined row EXISTS. A sub-select over
+// the changed table sees it as it stood before the statement; SQLite reads a copy taken then, as it
+// may answer such a sub-select from the table while it changes it.
 void RunChanges(bool indexed, uint32_t seed) {
     Setup s(indexed, seed);
     Maker maker(s.random);
@@ -231,7 +252,8 @@ void RunChanges(bool indexed, uint32_t seed) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int step = 0; step < 200 && (step < 30 || std::chrono::steady_clock::now() < deadline); ++step) {
         std::string ours, theirs;
-        switch (R() % 7) {
+        bool copied = false;
+        switch (R() % 10) {
             case 0: {
                 std::ostringstream sql;
                 sql << "INSERT INTO ta VALUES (" << nextId++ << ", " << R() % 8 << ", " << Quote(kWords[R() % 8]) << ", "
@@ -272,6 +294,23 @@ void RunChanges(bool indexed, uint32_t seed) {
                 theirs = "DELETE FROM ta WHERE EXISTS (SELECT 1 FROM " + other + " WHERE " + link + conditions + ")";
                 break;
             }
+            case 7:
+            case 8:
+            case 9: {
+                // Outer sides one or two apart from the sub-select's ids and keys make one row's
+                // answer hang on a neighbouring row, which the statement may have changed already.
+                static const char* const probes[] = {"ta_k", "ta_id", "ta_k + 1", "ta_k - 1", "ta_id - 1", "ta_id + 2"};
+                const std::string in =
+                    probes[R() % 6] + std::string(R() % 2 ? " NOT IN (" : " IN (") + maker.ChangedTableSubSelect() + ")";
+                const std::string statement =
+                    R() % 2 ? "UPDATE ta SET ta_k = ta_k " + std::string(R() % 2 ? "+ " : "- ") +
+                                  std::to_string(1 + R() % 3) + ", ta_s = " + Quote(kWords[R() % 8]) + " WHERE " + in
+                            : "DELETE FROM ta WHERE " + in + (R() % 2 ? " AND ta_k < 3" : "");
+                ours = std::regex_replace(statement, std::regex("@"), "ta");
+                theirs = std::regex_replace(statement, std::regex("@"), "ta_was");
+                copied = true;
+                break;
+            }
             default:
                 ours = theirs = "DELETE FROM ta WHERE " + maker.Condition("ta") + (R() % 2 ? " AND ta_k < 3" : "");
                 break;
@@ -283,6 +322,7 @@ void RunChanges(bool indexed, uint32_t seed) {
         } catch (const EEngineError& e) {
             FAIL() << ErrorText(e);
         }
+        if (copied) s.peer.Exec("DROP TABLE IF EXISTS ta_was; CREATE TABLE ta_was AS SELECT * FROM ta");
         s.peer.Exec(theirs);
         EXPECT_EQ(affected, sqlite3_changes(s.peer.Handle));
         const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
