@@ -5,6 +5,7 @@
 // Results are 0 or a handle on success, otherwise a negated engine error code (-11010 not found,
 // -11013 in use or name taken).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,8 +50,19 @@ public:
                      bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden,
                      const std::string& beneath = {});
     int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
-    int32_t RenameFile(const std::string& value, bool isMemory, const std::string& newName);
-    int32_t DeleteFile(const std::string& value, bool isMemory);
+    int32_t RenameFile(const std::string& value, bool isMemory, const std::string& newName,
+                       const std::string& beneath = {});
+    int32_t DeleteFile(const std::string& value, bool isMemory, const std::string& beneath = {});
+
+    // The folders a server serves to its clients: every file directly in one of them (a table's
+    // files, their backups and work copies) is created, opened, renamed and deleted beneath the
+    // folder's descriptor with no link followed and refused with a second name (see
+    // TBaseFile::SetBeneath), whoever opens it in this process. Counted: a folder stays served
+    // until each ServeFolder has had its UnserveFolder.
+    void ServeFolder(const std::string& folder);
+    void UnserveFolder(const std::string& folder);
+    // The served folder a disk file's name lies directly in, else empty.
+    std::string ServedFolderOf(const std::string& fileName);
 
     std::recursive_mutex& Section(bool isMemory) { return isMemory ? FMemoryFileListSection : FPhysicalFileListSection; }
     // Number of registered objects (open or closed).
@@ -67,10 +79,29 @@ private:
     bool KeyOf(const std::string& value, bool isMemory, std::string& key, int32_t& error);
 
     TDataEngine* FDataEngine;
+    // beneath as given, else the served folder the disk file lies in.
+    std::string BeneathOf(const std::string& key, bool isMemory, const std::string& beneath);
+
     TFileList FPhysicalFileList;
     TFileList FMemoryFileList;
     std::recursive_mutex FPhysicalFileListSection;
     std::recursive_mutex FMemoryFileListSection;
+    std::mutex FServedSection;
+    std::map<std::string, int32_t> FServedFolders;
+};
+
+// Holds a folder served (TFileRegistry::ServeFolder) for its lifetime.
+class TServedFolder {
+public:
+    TServedFolder(TFileRegistry& registry, std::string folder);
+    ~TServedFolder();
+    TServedFolder(const TServedFolder&) = delete;
+    TServedFolder& operator=(const TServedFolder&) = delete;
+    const std::string& Folder() const { return FFolder; }
+
+private:
+    TFileRegistry& FRegistry;
+    std::string FFolder;
 };
 
 // The registry of this process.
