@@ -66,8 +66,9 @@ bool MaskMatches(const std::string& mask, const std::string& name) {
 
 // A folder's name as the registry compares it: its spelling on disk, lexically normal, without a
 // trailing delimiter.
-std::string FolderKey(const std::string& folder) {
-    std::string resolved = platform::ResolvedFileName(folder.empty() ? "." : folder);
+std::string FolderKey(const std::string& folder, bool resolve = true) {
+    std::string resolved = folder.empty() ? "." : folder;
+    if (resolve) resolved = platform::ResolvedFileName(resolved);
     resolved = std::filesystem::path(resolved).lexically_normal().generic_string();
     while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
     return resolved;
@@ -371,7 +372,9 @@ std::string TFileRegistry::ServedFolderOf(const std::string& fileName) {
     }
     const std::string name = platform::NormalizePathDelimiters(Trim(fileName));
     const size_t slash = name.find_last_of('/');
-    const std::string folder = FolderKey(slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash));
+    // Names come resolved (registry keys): their folders are compared as spelt.
+    const std::string folder =
+        FolderKey(slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash), false);
     std::lock_guard g(FServedSection);
     return FServedFolders.count(folder) ? folder : std::string();
 }
@@ -379,6 +382,14 @@ std::string TFileRegistry::ServedFolderOf(const std::string& fileName) {
 std::string TFileRegistry::BeneathOf(const std::string& key, bool isMemory, const std::string& beneath) {
     if (isMemory || !beneath.empty()) return beneath;
     return ServedFolderOf(key);
+}
+
+bool OpenFolderFile(platform::File& file, const std::string& name, platform::FileAccess access,
+                    platform::FileShare share) {
+    const std::string resolved = platform::ResolvedFileName(name);
+    const std::string folder = GetFileRegistry().ServedFolderOf(resolved);
+    if (folder.empty()) return file.Open(name, access, share);
+    return file.OpenBeneath(folder, resolved.substr(resolved.find_last_of('/') + 1), access, share);
 }
 
 TServedFolder::TServedFolder(TFileRegistry& registry, std::string folder)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/files/base_file.h"
+#include "platform/os/file.h"
 
 namespace korvel {
 
@@ -106,5 +107,11 @@ private:
 
 // The registry of this process.
 TFileRegistry& GetFileRegistry();
+
+// Opens a file the engine keeps in a folder by itself (the commit journal, the swap record, a table
+// file a journal's replay writes) as platform::File::Open does, or beneath the folder, following
+// no link and refusing a second name, when the process's registry serves the folder.
+bool OpenFolderFile(platform::File& file, const std::string& name, platform::FileAccess access,
+                    platform::FileShare share);
 
 }  // namespace korvel

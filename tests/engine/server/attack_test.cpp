@@ -1029,6 +1029,28 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
     EXPECT_EQ(lines()->RecordCount(), 1) << "only the row read inside the folder";
 }
 
+// The files the engine keeps beside the tables (the commit journal, the record of a swap) put
+// there as links to another folder's table by a client who can make links in the folder: taken for
+// ones a dead writer left, they are neither replayed, nor emptied, nor removed through the link.
+TEST_F(AttackTest, TheEnginesOwnFilesAsLinksReachNothingOutside) {
+    vermana_test::TempFolder outside;
+    servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    const auto outsideBefore = Snapshot(outside.Path());
+    namespace fs = std::filesystem;
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    int32_t nextId = 600;
+    for (const char* name : {"korvel.jnl", "korvel.swp"}) {
+        SCOPED_TRACE(name);
+        fs::remove(dir / name);  // an emptied journal kept for the next commit
+        fs::create_symlink(outside / "secret.dat", dir / name);
+        Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')"); });
+        Outcome([&] { return Sql(shop, "SELECT * FROM orders"); });
+        fs::remove(dir / name);
+        EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+    }
+}
+
 // A client who can make links in the folder swaps a table's files with links to another folder's
 // table, over and over, while a user opens, reads and writes the table: whatever moment a swap
 // falls on, no read sees the other table's row and no write reaches the other folder.
