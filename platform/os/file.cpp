@@ -69,13 +69,14 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 // The descriptor of the file `relative` names beneath `folder` (see open_beneath.h), -1 with the
 // OS error set: AccessDenied for a link on the way or a name that leaves the folder. Non-blocking
 // only so that a FIFO in the way cannot hang the open; the caller refuses it after.
-int OpenInFolder(const std::string& folder, const std::string& relative, int flags) {
+int OpenInFolder(const std::string& folder, const std::string& relative, int flags, mode_t mode = 0666) {
     const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         SetLastOSErrorFromErrno();
         return -1;
     }
-    const int fd = platform::OpenBeneath(dir, relative, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    // (openat2 refuses O_NONBLOCK beside O_PATH, which opens nothing to block on.)
+    const int fd = platform::OpenBeneath(dir, relative, flags | ((flags & O_PATH) ? 0 : O_NONBLOCK) | O_CLOEXEC, mode);
     const int err = errno;
     ::close(dir);
     if (fd < 0) {
@@ -171,6 +172,13 @@ bool File::CreateBeneath(const std::string& folder, const std::string& relative)
     return true;
 }
 
+bool File::CreateNewBeneath(const std::string& folder, const std::string& relative, bool ownerOnly) {
+    Close();
+    const int fd = OpenInFolder(folder, relative, O_RDWR | O_CREAT | O_EXCL, ownerOnly ? 0600 : 0666);
+    if (fd < 0) return false;
+    return TakeBeneath(fd, folder, relative, true, true);
+}
+
 bool File::OpenBeneath(const std::string& folder, const std::string& relative, FileAccess access, FileShare share) {
     Close();
     int fd = OpenInFolder(folder, relative, O_RDWR);
@@ -183,6 +191,20 @@ bool File::OpenBeneath(const std::string& folder, const std::string& relative, F
     if (fd < 0 || !TakeBeneath(fd, folder, relative, share == FileShare::Exclusive, writable)) return false;
     readOnly_ = access == FileAccess::ReadOnly;
     return true;
+}
+
+bool File::HeldBeneath(const std::string& folder, const std::string& relative) {
+    if (!OpenCheck()) return false;
+    // O_PATH opens without reading, so nothing at the name (a FIFO, a device) is touched; the
+    // last component, a link, is opened itself and then differs from any regular file.
+    const int fd = OpenInFolder(folder, relative, O_PATH | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat there {}, held {};
+    const bool same = fstat(fd, &there) == 0 && fstat(fd_, &held) == 0 && S_ISREG(there.st_mode) &&
+                      there.st_nlink == 1 && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+    ::close(fd);
+    if (!same) SetLastOSError(oserr::AccessDenied);
+    return same;
 }
 
 bool File::TakeBeneath(int fd, const std::string& folder, const std::string& relative, bool exclusive, bool writable) {

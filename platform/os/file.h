@@ -53,10 +53,16 @@ public:
     // more than one name (writing it would change it under its other names too, outside the
     // folder perhaps) is refused with AccessDenied and left untouched. Read-write and exclusive.
     bool CreateBeneath(const std::string& folder, const std::string& relative);
+    // CreateNew of the file `relative` names inside `folder`, beneath the folder's descriptor with
+    // no link followed (see CreateBeneath).
+    bool CreateNewBeneath(const std::string& folder, const std::string& relative, bool ownerOnly = false);
     // Opens the existing file `relative` names inside `folder` as Open does, beneath the folder's
     // descriptor and with the same refusals as CreateBeneath (a file with other names included:
     // what it holds is not the folder's alone).
     bool OpenBeneath(const std::string& folder, const std::string& relative, FileAccess access, FileShare share);
+    // Whether the open file is the one `relative` names inside `folder` when no link is followed on
+    // the way (as OpenBeneath would open it), a regular file with that one name.
+    bool HeldBeneath(const std::string& folder, const std::string& relative);
     // Removes the name of the file this File holds exclusively: no one else has it open, so the
     // probe a delete makes is not needed. The file stays open.
     bool RemoveHeldName();

@@ -12,11 +12,54 @@
 #include <memory>
 
 #include "platform/os/file.h"
+#include "platform/os/open_beneath.h"
 #include "platform/os/os_error.h"
 
 namespace platform {
 
 namespace {
+
+// The parent folder of a name beneath a folder, held open (O_PATH) with no link followed, and the
+// name's last component: what the *at calls take.
+class TParentBeneath {
+public:
+    ~TParentBeneath() {
+        if (parent_ >= 0 && parent_ != folder_) ::close(parent_);
+        if (folder_ >= 0) ::close(folder_);
+    }
+    bool Open(const std::string& folder, const std::string& relative) {
+        folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) return Fail(errno);
+        const std::size_t slash = relative.rfind('/');
+        last_ = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        if (last_.empty() || last_ == "." || last_ == "..") return Fail(EXDEV);
+        if (slash == std::string::npos) {
+            parent_ = folder_;
+            return true;
+        }
+        parent_ = platform::OpenBeneath(folder_, relative.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (parent_ < 0) return Fail(errno == ENOTDIR ? ELOOP : errno);
+        return true;
+    }
+    int Parent() const { return parent_; }
+    const char* Last() const { return last_.c_str(); }
+    // Syncs the parent folder (a new or removed name survives a crash); best effort.
+    void Sync() const {
+        const int fd = ::openat(parent_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
+    static bool Fail(int err) {
+        SetLastOSError(err == ELOOP || err == EXDEV ? oserr::AccessDenied : TranslateErrno(err));
+        return false;
+    }
+
+private:
+    int folder_ = -1;
+    int parent_ = -1;
+    std::string last_;
+};
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -65,11 +108,13 @@ std::string FolderOf(const std::string& path) {
 class ExclusiveProbe {
 public:
     ~ExclusiveProbe() { if (fd_ >= 0) ::close(fd_); }
-    bool Take(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool Take(const std::string& path) { return TakeAt(AT_FDCWD, path.c_str()); }
+    // The same for a name in the folder open as dir.
+    bool TakeAt(int dir, const char* name) {
+        fd_ = ::openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
             // Without write access no write lock can be taken: ask whether anyone holds the byte.
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            fd_ = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd_ < 0) return Fail(errno);
             struct flock fl = ShareByteWriteLock();
             if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return Fail(errno);
@@ -107,15 +152,29 @@ private:
 };
 
 // Copies a file to a new name (never replacing), syncs it, and removes the source.
-bool MoveByCopy(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// The folder holding a name, synced: the folder open as dir (not AT_FDCWD), else the name's.
+void SyncFolderAt(int dir, const std::string& name) {
+    if (dir == AT_FDCWD) {
+        SyncFolderOf(name);
+        return;
+    }
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The same, with each name in a folder open as a descriptor (or AT_FDCWD); the last component of
+// neither is followed.
+bool MoveByCopyAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    int in = ::openat(fromDir, from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         SetLastOSErrorFromErrno();
         return false;
     }
     struct stat st {};
     fstat(in, &st);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    int out = ::openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         int err = errno;
         ::close(in);
@@ -152,21 +211,23 @@ bool MoveByCopy(const std::string& from, const std::string& to) {
     if (::close(out) != 0 && !err) err = errno;
     ::close(in);
     if (err) {
-        ::unlink(to.c_str());
+        ::unlinkat(toDir, to.c_str(), 0);
         SetLastOSErrorFromErrno(err);
         return false;
     }
-    SyncFolderOf(to);
-    if (::unlink(from.c_str()) != 0) {
+    SyncFolderAt(toDir, to);
+    if (::unlinkat(fromDir, from.c_str(), 0) != 0) {
         // The copy is complete and durable; the source could not go. Keep exactly one file.
         err = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toDir, to.c_str(), 0);
         SetLastOSErrorFromErrno(err);
         return false;
     }
-    SyncFolderOf(from);
+    SyncFolderAt(fromDir, from);
     return true;
 }
+
+bool MoveByCopy(const std::string& from, const std::string& to) { return MoveByCopyAt(AT_FDCWD, from, AT_FDCWD, to); }
 
 bool GlobNoCase(const char* name, const char* mask) {
     // Iterative "*" and "?" matching with backtracking to the last star.
@@ -352,6 +413,78 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
     SyncFolderOf(to);
     if (FolderOf(from) != FolderOf(to)) SyncFolderOf(from);
     return true;
+}
+
+bool DeleteFileBeneath(const std::string& folder, const std::string& relative) {
+    TParentBeneath at;
+    if (!at.Open(folder, relative)) return false;
+    struct stat st {};
+    if (fstatat(at.Parent(), at.Last(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+        SetLastOSError(oserr::AccessDenied);
+        return false;
+    }
+    ExclusiveProbe probe;
+    if (S_ISREG(st.st_mode) && !probe.TakeAt(at.Parent(), at.Last())) return false;
+    if (::unlinkat(at.Parent(), at.Last(), 0) != 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool RenameFileBeneath(const std::string& fromFolder, const std::string& fromRelative, const std::string& toFolder,
+                       const std::string& toRelative) {
+    TParentBeneath from, to;
+    if (!from.Open(fromFolder, fromRelative) || !to.Open(toFolder, toRelative)) return false;
+    struct stat st {};
+    if (fstatat(from.Parent(), from.Last(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastOSErrorFromErrno();
+        return false;
+    }
+    ExclusiveProbe probe;
+    if (S_ISREG(st.st_mode) && !probe.TakeAt(from.Parent(), from.Last())) return false;
+    if (renameat2(from.Parent(), from.Last(), to.Parent(), to.Last(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        if (err == EEXIST) {
+            SetLastOSError(oserr::AlreadyExists);
+            return false;
+        }
+        if (err == EXDEV) {
+            if (!S_ISREG(st.st_mode)) {
+                SetLastOSError(oserr::NotSameDevice);
+                return false;
+            }
+            return MoveByCopyAt(from.Parent(), from.Last(), to.Parent(), to.Last());
+        }
+        if (err != EINVAL && err != ENOSYS) {
+            SetLastOSErrorFromErrno(err);
+            return false;
+        }
+        // File systems without no-replace renames: a hard link never replaces either.
+        if (::linkat(from.Parent(), from.Last(), to.Parent(), to.Last(), 0) != 0) {
+            SetLastOSErrorFromErrno();
+            return false;
+        }
+        ::unlinkat(from.Parent(), from.Last(), 0);
+    }
+    to.Sync();
+    if (fromFolder != toFolder || fromRelative.rfind('/') != toRelative.rfind('/')) from.Sync();
+    return true;
+}
+
+int ReadOnlyStateBeneath(const std::string& folder, const std::string& relative) {
+    TParentBeneath at;
+    if (!at.Open(folder, relative)) return -1;
+    struct stat st {};
+    if (fstatat(at.Parent(), at.Last(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastOSError(errno == ENOENT ? oserr::FileNotFound : TranslateErrno(errno));
+        return -1;
+    }
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
 }
 
 namespace {

@@ -39,6 +39,19 @@ bool DeleteFile(const std::string& name);
 // source deleted; on failure the partial copy is removed and the source stays.
 bool RenameFile(const std::string& oldName, const std::string& newName);
 
+// The same operations on names beneath folders held open (see open_beneath.h): each name is
+// resolved beneath its folder's descriptor with no link followed on the way (a link, an empty, "."
+// or ".." component refuses the call with AccessDenied). The last component is never followed (a
+// link there is itself deleted or renamed). A file in the folder with more than one name is not
+// probed for sharing through its other names: the engine never opens those.
+bool DeleteFileBeneath(const std::string& folder, const std::string& relative);
+// Renames fromRelative beneath fromFolder to toRelative beneath toFolder (often the same folder).
+bool RenameFileBeneath(const std::string& fromFolder, const std::string& fromRelative, const std::string& toFolder,
+                       const std::string& toRelative);
+// ReadOnlyState of the name beneath the folder: 1, 0 or -1 as there; a link on the way counts as
+// writable (the open that follows refuses it).
+int ReadOnlyStateBeneath(const std::string& folder, const std::string& relative);
+
 // The size of the regular file of exactly this name, -1 when there is none (no case-insensitive
 // search: a cheap check made often, for a name the engine itself spells).
 int64_t ExactFileSize(const std::string& name);

@@ -116,6 +116,10 @@ TDataDirectory::TDataDirectory(TDataSession* session, const std::string& name, c
         // A server's session says whether its client may reach the folder at all, before the lock
         // file is opened (or created) in it.
         if (TDataSession* session = DataSession()) session->DoCheckFolder(Directory(), InMemory());
+        // What a server serves of the folder is the folder's own files: from now on every file of
+        // its tables is opened, created, renamed and deleted beneath it, following no link.
+        if (const std::string folder = ClientFileFolder(); !folder.empty())
+            FServedFolder = std::make_unique<TServedFolder>(GetFileRegistry(), folder);
         try {
             RemoveDeadWorkTables();
         } catch (...) {
@@ -409,19 +413,6 @@ ISharedTable* TDataDirectory::CreateDataTable(const std::string& newTableName, b
     return result;
 }
 
-void TDataDirectory::CheckServedTableFiles(const std::string& tableName, bool isTemporary) const {
-    // A server serves a database's folder and nothing a link in it leads to.
-    TDataSession* session = DataSession();
-    if (InMemory() || !session || !session->ConfinedToFolders() || !session->DataEngine()) return;
-    TDataEngine& engine = *session->DataEngine();
-    const std::string base = Directory() + tableName;
-    for (const std::string& extension :
-         {isTemporary ? engine.DataTempExtension() : engine.DataExtension(),
-          isTemporary ? engine.IndexTempExtension() : engine.IndexExtension(),
-          isTemporary ? engine.BlobTempExtension() : engine.BlobExtension()})
-        CheckStaysInFolder(base + extension, Directory());
-}
-
 std::string TDataDirectory::ClientFileFolder() const {
     TDataSession* session = DataSession();
     if (InMemory() || !session || !session->ConfinedToFolders()) return std::string();
@@ -452,7 +443,6 @@ ISharedTable* TDataDirectory::OpenDataTable(const std::string& existingTableName
         if (joinTransaction) table->StartTransaction();
         return table;
     }
-    CheckServedTableFiles(existingTableName, isTemporary);
     std::unique_ptr<ISharedTable> table = NewSharedTable();
     table->SetTableName(existingTableName);
     table->SetErrorTableName(existingErrorTableName);

@@ -11,6 +11,7 @@
 
 #include "engine/core/database/lock_file.h"
 #include "engine/core/database/table_swap.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/core/files/session.h"
 
 namespace korvel {
@@ -127,11 +128,11 @@ public:
     // A new table: the object comes back with its files created through createTable, exclusive.
     ISharedTable* CreateDataTable(const std::string& newTableName, bool isTemporary,
                                   const std::function<void(ISharedTable&)>& createTable);
-    // On a server, KORVEL_OSEACCES when a file of the table is a link that leads out of the folder.
-    void CheckServedTableFiles(const std::string& tableName, bool isTemporary) const;
     // The folder a file a server's client names (an import, an export, a backup) is opened beneath
     // without following links (see TEngineFile::SetBeneath): the database's own for a session a
-    // server confines to its folders, empty (opened by name) for any other.
+    // server confines to its folders, empty (opened by name) for any other. Such a database's
+    // folder is served (see TFileRegistry::ServeFolder) while it is open: its tables' files are
+    // opened beneath it too.
     std::string ClientFileFolder() const;
     ISharedTable* OpenDataTable(const std::string& existingTableName, const std::string& existingErrorTableName,
                                 bool isExclusive, bool isTemporary, bool isResultSet, bool isSourceTable,
@@ -232,6 +233,8 @@ public:
     void SetServerRights(int32_t v) { FServerRights = v; }
 
 private:
+    // Held while a server's session has the folder open; goes last (after every table of it).
+    std::unique_ptr<TServedFolder> FServedFolder;
     // Deletes the files of work tables that no one holds, when this is the database's only opener
     // (it can hold the lock file exclusively, or there is none yet).
     void RemoveDeadWorkTables();

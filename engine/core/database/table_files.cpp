@@ -8,6 +8,7 @@
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
+#include "platform/os/file_system.h"
 
 namespace korvel {
 
@@ -24,14 +25,20 @@ bool IsTableFileName(TDataEngine& engine, const std::string& path) {
     const std::string name = FileNamePart(path);
     if (SameTextNoCase(name, engine.LockFileName()) || SameTextNoCase(name, FileNamePart(TWriteJournal::JournalFileName(""))))
         return true;
-    const std::string extensions[] = {engine.DataExtension(),        engine.IndexExtension(),
-                                      engine.BlobExtension(),        engine.DataBackupExtension(),
-                                      engine.IndexBackupExtension(), engine.BlobBackupExtension(),
-                                      engine.DataUpgradeExtension(), engine.IndexUpgradeExtension(),
-                                      engine.BlobUpgradeExtension(), engine.DataTempExtension(),
-                                      engine.IndexTempExtension(),   engine.BlobTempExtension()};
-    for (const std::string& extension : extensions)
+    // A table's own files are its by their names alone: the table of that name is made over them.
+    for (const std::string& extension : {engine.DataExtension(), engine.IndexExtension(), engine.BlobExtension(),
+                                         engine.DataTempExtension(), engine.IndexTempExtension(),
+                                         engine.BlobTempExtension()})
         if (HasExtension(name, extension)) return true;
+    // Its kept and upgrade copies are a table's only beside its data file: a backup named
+    // "nightly.dbk" in a folder without a table "nightly" is no file of the engine's.
+    const std::string folder = path.substr(0, path.size() - name.size());
+    for (const std::string& extension :
+         {engine.DataBackupExtension(), engine.IndexBackupExtension(), engine.BlobBackupExtension(),
+          engine.DataUpgradeExtension(), engine.IndexUpgradeExtension(), engine.BlobUpgradeExtension()})
+        if (HasExtension(name, extension) &&
+            platform::FileExists(folder + name.substr(0, name.size() - extension.size()) + engine.DataExtension()))
+            return true;
     return false;
 }
 

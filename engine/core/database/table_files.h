@@ -8,7 +8,9 @@ namespace korvel {
 
 class TDataEngine;
 
-// Whether the file name part of path is such a file's name (extensions and names without case).
+// Whether path names such a file (extensions and names without case): the lock file, the
+// journal, a data, index or BLOB file, or a kept or upgrade copy of a table whose data file lies in
+// path's folder.
 bool IsTableFileName(TDataEngine& engine, const std::string& path);
 
 // Raises KORVEL_OSEACCES naming path when it is such a file.

@@ -10,6 +10,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -250,7 +251,7 @@ bool TTableSwap::DeadSwapLeft(const std::string& folder) {
 bool TTableSwap::RecoverLeftSwap(const std::string& folder) {
     const std::string name = RecordFileName(folder);
     platform::File file;
-    if (!file.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
+    if (!OpenFolderFile(file, name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
         const int32_t error = platform::LastOSError();
         if (error == platform::oserr::FileNotFound) return true;
         if (error == platform::oserr::SharingViolation) return false;

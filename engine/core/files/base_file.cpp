@@ -420,9 +420,11 @@ int32_t TPhysicalFile::CreateNew() {
     if (InjectedFault(TFileOperation::Create, FFileName)) return -fileos::LastFileError();
     auto file = std::make_unique<platform::File>();
     // A temporary file (a statement's result) holds what its reader alone may see: its owner's only.
-    const bool created = !FBeneath.empty()  ? file->CreateBeneath(FBeneath, NameBeneath(FBeneath, FFileName))
-                         : FTemporary       ? file->CreateNew(FFileName, true)
-                                            : file->Create(FFileName);
+    const bool created =
+        !FBeneath.empty() ? (FTemporary ? file->CreateNewBeneath(FBeneath, NameBeneath(FBeneath, FFileName), true)
+                                        : file->CreateBeneath(FBeneath, NameBeneath(FBeneath, FFileName)))
+        : FTemporary      ? file->CreateNew(FFileName, true)
+                          : file->Create(FFileName);
     if (!created) return -fileos::LastFileError();
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     Unmap();
@@ -443,11 +445,22 @@ int32_t TPhysicalFile::Open() {
     if (FUseCount == 0 && !FBeneath.empty()) {
         if (InjectedFault(TFileOperation::Open, FFileName)) return -fileos::LastFileError();
         FMarkedReadOnly = false;
+        const std::string relative = NameBeneath(FBeneath, FFileName);
+        // As an open by name: a file no one may write is opened for reading and marked so.
+        if (platform::ReadOnlyStateBeneath(FBeneath, relative) == 1) {
+            FReadOnly = true;
+            FMarkedReadOnly = true;
+        }
+        const auto share = FExclusive ? platform::FileShare::Exclusive : platform::FileShare::Shared;
         auto file = std::make_unique<platform::File>();
-        if (!file->OpenBeneath(FBeneath, NameBeneath(FBeneath, FFileName),
-                               FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite,
-                               FExclusive ? platform::FileShare::Exclusive : platform::FileShare::Shared))
-            return -fileos::LastFileError();
+        if (!file->OpenBeneath(FBeneath, relative,
+                               FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite, share)) {
+            // A file this process may not write is read (a link or a second name is refused again).
+            if (FReadOnly || platform::LastOSError() != platform::oserr::AccessDenied ||
+                !file->OpenBeneath(FBeneath, relative, platform::FileAccess::ReadOnly, share))
+                return -fileos::LastFileError();
+            FReadOnly = true;
+        }
         TakePhysicalHandle(std::move(file));
     } else if (FUseCount == 0) {
         FMarkedReadOnly = false;
@@ -499,6 +512,11 @@ void TPhysicalFile::Close(int32_t fileHandle) {
     Unmap();
     UnmapHead();
     FPhysicalHandle.reset();  // releases the share and range locks
+}
+
+bool TPhysicalFile::HeldBeneath(const std::string& folder) {
+    std::lock_guard g(FFileSection);
+    return FPhysicalHandle && FPhysicalHandle->HeldBeneath(folder, NameBeneath(folder, FFileName));
 }
 
 void TPhysicalFile::DropInheritedHandle() {
@@ -667,6 +685,19 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
     // Under another name the file may be opened by others: it is no longer read through a mapping.
     Unmap();
     FStaged = false;
+    if (!FBeneath.empty()) {
+        // Both names beneath their folders' descriptors: the new one beneath the same folder when
+        // it lies there, else beneath its own folder.
+        std::string toFolder = FBeneath, to = NameBeneath(FBeneath, newName);
+        if (to.empty() || to == ".." || to.rfind("../", 0) == 0) {
+            const size_t slash = newName.find_last_of('/');
+            toFolder = slash == std::string::npos ? "." : newName.substr(0, slash + (slash == 0 ? 1 : 0));
+            to = slash == std::string::npos ? newName : newName.substr(slash + 1);
+        }
+        if (!platform::RenameFileBeneath(FBeneath, NameBeneath(FBeneath, FFileName), toFolder, to))
+            return -fileos::LastFileError();
+        return TBaseFile::Rename(newName);
+    }
     if (!platform::RenameFile(FFileName, newName)) return -fileos::LastFileError();
     platform::SyncFolderOf(newName);
     return TBaseFile::Rename(newName);
@@ -675,7 +706,9 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
 int32_t TPhysicalFile::Delete() {
     std::lock_guard g(FFileSection);
     if (InjectedFault(TFileOperation::Delete, FFileName)) return -fileos::LastFileError();
-    if (!platform::DeleteFile(FFileName)) return -fileos::LastFileError();
+    const bool deleted = FBeneath.empty() ? platform::DeleteFile(FFileName)
+                                          : platform::DeleteFileBeneath(FBeneath, NameBeneath(FBeneath, FFileName));
+    if (!deleted) return -fileos::LastFileError();
     return 0;
 }
 

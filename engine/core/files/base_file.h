@@ -110,6 +110,9 @@ public:
     // a file must be the folder's own (one a server's client names); empty: opened by name.
     const std::string& Beneath() const { return FBeneath; }
     void SetBeneath(const std::string& folder) { FBeneath = folder; }
+    // Whether the open file is the one its name leads to beneath folder with no link followed, a
+    // file with that one name (see platform::File::HeldBeneath).
+    virtual bool HeldBeneath(const std::string& /*folder*/) { return false; }
     bool MarkedReadOnly() const { return FMarkedReadOnly; }
     uint16_t UseCount() const { return FUseCount; }
     virtual bool IsMemory() const { return false; }
@@ -263,6 +266,7 @@ public:
     bool RestartMemoryStage(int64_t keep) override;
     const uint8_t* MemoryBytes(int64_t position, int32_t length) override;
     void DropInheritedHandle() override;
+    bool HeldBeneath(const std::string& folder) override;
     bool HeadCopy(uint8_t* to, int32_t length, uint64_t& id) override;
     bool HeadEquals(const uint8_t* bytes, int32_t length, uint64_t id) override;
 

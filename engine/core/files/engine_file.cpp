@@ -68,12 +68,12 @@ void TEngineFile::CloseFile() {
 }
 
 void TEngineFile::DeleteFile() {
-    int32_t r = FRegistry->DeleteFile(FFileName, FInMemory);
+    int32_t r = FRegistry->DeleteFile(FFileName, FInMemory, FBeneath);
     if (r < 0) RaiseFileError(static_cast<uint16_t>(-r));
 }
 
 void TEngineFile::RenameFile(const std::string& newName) {
-    int32_t r = FRegistry->RenameFile(FFileName, FInMemory, newName);
+    int32_t r = FRegistry->RenameFile(FFileName, FInMemory, newName, FBeneath);
     if (r < 0) RaiseFileError(static_cast<uint16_t>(-r));
     FFileName = newName;
 }

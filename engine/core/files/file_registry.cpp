@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/os/file.h"
 #include "platform/os/file_system.h"
+#include "platform/os/os_error.h"
 
 namespace korvel {
 
@@ -59,6 +62,16 @@ bool MaskMatches(const std::string& mask, const std::string& name) {
     std::string m = mask;
     if (m.size() >= 3 && m.compare(m.size() - 3, 3, "*.*") == 0) m.resize(m.size() - 2);  // "*.*" takes any name
     return ::fnmatch(m.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+}
+
+// A folder's name as the registry compares it: its spelling on disk, lexically normal, without a
+// trailing delimiter.
+std::string FolderKey(const std::string& folder, bool resolve = true) {
+    std::string resolved = folder.empty() ? "." : folder;
+    if (resolve) resolved = platform::ResolvedFileName(resolved);
+    resolved = std::filesystem::path(resolved).lexically_normal().generic_string();
+    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    return resolved;
 }
 
 }  // namespace
@@ -227,16 +240,17 @@ int32_t TFileRegistry::CreateFile(const std::string& value, bool isMemory, TBase
     std::string key;
     int32_t error = 0;
     if (!KeyOf(value, isMemory, key, error)) return error;
+    const std::string under = BeneathOf(key, isMemory, beneath);
     size_t i;
     if (FindFile(key, isMemory, i)) {
         TBaseFile* f = List(isMemory)[i].get();
         newFile = f;
         if (f->UseCount() > 0) return -11013;
-        SetOpenMode(*f, true, isTemporary, isHidden, beneath);
+        SetOpenMode(*f, true, isTemporary, isHidden, under);
         return f->CreateNew();
     }
     std::unique_ptr<TBaseFile> f = NewFile(isMemory, key);
-    SetOpenMode(*f, true, isTemporary, isHidden, beneath);
+    SetOpenMode(*f, true, isTemporary, isHidden, under);
     int32_t result = f->CreateNew();
     if (result < 0) return result;
     newFile = f.get();
@@ -252,14 +266,24 @@ int32_t TFileRegistry::OpenFile(const std::string& value, bool isMemory, TBaseFi
     std::string key;
     int32_t error = 0;
     if (!KeyOf(value, isMemory, key, error)) return error;
+    const std::string under = BeneathOf(key, isMemory, beneath);
     size_t i;
     int32_t result;
     TBaseFile* f;
     if (FindFile(key, isMemory, i)) {
         f = List(isMemory)[i].get();
         if (f->UseCount() > 0) {
-            // A file open by name is no file opened beneath a folder, nor the other way round.
-            if (f->Exclusive() || isExclusive || f->Beneath() != beneath) return -11013;
+            if (f->Exclusive() || isExclusive) return -11013;
+            // A file opened by name is shared with an opener beneath a folder only when it is that
+            // folder's own: the file the name leads to there with no link, and its only name.
+            // An opener by name takes the file as it is open.
+            if (!under.empty() && f->Beneath() != under) {
+                if (!f->HeldBeneath(under)) {
+                    platform::SetLastOSError(platform::oserr::AccessDenied);
+                    return -fileos::LastFileError();
+                }
+                f->SetBeneath(under);
+            }
             // The operating-system file stays as the first opener got it: a file that could only be
             // opened for reading is read-only for every later opener too.
             result = f->Open();
@@ -268,14 +292,14 @@ int32_t TFileRegistry::OpenFile(const std::string& value, bool isMemory, TBaseFi
             if (result > 0) newFile = f;
             return result;
         }
-        SetOpenMode(*f, isExclusive, isTemporary, isHidden, beneath);
+        SetOpenMode(*f, isExclusive, isTemporary, isHidden, under);
         f->SetReadOnly(isReadOnly);
         result = f->Open();
         if (result > 0) newFile = f;
     } else {
         if (isMemory) return -11010;
         std::unique_ptr<TBaseFile> nf = NewFile(false, key);
-        SetOpenMode(*nf, isExclusive, isTemporary, isHidden, beneath);
+        SetOpenMode(*nf, isExclusive, isTemporary, isHidden, under);
         nf->SetReadOnly(isReadOnly);
         result = nf->Open();
         f = nf.get();
@@ -308,7 +332,8 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t
     return 0;
 }
 
-int32_t TFileRegistry::RenameFile(const std::string& value, bool isMemory, const std::string& newName) {
+int32_t TFileRegistry::RenameFile(const std::string& value, bool isMemory, const std::string& newName,
+                                  const std::string& beneath) {
     std::lock_guard g(Section(isMemory));
     std::string key, newKey;
     int32_t error = 0;
@@ -320,6 +345,7 @@ int32_t TFileRegistry::RenameFile(const std::string& value, bool isMemory, const
     size_t i;
     if (FindFile(key, isMemory, i)) {
         if (list[i]->UseCount() > 0) return -11013;
+        list[i]->SetBeneath(BeneathOf(key, isMemory, beneath));
         int32_t result = list[i]->Rename(newKey);
         if (result != 0) return result;
         std::unique_ptr<TBaseFile> f = std::move(list[i]);
@@ -333,10 +359,11 @@ int32_t TFileRegistry::RenameFile(const std::string& value, bool isMemory, const
     if (isMemory) return -11010;
     TPhysicalFile transient(FDataEngine);
     transient.SetFileName(key);
+    transient.SetBeneath(BeneathOf(key, false, beneath));
     return transient.Rename(newKey);
 }
 
-int32_t TFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
+int32_t TFileRegistry::DeleteFile(const std::string& value, bool isMemory, const std::string& beneath) {
     std::lock_guard g(Section(isMemory));
     std::string key;
     int32_t error = 0;
@@ -345,6 +372,7 @@ int32_t TFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
     size_t i;
     if (FindFile(key, isMemory, i)) {
         if (list[i]->UseCount() > 0) return -11013;
+        list[i]->SetBeneath(BeneathOf(key, isMemory, beneath));
         int32_t result = list[i]->Delete();
         list.erase(list.begin() + static_cast<ptrdiff_t>(i));
         return result;
@@ -352,8 +380,54 @@ int32_t TFileRegistry::DeleteFile(const std::string& value, bool isMemory) {
     if (isMemory) return -11010;
     TPhysicalFile transient(FDataEngine);
     transient.SetFileName(key);
+    transient.SetBeneath(BeneathOf(key, false, beneath));
     return transient.Delete();
 }
+
+void TFileRegistry::ServeFolder(const std::string& folder) {
+    std::lock_guard g(FServedSection);
+    ++FServedFolders[folder];
+}
+
+void TFileRegistry::UnserveFolder(const std::string& folder) {
+    std::lock_guard g(FServedSection);
+    auto it = FServedFolders.find(folder);
+    if (it != FServedFolders.end() && --it->second <= 0) FServedFolders.erase(it);
+}
+
+std::string TFileRegistry::ServedFolderOf(const std::string& fileName) {
+    {
+        std::lock_guard g(FServedSection);
+        if (FServedFolders.empty()) return std::string();
+    }
+    const std::string name = platform::NormalizePathDelimiters(Trim(fileName));
+    const size_t slash = name.find_last_of('/');
+    // Names come resolved (registry keys): their folders are compared as spelt.
+    const std::string folder =
+        FolderKey(slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash), false);
+    std::lock_guard g(FServedSection);
+    return FServedFolders.count(folder) ? folder : std::string();
+}
+
+std::string TFileRegistry::BeneathOf(const std::string& key, bool isMemory, const std::string& beneath) {
+    if (isMemory || !beneath.empty()) return beneath;
+    return ServedFolderOf(key);
+}
+
+bool OpenFolderFile(platform::File& file, const std::string& name, platform::FileAccess access,
+                    platform::FileShare share) {
+    const std::string resolved = platform::ResolvedFileName(name);
+    const std::string folder = GetFileRegistry().ServedFolderOf(resolved);
+    if (folder.empty()) return file.Open(name, access, share);
+    return file.OpenBeneath(folder, resolved.substr(resolved.find_last_of('/') + 1), access, share);
+}
+
+TServedFolder::TServedFolder(TFileRegistry& registry, std::string folder)
+    : FRegistry(registry), FFolder(FolderKey(folder)) {
+    FRegistry.ServeFolder(FFolder);
+}
+
+TServedFolder::~TServedFolder() { FRegistry.UnserveFolder(FFolder); }
 
 TFileRegistry& GetFileRegistry() {
     static TFileRegistry registry;

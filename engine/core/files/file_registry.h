@@ -5,6 +5,7 @@
 // Results are 0 or a handle on success, otherwise a negated engine error code (-11010 not found,
 // -11013 in use or name taken).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "engine/core/files/base_file.h"
 #include "engine/core/files/memory_budget.h"
+#include "platform/os/file.h"
 
 namespace korvel {
 
@@ -50,8 +52,19 @@ public:
                      bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden,
                      const std::string& beneath = {});
     int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
-    int32_t RenameFile(const std::string& value, bool isMemory, const std::string& newName);
-    int32_t DeleteFile(const std::string& value, bool isMemory);
+    int32_t RenameFile(const std::string& value, bool isMemory, const std::string& newName,
+                       const std::string& beneath = {});
+    int32_t DeleteFile(const std::string& value, bool isMemory, const std::string& beneath = {});
+
+    // The folders a server serves to its clients: every file directly in one of them (a table's
+    // files, their backups and work copies) is created, opened, renamed and deleted beneath the
+    // folder's descriptor with no link followed and refused with a second name (see
+    // TBaseFile::SetBeneath), whoever opens it in this process. Counted: a folder stays served
+    // until each ServeFolder has had its UnserveFolder.
+    void ServeFolder(const std::string& folder);
+    void UnserveFolder(const std::string& folder);
+    // The served folder a disk file's name lies directly in, else empty.
+    std::string ServedFolderOf(const std::string& fileName);
 
     std::recursive_mutex& Section(bool isMemory) { return isMemory ? FMemoryFileListSection : FPhysicalFileListSection; }
     // Number of registered objects (open or closed).
@@ -75,15 +88,40 @@ private:
     std::shared_ptr<TMemoryBudget> BudgetOf(const std::string& name) const;
 
     TDataEngine* FDataEngine;
+    // beneath as given, else the served folder the disk file lies in.
+    std::string BeneathOf(const std::string& key, bool isMemory, const std::string& beneath);
+
     TFileList FPhysicalFileList;
     TFileList FMemoryFileList;
     std::recursive_mutex FPhysicalFileListSection;
     std::recursive_mutex FMemoryFileListSection;
     // Folder (no trailing separator) and budget; under FMemoryFileListSection.
     std::vector<std::pair<std::string, std::shared_ptr<TMemoryBudget>>> FMemoryBudgets;
+    std::mutex FServedSection;
+    std::map<std::string, int32_t> FServedFolders;
+};
+
+// Holds a folder served (TFileRegistry::ServeFolder) for its lifetime.
+class TServedFolder {
+public:
+    TServedFolder(TFileRegistry& registry, std::string folder);
+    ~TServedFolder();
+    TServedFolder(const TServedFolder&) = delete;
+    TServedFolder& operator=(const TServedFolder&) = delete;
+    const std::string& Folder() const { return FFolder; }
+
+private:
+    TFileRegistry& FRegistry;
+    std::string FFolder;
 };
 
 // The registry of this process.
 TFileRegistry& GetFileRegistry();
+
+// Opens a file the engine keeps in a folder by itself (the commit journal, the swap record, a table
+// file a journal's replay writes) as platform::File::Open does, or beneath the folder, following
+// no link and refusing a second name, when the process's registry serves the folder.
+bool OpenFolderFile(platform::File& file, const std::string& name, platform::FileAccess access,
+                    platform::FileShare share);
 
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
@@ -631,7 +632,8 @@ void TWriteJournal::WriteJournalFile() {
                     RaiseJournalError(kWriteError, FFolder);
                 continue;
             }
-        } else if (!f.Open(FJournalFile->Name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) {
+        } else if (!OpenFolderFile(f, FJournalFile->Name, platform::FileAccess::ReadWrite,
+                                   platform::FileShare::Exclusive)) {
             int32_t error = platform::LastOSError();
             if (error == platform::oserr::FileNotFound) {
                 if (f.CreateNewExact(FJournalFile->Name)) {
@@ -971,8 +973,8 @@ namespace {
 // read is taken to: its replay then reports the error. One not complete is never written in place.
 bool LeftJournalWrites(const std::string& folder, const std::vector<std::string>& files) {
     platform::File journal;
-    if (!journal.Open(TWriteJournal::JournalFileName(folder), platform::FileAccess::ReadOnly,
-                      platform::FileShare::Shared))
+    if (!OpenFolderFile(journal, TWriteJournal::JournalFileName(folder), platform::FileAccess::ReadOnly,
+                        platform::FileShare::Shared))
         return platform::LastOSError() != platform::oserr::FileNotFound;
     std::vector<TParsedEntry> entries;
     const TParsed parsed = ParseJournal(journal, entries);
@@ -1024,8 +1026,8 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
         return false;
     }
     platform::File journal;
-    for (int32_t attempt = 0; !journal.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
-         ++attempt) {
+    for (int32_t attempt = 0;
+         !OpenFolderFile(journal, name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive); ++attempt) {
         if (platform::LastOSError() == platform::oserr::FileNotFound) return false;
         // Only momentary probes can hold it while the region is held; a live writer cannot.
         if (platform::LastOSError() != platform::oserr::SharingViolation || attempt >= kBusyAttempts)
@@ -1057,7 +1059,8 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
             auto& target = files[e.Name];
             if (!target) {
                 target = std::make_unique<platform::File>();
-                if (!target->Open(folder + e.Name, platform::FileAccess::ReadWrite, platform::FileShare::Shared)) {
+                if (!OpenFolderFile(*target, folder + e.Name, platform::FileAccess::ReadWrite,
+                                    platform::FileShare::Shared)) {
                     // A table file that is gone (the table was deleted) needs nothing.
                     if (platform::LastOSError() == platform::oserr::FileNotFound) continue;
                     fail(e.Name);
@@ -1092,7 +1095,7 @@ bool TWriteJournal::ReplayLeftJournal(const std::string& folder) {
 bool TWriteJournal::ReadLeftJournal(const std::string& folder) {
     const std::string name = JournalFileName(folder);
     platform::File journal;
-    if (!journal.Open(name, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return false;
+    if (!OpenFolderFile(journal, name, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return false;
     std::vector<TParsedEntry> entries;
     if (ParseJournal(journal, entries) != TParsed::Complete) return false;
     const int64_t size = journal.Size();

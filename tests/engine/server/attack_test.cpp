@@ -4,6 +4,7 @@
 // and bursts of wrong passwords. Every loop is bounded in count and time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1032,7 +1034,7 @@ TEST_F(AttackTest, AReaderReplacesNoFileOfTheDatabase) {
 
 // Links inside a database's folder that lead out of it are not followed: an export through one
 // creates nothing outside, an import reads nothing from outside, and a table whose files are
-// links to another folder's table is neither read nor written. A file a client names is opened
+// links to another folder's table, symbolic or hard, is neither read nor written. A file a client names is opened
 // following no link at all, so a link within the folder is refused too; the plain file serves.
 TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
     vermana_test::TempFolder outside;
@@ -1042,8 +1044,10 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
     namespace fs = std::filesystem;
     fs::create_symlink(outside / "leak.txt", dir / "leak.txt");  // names nothing yet
     fs::create_symlink(outside / "rows.txt", dir / "rows.txt");
-    for (const char* extension : {".dat", ".idx"})
+    for (const char* extension : {".dat", ".idx"}) {
         fs::create_symlink(outside / (std::string("secret") + extension), dir / (std::string("linked") + extension));
+        fs::create_hard_link(outside / (std::string("secret") + extension), dir / (std::string("twin") + extension));
+    }
     std::ofstream(dir / "plain.txt") << "98,\"Inside\"\r\n";
     fs::create_symlink(dir / "plain.txt", dir / "near.txt");
 
@@ -1087,6 +1091,10 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
              c.OpenCursor();
              return true;
          }, refused},
+        {"SELECT from a table whose files have a second name", [&] { return Sql(shop, "SELECT * FROM twin"); },
+         refused},
+        {"INSERT into a table whose files have a second name",
+         [&] { return Sql(shop, "INSERT INTO twin (ID, Name) VALUES (9, 'x')"); }, refused},
         {"import through a link within the folder", [&] {
              lines()->ImportTable("near.txt", columns, {});
              return true;
@@ -1103,6 +1111,86 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
     EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
     EXPECT_FALSE(fs::exists(outside / "leak.txt"));
     EXPECT_EQ(lines()->RecordCount(), 1) << "only the row read inside the folder";
+}
+
+// The files the engine keeps beside the tables (the commit journal, the record of a swap) put
+// there as links to another folder's table by a client who can make links in the folder: taken for
+// ones a dead writer left, they are neither replayed, nor emptied, nor removed through the link.
+TEST_F(AttackTest, TheEnginesOwnFilesAsLinksReachNothingOutside) {
+    vermana_test::TempFolder outside;
+    servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    const auto outsideBefore = Snapshot(outside.Path());
+    namespace fs = std::filesystem;
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    int32_t nextId = 600;
+    for (const char* name : {"korvel.jnl", "korvel.swp"}) {
+        SCOPED_TRACE(name);
+        fs::remove(dir / name);  // an emptied journal kept for the next commit
+        fs::create_symlink(outside / "secret.dat", dir / name);
+        Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')"); });
+        Outcome([&] { return Sql(shop, "SELECT * FROM orders"); });
+        fs::remove(dir / name);
+        EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+    }
+}
+
+// A client who can make links in the folder swaps a table's files with links to another folder's
+// table, over and over, while a user opens, reads and writes the table: whatever moment a swap
+// falls on, no read sees the other table's row and no write reaches the other folder.
+TEST_F(AttackTest, TableFilesSwappedForLinksDuringOpensLeadNowhere) {
+    vermana_test::TempFolder outside;
+    servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    const auto outsideBefore = Snapshot(outside.Path());
+    namespace fs = std::filesystem;
+    const char* extensions[] = {".dat", ".idx"};
+    for (const char* extension : extensions)
+        fs::create_symlink(outside / (std::string("secret") + extension), dir / (std::string("bait") + extension));
+    // Each exchange is atomic: the table's names always exist, as a file or as a link.
+    const auto exchange = [&] {
+        for (const char* extension : extensions)
+            ::renameat2(AT_FDCWD, (dir / (std::string("orders") + extension)).c_str(), AT_FDCWD,
+                        (dir / (std::string("bait") + extension)).c_str(), RENAME_EXCHANGE);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            exchange();
+            swaps.fetch_add(1);
+        }
+        if (swaps.load() % 2 != 0) exchange();  // the table's own files back under its names
+    });
+    auto admin = RemoteSession();
+    TRemoteDatabase shop(*admin, "shop");
+    int32_t seen = 0, opened = 0;
+    const int64_t end = Now() + 60000;
+    for (int32_t i = 0; i < 1000 && Now() < end; ++i) {
+        try {
+            TRemoteCursor c(shop);
+            c.SetTableName("orders");
+            c.OpenCursor();
+            ++opened;
+            std::vector<uint8_t> record(c.RecordSize(), 0);
+            c.SetToBegin();
+            const uint32_t offset = c.GetFieldDefinition(1)->Offset + 1;
+            while (c.GetNextRecord(record.data()) == 0) {
+                int32_t id = 0;
+                std::memcpy(&id, record.data() + offset, 4);
+                seen += id == 7;
+            }
+        } catch (const EEngineError&) {
+            // Refused (a link in the way) or damaged (an index of the other table beside the data
+            // file of this one): either way nothing of the other folder.
+        }
+        Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(1000 + i) + ", 'w')"); });
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_GT(opened, 0) << "the table opened between swaps";
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(seen, 0) << "reads of the other folder's row";
+    EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
 }
 
 // Each user with each set of rights tries every request that touches a table or a file of a

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
@@ -178,6 +179,55 @@ TEST_F(FileSystemTest, RenameNeverReplacesAndRefusesAnOpenSource) {
     EXPECT_TRUE(platform::SyncFolderOf(dir / "C.dat"));
     EXPECT_FALSE(platform::SyncFolder(dir / "missing"));
     EXPECT_EQ(platform::LastOSError(), oserr::FileNotFound);
+}
+
+// Deletes and renames beneath a folder follow no link on the way and leave the folder by no
+// name: what lies outside stays as it was. A link named last is itself what goes or moves.
+TEST_F(FileSystemTest, DeletesAndRenamesBeneathAFolderFollowNoLink) {
+    namespace fs = std::filesystem;
+    const std::string db = dir / "db", out = dir / "out";
+    fs::create_directory(db);
+    fs::create_directory(out);
+    ostest::WriteText(out + "/secret.dat", "secret");
+    ostest::WriteText(db + "/a.dat", "a");
+    ostest::WriteText(db + "/taken.dat", "taken");
+    fs::create_directory_symlink(out, db + "/sub");
+    fs::create_symlink(out + "/secret.dat", db + "/link.dat");
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        int32_t error;  // 0: done
+    };
+    const Case cases[] = {
+        {"delete through a linked folder", [&] { return platform::DeleteFileBeneath(db, "sub/secret.dat"); },
+         oserr::AccessDenied},
+        {"delete above the folder", [&] { return platform::DeleteFileBeneath(db, "../out/secret.dat"); },
+         oserr::AccessDenied},
+        {"rename from a linked folder",
+         [&] { return platform::RenameFileBeneath(db, "sub/secret.dat", db, "stolen.dat"); }, oserr::AccessDenied},
+        {"rename into a linked folder", [&] { return platform::RenameFileBeneath(db, "a.dat", db, "sub/a.dat"); },
+         oserr::AccessDenied},
+        {"rename over a file", [&] { return platform::RenameFileBeneath(db, "a.dat", db, "taken.dat"); },
+         oserr::AlreadyExists},
+        {"delete the link itself", [&] { return platform::DeleteFileBeneath(db, "link.dat"); }, 0},
+        {"rename in the folder", [&] { return platform::RenameFileBeneath(db, "a.dat", db, "b.dat"); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool done = c.run();
+        EXPECT_EQ(done, c.error == 0);
+        EXPECT_EQ(done ? 0 : platform::LastOSError(), c.error);
+    }
+    EXPECT_EQ(ostest::ReadText(out + "/secret.dat"), "secret");
+    EXPECT_FALSE(fs::exists(out + "/a.dat"));
+    EXPECT_FALSE(fs::exists(db + "/stolen.dat"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(db + "/link.dat")));
+    EXPECT_EQ(ostest::ReadText(db + "/b.dat"), "a");
+    EXPECT_EQ(ostest::ReadText(db + "/taken.dat"), "taken");
+    File open;
+    ASSERT_TRUE(open.Open(db + "/b.dat", FileAccess::ReadOnly, FileShare::Shared));
+    EXPECT_FALSE(platform::DeleteFileBeneath(db, "b.dat"));
+    EXPECT_EQ(platform::LastOSError(), oserr::SharingViolation);
 }
 
 TEST_F(FileSystemTest, RenameAcrossFileSystemsCopiesThenRemovesTheSource) {

@@ -383,7 +383,8 @@ TEST_F(BackupTest, ABackupThatCannotBeWrittenLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(backupName));
 }
 
-// A backup never writes over a file a database keeps its tables in (here table B's own files).
+// A backup never writes over a file a database keeps its tables in (here table B's own files and
+// kept copies); a name with a kept copy's extension and no table beside it is a backup like any.
 TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
     auto errorOf = [](const auto& fn) -> uint16_t {
         try {
@@ -394,9 +395,18 @@ TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
         return 0;
     };
     const auto before = Bytes("B.dat");
-    for (const char* name : {"B.dat", "b.IDX", "C.blb", "korvel.lck", "korvel.jnl"}) {
+    for (const char* name : {"B.dat", "b.IDX", "C.blb", "B.dbk", "b.IBK", "B.bup", "korvel.lck", "korvel.jnl"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(errorOf([&] { Db().Backup(Path(name), "", 0, {"A"}, false, false); }), KORVEL_OSEACCES);
+    }
+    for (const char* name : {"nightly.dbk", "C.ibk"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Db().Backup(Path(name), "", 0, {"A"}, false, false));
+        std::string description;
+        double taken = 0;
+        std::vector<std::string> tables;
+        EXPECT_TRUE(Db().BackupInfo(Path(name), description, taken, tables));
+        EXPECT_EQ(tables, std::vector<std::string>{"A"});
     }
     EXPECT_EQ(Bytes("B.dat"), before);
     EXPECT_FALSE(std::filesystem::exists(Path("C.blb")));

@@ -144,13 +144,14 @@ TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     const auto cols = Columns(c, {"ID"});
     const TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', false};
     const std::string before = Read("victim.dat");
-    for (const char* name : {"victim.dat", "VICTIM.IDX", "victim.blb", "other.dbk", "korvel.lck", "KORVEL.JNL"}) {
+    for (const char* name : {"victim.dat", "VICTIM.IDX", "victim.blb", "victim.dbk", "korvel.lck", "KORVEL.JNL"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path(name), cols, f); }), KORVEL_EXPORTERROR);
     }
     EXPECT_EQ(Read("victim.dat"), before);
     EXPECT_FALSE(std::filesystem::exists(Path("victim.blb")));
     EXPECT_EQ(ExportTable(c, Path("victim.txt"), cols, f), 1);
+    EXPECT_EQ(ExportTable(c, Path("other.dbk"), cols, f), 1) << "no table other beside it";
 }
 
 // A session a server confines to its folders (the check itself is the server's; none here) and
