@@ -131,7 +131,8 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     const int row = std::max(TreeMenu->sizeHintForRow(0), fontMetrics().height());
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const int frame = 2 * TreeMenu->frameWidth() + BotaoOK->sizeHint().height() + 40;
-    resize(std::min(std::max(static_cast<QAbstractItemView*>(TreeMenu)->sizeHintForColumn(0) + 80, 480), screen.width() * 9 / 10),
+    // Of a fixed size, as the message boxes: a window manager draws no resize handle under OK.
+    setFixedSize(std::min(std::max(static_cast<QAbstractItemView*>(TreeMenu)->sizeHintForColumn(0) + 80, 480), screen.width() * 9 / 10),
            std::min(lines * row + frame, screen.height() * 85 / 100));
     // A left click marks or clears the node; a right click only selects it. At the keyboard,
     // Space marks or clears the current node.

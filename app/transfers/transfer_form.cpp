@@ -84,6 +84,9 @@ TForm156::TForm156(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     layout->addLayout(botoes);
     layout->addWidget(new QLabel(
         QString::fromUtf8("Atenção: As transferências não podem ser alteradas ou excluídas posteriomente."), this));
+    // The window keeps the size its fields ask for, as the message boxes: a window manager draws
+    // no resize handle under the buttons.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(BotaoOK, &QPushButton::clicked, this, [this] {
         if (!platform::ui::RefuseInvalidInput(this)) BotaoOKClick();
     });

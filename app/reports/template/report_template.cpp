@@ -161,7 +161,9 @@ void TForm960::setVisible(bool visible) {
             const QRect room = screen->availableGeometry();
             wanted = wanted.boundedTo(QSize(room.width(), room.height() - 40));
         }
-        resize(wanted.expandedTo(minimumSize()));
+        // Of a fixed size, as the message boxes: a window manager draws no resize handle under
+        // the buttons, and the parameters scroll if they ever need more room.
+        setFixedSize(wanted.expandedTo(minimumSize()));
     }
     QDialog::setVisible(visible);
 }

@@ -2,11 +2,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
+#include "app/access/access_tree.h"
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
@@ -175,6 +177,41 @@ TEST_F(MainWindowTest, EveryTabFormFitsTheDefaultWidth) {
         QCoreApplication::processEvents();
     }
     EXPECT_GT(opened, 20);
+    w.close();
+}
+
+// The small modal windows keep one size, as the message boxes do, so that a window manager draws
+// no resize handle under their buttons; the buttons lie wholly inside.
+TEST_F(MainWindowTest, SmallModalWindowsHaveAFixedSizeWithTheirButtonsInside) {
+    TDM dm;
+    QStringList checked;
+    const auto inspect = [&](QDialog& d) {
+        SCOPED_TRACE(d.windowTitle().toStdString());
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_EQ(d.minimumSize(), d.maximumSize());
+        EXPECT_EQ(d.size(), d.minimumSize());
+        for (QPushButton* button : d.findChildren<QPushButton*>()) {
+            if (!button->isVisible()) continue;
+            EXPECT_TRUE(d.rect().contains(QRect(button->mapTo(&d, QPoint(0, 0)), button->size())))
+                << button->text().toStdString();
+        }
+        checked << d.windowTitle();
+        d.hide();
+    };
+    onModal = [&](QDialog& d) {
+        if (!dynamic_cast<TForm080*>(&d)) inspect(d);  // not the about window
+        return int(QDialog::Rejected);
+    };
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    dm.vLogado = "S";
+    for (const char* action : {"REL_FluxoRealizar", "REL_ContasReceberCliente", "FER_ExcluiContasAntigas", "BAN_Transferencia"})
+        w.ExecuteAction(action);
+    app::access::TForm066 tree(dm, &w);
+    inspect(tree);
+    EXPECT_EQ(checked.size(), 5) << checked.join(" / ").toStdString();
     w.close();
 }
 
