@@ -163,6 +163,11 @@ QVariant LookupCombo::inputMethodQuery(Qt::InputMethodQuery query) const {
     return QComboBox::inputMethodQuery(query);
 }
 
+void LookupCombo::mousePressEvent(QMouseEvent* event) {
+    typed_.clear();  // a click starts a new name
+    QComboBox::mousePressEvent(event);
+}
+
 void LookupCombo::focusInEvent(QFocusEvent* event) {
     typed_.clear();
     QComboBox::focusInEvent(event);

@@ -5,8 +5,8 @@
 // the focus, spaces included, in any case and with or without accents; Backspace takes back the
 // last key. Keys that only modify or compose (Shift, Control, Alt, AltGr, the locks, dead accents)
 // leave the name as it is, and a composed character, from a key or an input method, is typed into
-// it; any other key that types nothing (a move through the list) starts a new name. The same holds
-// in the open list. Delete clears the choice, as the user's choice of
+// it; any other key that types nothing (a move through the list), a click or a change of focus
+// starts a new name. The same holds in the open list. Delete clears the choice, as the user's choice of
 // none (activated with row -1), so that a bound field stores it.
 #include <QComboBox>
 #include <QString>
@@ -35,6 +35,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;

@@ -360,7 +360,8 @@ void Keys(QWidget* w, const QString& script) {
 
 // Keys that only modify or compose keep the name typed so far, in the combo and in its open list:
 // capitals typed with Shift pressed before each word, a dead accent before its letter, the accented
-// letter composed by a key or committed by an input method. A move through the list starts anew.
+// letter composed by a key or committed by an input method. A move through the list or a click
+// starts a new name.
 TEST(LookupCombo, ShiftDeadKeysAndCompositionsKeepTheTypedName) {
     MemoryRows rows({"T08_Banco", "T08_NumBanco"});
     for (const auto& [name, key] : std::initializer_list<std::pair<const char*, int>>{
@@ -399,6 +400,15 @@ TEST(LookupCombo, ShiftDeadKeysAndCompositionsKeepTheTypedName) {
             combo->hidePopup();
         }
     }
+    // A click that opens the list starts a new name as well.
+    next->setFocus();
+    combo->setFocus();
+    Keys(combo, "caixa");
+    QTest::mouseClick(combo, Qt::LeftButton);
+    ASSERT_TRUE(combo->view()->isVisible());
+    Keys(combo->view(), "j");
+    EXPECT_EQ(combo->Key(), 5);
+    combo->hidePopup();
 }
 
 }  // namespace
