@@ -6,8 +6,8 @@
 // last key. Keys that only modify or compose (Shift, Control, Alt, AltGr, the locks, dead accents)
 // leave the name as it is, and a composed character, from a key or an input method, is typed into
 // it; any other key that types nothing (a move through the list), a click or a change of focus
-// starts a new name. The same holds in the open list. Delete clears the choice, as the user's choice of
-// none (activated with row -1), so that a bound field stores it.
+// starts a new name. The same holds in the open list. Delete clears the choice, as the user's
+// choice of none (activated with row -1), so that a bound field stores it.
 #include <QComboBox>
 #include <QString>
 
