@@ -91,6 +91,7 @@ const std::vector<MenuGroup>& AccessMenu() {
 
 TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle(QString::fromUtf8("Marque somente as opções que o usuário NÃO pode acessar"));
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     TreeMenu = new QTreeWidget(this);
     TreeMenu->setObjectName("TreeMenu");
@@ -131,8 +132,7 @@ TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     const int row = std::max(TreeMenu->sizeHintForRow(0), fontMetrics().height());
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const int frame = 2 * TreeMenu->frameWidth() + BotaoOK->sizeHint().height() + 40;
-    // Of a fixed size, as the message boxes: a window manager draws no resize handle under OK.
-    setFixedSize(std::min(std::max(static_cast<QAbstractItemView*>(TreeMenu)->sizeHintForColumn(0) + 80, 480), screen.width() * 9 / 10),
+    resize(std::min(std::max(static_cast<QAbstractItemView*>(TreeMenu)->sizeHintForColumn(0) + 80, 480), screen.width() * 9 / 10),
            std::min(lines * row + frame, screen.height() * 85 / 100));
     // A left click marks or clears the node; a right click only selects it. At the keyboard,
     // Space marks or clears the current node.
