@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libicu-dev libssl-dev libsqlite3-dev
   qt6-base-dev qt6-translations-l10n
   fonts-liberation poppler-utils
-  xvfb openbox xdotool libx11-dev qt6-qpa-plugins
+  xvfb openbox xdotool libx11-dev qt6-qpa-plugins x11-xkb-utils xkb-data libx11-data
   python3
 )
 missing=()

@@ -91,6 +91,7 @@ const std::vector<MenuGroup>& AccessMenu() {
 
 TForm066::TForm066(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle(QString::fromUtf8("Marque somente as opções que o usuário NÃO pode acessar"));
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     TreeMenu = new QTreeWidget(this);
     TreeMenu->setObjectName("TreeMenu");

@@ -29,6 +29,7 @@ platform::ui::CaseEdit* PasswordEdit(QWidget* parent, const char* name) {
 TForm070::TForm070(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Vermana");
+    platform::ui::KeepShownSize(*this);
     auto* grid = new QGridLayout(this);
     frTitulo = new QLabel(dm.vCabecalho + " - " + dm.vDataVersao, this);
     frTitulo->setObjectName("frTitulo");
@@ -126,6 +127,7 @@ void RunLogin() {
 
 TForm013::TForm013(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle(QString::fromUtf8("Mudança da Senha"));
+    platform::ui::KeepShownSize(*this);
     auto* grid = new QGridLayout(this);
     frUsuario = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 20, this);
     frUsuario->setObjectName("frUsuario");

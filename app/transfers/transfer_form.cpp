@@ -15,6 +15,7 @@
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
 #include "platform/ui/editors/field_check.h"
+#include "platform/ui/message/message_service.h"
 #include "platform/ui/binding/field_binding.h"
 #include "platform/ui/seams/seams.h"
 
@@ -33,6 +34,7 @@ platform::TDateTime DateValue(const QDate& date) {
 
 TForm156::TForm156(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle(QString::fromUtf8("Transferência entre contas"));
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     auto* saque = new QGroupBox(" Saque ", this);
     auto* gs = new QGridLayout(saque);

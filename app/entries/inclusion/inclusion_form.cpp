@@ -25,6 +25,7 @@ const char* const kSingle = "Lançamento automático para mais de uma parcela";
 
 TForm201::TForm201(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Replicar Contas");
+    platform::ui::KeepShownSize(*this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
     auto* count = new QGroupBox(QString::fromUtf8(" Qtd. Parcelas "), this);

@@ -65,6 +65,7 @@ TForm350::TForm350(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
 void TForm350::MontaDialogo() {
     setObjectName("TForm350");
     setWindowTitle(QString::fromUtf8("Emissão do Recibo"));
+    platform::ui::KeepShownSize(*this);
     setModal(true);
     auto* issuer = new QGroupBox(" Dados do Emitente ", this);
     auto* issuerForm = new QFormLayout(issuer);

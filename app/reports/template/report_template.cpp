@@ -161,7 +161,9 @@ void TForm960::setVisible(bool visible) {
             const QRect room = screen->availableGeometry();
             wanted = wanted.boundedTo(QSize(room.width(), room.height() - 40));
         }
+        // Of that one size: the parameters scroll if they ever need more room.
         resize(wanted.expandedTo(minimumSize()));
+        platform::ui::KeepShownSize(*this);
     }
     QDialog::setVisible(visible);
 }

@@ -8,6 +8,7 @@
 #include "app/shell/data/data_module.h"
 #include "engine/components/database/database.h"
 #include "engine/components/query/query.h"
+#include "platform/ui/message/message_service.h"
 #include "platform/ui/style/style_registry.h"
 
 namespace app::shell {
@@ -16,6 +17,7 @@ using platform::ui::DialogType;
 
 TForm090::TForm090(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle("Skin");
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Escolha o tema desejado para a aparência do programa", this));
     ComboBox1 = new QComboBox(this);

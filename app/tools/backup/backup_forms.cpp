@@ -25,6 +25,7 @@
 #include "engine/components/database/database.h"
 #include "platform/dataset/classes/strings.h"
 #include "platform/ui/keys/key_navigator.h"
+#include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
 namespace app::tools {
@@ -77,6 +78,7 @@ void AddButtons(QDialog& dialog, QVBoxLayout* layout, QPushButton*& ok, QPushBut
 
 TForm015::TForm015(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle("Realiza Cópia de Segurança (Backup)");
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     auto* origem = new QGroupBox(" Origem dos Arquivos ", this);
     auto* origemLayout = new QVBoxLayout(origem);

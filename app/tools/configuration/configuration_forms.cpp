@@ -21,6 +21,7 @@
 #include "engine/components/query/query.h"
 #include "engine/components/table/table.h"
 #include "platform/dataset/fields/fields.h"
+#include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
 namespace app::tools {
@@ -44,6 +45,7 @@ QWidget* Row(QWidget* parent, QLineEdit* edit, QPushButton* button) {
 
 TForm010::TForm010(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle("Configuração do Sistema");
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(" Dados para Emissão de Relatórios ", this));
     layout->addWidget(new QLabel("Rodapé", this));

@@ -9,6 +9,7 @@
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
+#include "platform/ui/message/message_service.h"
 
 namespace app::tools {
 
@@ -23,6 +24,7 @@ const char* const kSuporte = "suporte@vermana.com.br";
 
 TForm005::TForm005(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle("Atualização do Software");
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     auto* note = new QPlainTextEdit(this);
     note->setReadOnly(true);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 namespace platform::ui {
@@ -52,12 +53,45 @@ int FirstRowBeginningWith(const QAbstractItemModel& model, const QString& prefix
     return -1;
 }
 
+// Whether the key only modifies or composes the next one (Shift, Control, Alt, AltGr, the locks, a
+// dead accent, the compose key): it types nothing and leaves the name typed so far as it is.
+bool OnlyModifiesOrComposes(const QKeyEvent& key) {
+    const int k = key.key();
+    switch (k) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_Multi_key:
+    case Qt::Key_Codeinput:
+    case Qt::Key_SingleCandidate:
+    case Qt::Key_MultipleCandidate:
+    case Qt::Key_PreviousCandidate:
+        return true;
+    default:
+        // Dead keys, and a press X reports with no key of Qt's own and no text (a level shift).
+        return (k >= Qt::Key_Dead_Grave && k <= Qt::Key_Dead_Longsolidusoverlay) ||
+               ((k == 0 || k == Qt::Key_unknown) && key.text().isEmpty());
+    }
+}
+
 }  // namespace
 
 LookupCombo::LookupCombo(QWidget* parent) : QComboBox(parent), model_(new LookupModel(this)) {
     setModel(model_);
     setEditable(false);
     setCurrentIndex(-1);
+    // Dead accents and an input method's compositions reach the combo as their composed text.
+    setAttribute(Qt::WA_InputMethodEnabled);
     view()->installEventFilter(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit KeyChanged(Key()); });
 }
@@ -66,22 +100,32 @@ bool LookupCombo::TypeKey(const QKeyEvent& key) {
     if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (key.key() == Qt::Key_Backspace) {
         typed_.chop(1);
-    } else {
-        const QString text = key.text();
-        if (text.isEmpty() || !text.at(0).isPrint()) return false;
-        typed_ += text;
+        ChooseTyped();
+        return true;
     }
-    if (typed_.isEmpty()) return true;
+    const QString text = key.text();
+    if (text.isEmpty() || !text.at(0).isPrint()) return false;
+    TypeText(text);
+    return true;
+}
+
+void LookupCombo::TypeText(const QString& text) {
+    for (QChar c : text)
+        if (c.isPrint()) typed_ += c;
+    typed_ = typed_.normalized(QString::NormalizationForm_C);
+    ChooseTyped();
+}
+
+void LookupCombo::ChooseTyped() {
+    if (typed_.isEmpty()) return;
     // A name nothing begins with leaves the choice where it was.
     const int row = FirstRowBeginningWith(*model_, typed_);
-    if (row >= 0) {
-        setCurrentIndex(row);
-        if (view()->isVisible()) view()->setCurrentIndex(model_->index(row));
-        // A choice of the user's, as one made with the arrows or the mouse.
-        emit activated(row);
-        emit textActivated(itemText(row));
-    }
-    return true;
+    if (row < 0) return;
+    setCurrentIndex(row);
+    if (view()->isVisible()) view()->setCurrentIndex(model_->index(row));
+    // A choice of the user's, as one made with the arrows or the mouse.
+    emit activated(row);
+    emit textActivated(itemText(row));
 }
 
 void LookupCombo::keyPressEvent(QKeyEvent* event) {
@@ -94,6 +138,10 @@ void LookupCombo::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (OnlyModifiesOrComposes(*event)) {  // the name typed so far stays
+        QComboBox::keyPressEvent(event);
+        return;
+    }
     // Space types a blank of the name instead of opening the list.
     if (TypeKey(*event)) {
         event->accept();
@@ -103,6 +151,23 @@ void LookupCombo::keyPressEvent(QKeyEvent* event) {
     QComboBox::keyPressEvent(event);
 }
 
+void LookupCombo::inputMethodEvent(QInputMethodEvent* event) {
+    // A composition under way leaves the name as it is; its commit is typed into it.
+    if (!event->commitString().isEmpty()) TypeText(event->commitString());
+    event->accept();
+}
+
+QVariant LookupCombo::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // No text to edit around the cursor: an input method composes at the combo and commits.
+    if (query == Qt::ImEnabled) return isEnabled();
+    return QComboBox::inputMethodQuery(query);
+}
+
+void LookupCombo::mousePressEvent(QMouseEvent* event) {
+    typed_.clear();  // a click starts a new name
+    QComboBox::mousePressEvent(event);
+}
+
 void LookupCombo::focusInEvent(QFocusEvent* event) {
     typed_.clear();
     QComboBox::focusInEvent(event);
@@ -110,8 +175,15 @@ void LookupCombo::focusInEvent(QFocusEvent* event) {
 
 bool LookupCombo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view() && event->type() == QEvent::KeyPress) {
-        if (TypeKey(*static_cast<QKeyEvent*>(event))) return true;
-        typed_.clear();
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (!OnlyModifiesOrComposes(key)) {
+            if (TypeKey(key)) return true;
+            typed_.clear();
+        }
+    }
+    if (watched == view() && event->type() == QEvent::InputMethod) {
+        inputMethodEvent(static_cast<QInputMethodEvent*>(event));
+        return true;
     }
     return QComboBox::eventFilter(watched, event);
 }

@@ -3,8 +3,11 @@
 // value is another (the key field). Key -1 means no choice; a key that matches no row shows nothing.
 // Typing a name chooses the first row whose text begins with what was typed since the combo got
 // the focus, spaces included, in any case and with or without accents; Backspace takes back the
-// last key. The same holds in the open list. Delete clears the choice, as the user's choice of
-// none (activated with row -1), so that a bound field stores it.
+// last key. Keys that only modify or compose (Shift, Control, Alt, AltGr, the locks, dead accents)
+// leave the name as it is, and a composed character, from a key or an input method, is typed into
+// it; any other key that types nothing (a move through the list), a click or a change of focus
+// starts a new name. The same holds in the open list. Delete clears the choice, as the user's
+// choice of none (activated with row -1), so that a bound field stores it.
 #include <QComboBox>
 #include <QString>
 
@@ -32,13 +35,21 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Adds the key's text to the typed name, or takes back its last key on Backspace, and chooses
     // the first row that begins with it. False when the key types nothing.
     bool TypeKey(const QKeyEvent& key);
+    // Adds the printable characters of text to the typed name and chooses by it.
+    void TypeText(const QString& text);
+    // Chooses the first row that begins with the typed name, as the user's choice; a name nothing
+    // begins with leaves the choice where it was.
+    void ChooseTyped();
 
     LookupModel* model_;
     QString typed_;

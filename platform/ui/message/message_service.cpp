@@ -66,6 +66,47 @@ void FitTitle(QWidget& window) {
     window.setMinimumWidth(needed);
 }
 
+namespace {
+
+// Fixes the watched window at its size when it is shown (after the size is settled, before the
+// window is mapped, so the window manager sees one size from the start). When its contents ask for
+// more or less room later (a box shown or hidden), the fixed size moves by as much.
+class ShownSizeKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent()) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show) {
+            // What a resize or a title's width added to (or took from) the contents' own size.
+            extra_ = window->size() - window->sizeHint();
+            window->setFixedSize(window->size());
+            shown_ = true;
+        } else if (event->type() == QEvent::LayoutRequest && shown_ && window->layout()) {
+            // The layout has had the event first and may have raised the minimum alone.
+            const QSize wanted = window->sizeHint() + extra_;
+            if (window->minimumSize() != wanted || window->maximumSize() != wanted) window->setFixedSize(wanted);
+        }
+        return false;
+    }
+
+private:
+    QSize extra_;
+    bool shown_ = false;
+};
+
+}  // namespace
+
+void KeepShownSize(QWidget& window) {
+    static const QString kName = QStringLiteral("shownSizeKeeper");
+    if (window.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly)) return;
+    auto* keeper = new ShownSizeKeeper(&window);
+    keeper->setObjectName(kName);
+    window.installEventFilter(keeper);
+}
+
 int RunModal(QDialog& dialog) {
     FitTitle(dialog);
     // Enter walks a modal window's fields and presses its focused button, as in the tab forms;

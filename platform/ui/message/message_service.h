@@ -38,6 +38,11 @@ public:
 using ModalRunner = std::function<int(QDialog&)>;
 // Widens a window whose title bar would cut its caption (up to the screen's width).
 void FitTitle(QWidget& window);
+// Keeps a window at the size it is shown with (its layout's or the one given by resize), moved by
+// as much as its contents grow or shrink later, as the message boxes: the user cannot resize it, so
+// a window manager draws no resize handle (openbox draws one as a strip under the buttons). For
+// windows whose fields never need more room than they ask for.
+void KeepShownSize(QWidget& window);
 // Runs a modal window, its title made to fit first.
 int RunModal(QDialog& dialog);
 void SetModalRunner(ModalRunner runner);  // null restores exec()

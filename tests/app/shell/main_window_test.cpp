@@ -2,11 +2,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
+#include "app/access/access_tree.h"
+#include "app/access/login_form.h"
+#include "app/entries/inclusion/inclusion_form.h"
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
@@ -175,6 +179,70 @@ TEST_F(MainWindowTest, EveryTabFormFitsTheDefaultWidth) {
         QCoreApplication::processEvents();
     }
     EXPECT_GT(opened, 20);
+    w.close();
+}
+
+// The modal windows of fields keep one size, as the message boxes do, so that a window manager
+// draws no resize handle under their buttons; the buttons lie wholly inside, also once a box of
+// fields has been shown in a window already up.
+TEST_F(MainWindowTest, SmallModalWindowsHaveAFixedSizeWithTheirButtonsInside) {
+    TDM dm;
+    QStringList checked;
+    const auto fixedWithButtonsInside = [](QDialog& d) {
+        EXPECT_EQ(d.minimumSize(), d.maximumSize());
+        EXPECT_EQ(d.size(), d.minimumSize());
+        for (QPushButton* button : d.findChildren<QPushButton*>()) {
+            if (!button->isVisible()) continue;
+            EXPECT_TRUE(d.rect().contains(QRect(button->mapTo(&d, QPoint(0, 0)), button->size())))
+                << button->text().toStdString();
+        }
+    };
+    const auto inspect = [&](QDialog& d) {
+        SCOPED_TRACE(d.windowTitle().toStdString());
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        fixedWithButtonsInside(d);
+        checked << d.windowTitle();
+        d.hide();
+    };
+    onModal = [&](QDialog& d) {
+        if (!dynamic_cast<TForm080*>(&d)) inspect(d);  // not the about window
+        return int(QDialog::Rejected);
+    };
+    TForm000 w(dm, locks.path());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    dm.vLogado = "S";
+    dm.vUsuario = "ADMIN";
+    for (const char* action : {"REL_FluxoRealizar", "REL_ContasReceberCliente", "FER_ExcluiContasAntigas",
+                               "BAN_Transferencia", "SIS_Configura", "FER_AlteraSenha", "FER_Backup", "SIS_Skin",
+                               "SIS_Atualiza", "REL2_Recibo"})
+        w.ExecuteAction(action);
+    app::access::TForm066 tree(dm, &w);
+    inspect(tree);
+    app::access::TForm070 login(dm, &w);
+    inspect(login);
+    // The instalments' window shows the box of days only for a period in days: the window grows
+    // by the box and stays of one size.
+    app::entries::TForm201 series(&w);
+    inspect(series);
+    series.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&series));
+    const int before = series.height();
+    series.NoDeDias->click();
+    ASSERT_TRUE(series.GroupBoxDias->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return series.height() > before && series.maximumSize() == series.size(); }))
+        << series.height() << " " << before;
+    EXPECT_GE(series.height(), series.sizeHint().height());  // not squeezed into the old size
+    fixedWithButtonsInside(series);
+    EXPECT_TRUE(series.rect().contains(QRect(series.GroupBoxDias->pos(), series.GroupBoxDias->size())));
+    // And shrinks back when the box goes, leaving no empty band above OK.
+    series.Mensal->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return series.size() == series.sizeHint() && series.maximumSize() == series.size(); }))
+        << series.height() << " " << series.sizeHint().height();
+    fixedWithButtonsInside(series);
+    series.hide();
+    EXPECT_EQ(checked.size(), 13) << checked.join(" / ").toStdString();
     w.close();
 }
 

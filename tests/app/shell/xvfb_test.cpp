@@ -4,7 +4,8 @@
 // not installed. Then a user at the keyboard under a window manager (openbox), typing through
 // xdotool: a client typed with Enter between fields and saved, and the configuration dialog
 // closed with Esc; a client, two accounts and a bank's opening balance typed with Enter only,
-// read back from the tables. Skipped when openbox or xdotool is missing.
+// read back from the tables; names typed into lookup lists with Shift held over each word and, on
+// the Brazilian layout, with a dead-key accent. Skipped when openbox or xdotool is missing.
 #ifdef VERMANA_HAVE_X11
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -238,7 +239,7 @@ protected:
     // window's client area: the program's own main window laid out here, offscreen, at the same
     // default size with the same fonts.
     struct RibbonPoints {
-        QPoint planoContas, bancos, clientes, ferramentas, configuracao, contasReceber;
+        QPoint planoContas, bancos, clientes, ferramentas, configuracao, contasReceber, contasPagar;
     };
     RibbonPoints MeasureRibbon() {
         TDM dm;
@@ -252,6 +253,7 @@ protected:
         p.bancos = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Bancos"));
         p.clientes = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Clientes"));
         p.contasReceber = centre(w.Ribbon1->Button("Principal", QString::fromUtf8("Lançamentos"), "Contas a Receber"));
+        p.contasPagar = centre(w.Ribbon1->Button("Principal", QString::fromUtf8("Lançamentos"), "Contas a Pagar"));
         int page = 0;
         while (page < w.Ribbon1->count() && w.Ribbon1->tabText(page) != "Ferramentas") ++page;
         QTabBar* tabs = w.Ribbon1->tabBar();
@@ -347,6 +349,17 @@ protected:
 
     void Key(const QStringList& keys) { ASSERT_TRUE(XDo(display, QStringList{"key", "--delay", "40"} + keys)); }
     void Type(const QString& text) { ASSERT_TRUE(XDo(display, {"type", "--delay", "30", "--", text})); }
+    // Types words as people type capitals: Shift pressed before each word, held over its letters
+    // and let go before the space.
+    void TypeWithShiftHeld(const QStringList& words) {
+        for (int i = 0; i < words.size(); ++i) {
+            if (i > 0) Key({"space"});
+            QStringList letters;
+            for (QChar c : words[i]) letters << QString(c.toLower());
+            ASSERT_TRUE(XDo(display, QStringList{"keydown", "Shift_L", "key", "--delay", "40"} + letters +
+                                         QStringList{"keyup", "Shift_L"}));
+        }
+    }
     void Click(QPoint at) {
         ASSERT_TRUE(XDo(display, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
     }
@@ -529,6 +542,64 @@ TEST_F(ProgramAtTheKeyboard, SettlementsTakeTheTypedDatesBanksByNameAndTabOutOfT
                      "From T06_AREC Order By T06_Documento, T06_Valor Desc"),
               (std::vector<std::string>{"D1|06/20/2024|2|-2.5|12.34|100", "D1||0||0|85.16", "D2|01/07/2023|1||30|30",
                                         "D3||0||0|40"}));  // dates month first
+}
+
+// Names typed into lookup lists as people type them choose the rows they name: a bank account by
+// words typed with Shift held over each, in a payable's settlement; a client by a name with the
+// Brazilian layout's dead-key tilde, in a receivable's inclusion. The rows are read back.
+TEST_F(ProgramAtTheKeyboard, LookupNamesTypedWithShiftOrADeadKeyChooseTheirRows) {
+    const QStringList seed = {
+        "Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('PAPELARIA CENTRAL', False)",
+        "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('BANCO DO BRASIL 1234-5', False)",
+        "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('BANCO ITAU 5678-9', False)",
+        QString::fromUtf8("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('JOANA SOUZA', False)"),
+        QString::fromUtf8("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('JOÃO SOUZA', False)"),
+        "Insert Into T07_APAG (T07_NumFornec, T07_Parcela, T07_Emissao, T07_Historico, T07_NumPlano, T07_Documento, "
+        "T07_Vencimento, T07_Valor, T07_Total) Values (1, '001/001', '2023-01-02', 'COMPRA', 2, 'NF1', '2023-01-05', "
+        "100, 100)"};
+    StartDesktop(seed);
+    if (skip) GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
+    if (HasFatalFailure()) return;
+    const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
+    if (setxkbmap.isEmpty()) GTEST_SKIP() << "setxkbmap is not installed (scripts/install-deps.sh installs it)";
+
+    // "Quitação de Contas a Pagar": the entry's page, then the bank typed as "BANCO I".
+    OpenItem(ribbon.contasPagar, 5);
+    Key({"Return", "Return"});  // the filter button, pressed
+    QThread::msleep(1500);
+    Key({"Return"});  // the grid's first row
+    QThread::msleep(1500);
+    Key({"Return", "Return"});  // the settlement's date, the account: the bank
+    TypeWithShiftHeld({"BANCO", "I"});
+    Key({"Return", "Return"});  // the discount, left as it is
+    Type("12,34");              // paid, of 100,00
+    EnterUntilAsked();
+    Answer("Return");  // the partial settlement confirmed
+    Answer("Return");  // done
+
+    // "Inclusão de Contas a Receber" on the Brazilian layout: the client typed "jo~ao".
+    QProcess layout;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    layout.setProcessEnvironment(env);
+    layout.start(setxkbmap, {"br"});
+    ASSERT_TRUE(layout.waitForFinished(10000) && layout.exitCode() == 0) << layout.readAllStandardError().toStdString();
+    OpenItem(ribbon.contasReceber, 2);
+    Type("60");
+    Key({"Return", "Return"});  // the emission date
+    Type("21122026");           // due
+    Key({"Return"});
+    Type("nf2");
+    Key({"Return", "Return"});  // the instalment, the client
+    Key({"j", "o", "dead_tilde", "a", "o"});
+    Key({"Return", "Down", "Return"});  // the account: the first one
+    Type("venda");
+    EnterUntilSaved();
+
+    CloseProgram();
+    EXPECT_EQ(Stored("Select T07_Documento, T07_NumBanco, T07_ValorPago From T07_APAG Where T07_Quitacao Is Not Null"),
+              std::vector<std::string>{"NF1|2|12.34"});
+    EXPECT_EQ(Stored("Select T06_Documento, T06_NumCliente, T06_Valor From T06_AREC"), std::vector<std::string>{"NF2|2|60"});
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGridLayout>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "platform/ui/editors/calc_edit.h"
@@ -360,6 +362,92 @@ TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
     EXPECT_EQ(combo->Key(), 3);
     EXPECT_EQ(combo->view()->currentIndex().row(), 2);
     EXPECT_TRUE(combo->view()->isVisible());
+    combo->hidePopup();
+}
+
+// Sends the keys a script names to w: a character is a key that types it (a capital with Shift
+// held), "{Name}" a key that types nothing (Shift, Ctrl, Alt, AltGr, Caps, Num, the dead accents
+// "~" and "´", Down), "{+text}" an input method's composition under way and "{=text}" its commit.
+void Keys(QWidget* w, const QString& script) {
+    static const std::map<QString, std::pair<int, Qt::KeyboardModifiers>> named = {
+        {"Shift", {Qt::Key_Shift, Qt::ShiftModifier}},   {"Ctrl", {Qt::Key_Control, Qt::ControlModifier}},
+        {"Alt", {Qt::Key_Alt, Qt::AltModifier}},         {"AltGr", {Qt::Key_AltGr, Qt::NoModifier}},
+        {"Caps", {Qt::Key_CapsLock, Qt::NoModifier}},    {"Num", {Qt::Key_NumLock, Qt::NoModifier}},
+        {"~", {Qt::Key_Dead_Tilde, Qt::NoModifier}},     {QString::fromUtf8("´"), {Qt::Key_Dead_Acute, Qt::NoModifier}},
+        {"Down", {Qt::Key_Down, Qt::NoModifier}},
+    };
+    for (int i = 0; i < script.size(); ++i) {
+        if (script[i] != '{') {
+            const QChar c = script[i];
+            QKeyEvent press(QEvent::KeyPress, 0, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            continue;
+        }
+        const int end = script.indexOf('}', i);
+        const QString name = script.mid(i + 1, end - i - 1);
+        i = end;
+        if (name.startsWith('+') || name.startsWith('=')) {
+            QInputMethodEvent compose(name.startsWith('+') ? name.mid(1) : QString(), {});
+            if (name.startsWith('=')) compose.setCommitString(name.mid(1));
+            QApplication::sendEvent(w, &compose);
+            continue;
+        }
+        const auto [key, modifiers] = named.at(name);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+// Keys that only modify or compose keep the name typed so far, in the combo and in its open list:
+// capitals typed with Shift pressed before each word, a dead accent before its letter, the accented
+// letter composed by a key or committed by an input method. A move through the list or a click
+// starts a new name.
+TEST(LookupCombo, ShiftDeadKeysAndCompositionsKeepTheTypedName) {
+    MemoryRows rows({"T08_Banco", "T08_NumBanco"});
+    for (const auto& [name, key] : std::initializer_list<std::pair<const char*, int>>{
+             {"BANCO DO BRASIL 1234-5", 1}, {"BANCO ITAU 5678-9", 2}, {"CAIXA ECONÔMICA", 3}, {"CAIXA GERAL", 4},
+             {"JOANA SOUZA", 5}, {"JOÃO SOUZA", 6}, {"JOSÉ LIMA", 7}})
+        rows.AddRow({QString::fromUtf8(name), key});
+    QWidget window;
+    auto* combo = new LookupCombo;
+    auto* next = new QLineEdit;
+    ASSERT_TRUE(ShowWithNext(window, combo, next));
+    combo->SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    struct Case {
+        const char* keys;
+        qint64 key;
+    };
+    const Case cases[] = {
+        {"{Shift}BANCO {Shift}I", 2},
+        {"{Shift}CAIXA {Shift}G", 4},
+        {"{Caps}CAIXA G", 4},
+        {"banco {Ctrl}{Alt}{AltGr}{Num}i", 2},
+        {"jo{~}ao", 6},                 // the dead key, then the letter as typed
+        {"jo{~}ão", 6},                 // the letter composed by the key
+        {"jo{+~}{=ã}o", 6},             // composed by an input method
+        {"{Shift}JOS{´}{Shift}{=É}", 7},
+        {"caixa{Down}j", 5},            // a move starts a new name
+    };
+    for (const bool open : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString::fromUtf8(c.keys).toStdString() + (open ? " in the open list" : ""));
+            next->setFocus();
+            combo->SetKey(-1);
+            combo->setFocus();
+            if (open) combo->showPopup();
+            Keys(open ? static_cast<QWidget*>(combo->view()) : combo, QString::fromUtf8(c.keys));
+            EXPECT_EQ(combo->Key(), c.key);
+            combo->hidePopup();
+        }
+    }
+    // A click that opens the list starts a new name as well.
+    next->setFocus();
+    combo->setFocus();
+    Keys(combo, "caixa");
+    QTest::mouseClick(combo, Qt::LeftButton);
+    ASSERT_TRUE(combo->view()->isVisible());
+    Keys(combo->view(), "j");
+    EXPECT_EQ(combo->Key(), 5);
     combo->hidePopup();
 }
 
