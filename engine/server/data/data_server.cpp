@@ -112,6 +112,8 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FMainServer->SetCallbackWaitMs(FSettings.CallbackWaitMs);
     FMainServer->SetMessageBudget(&FMessageBudget);
     FAdminServer->SetMessageBudget(&FMessageBudget);
+    FMainServer->SetRequestStallMs(FSettings.RequestStallMs);
+    FAdminServer->SetRequestStallMs(FSettings.RequestStallMs);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {
