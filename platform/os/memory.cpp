@@ -38,4 +38,13 @@ void ReleaseFreeMemory() {
 #endif
 }
 
+void GiveLargeBlocksBack(std::size_t size) {
+#if defined(__GLIBC__)
+    // A fixed threshold also stops the allocator from raising it after each large block freed.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(size));
+#else
+    (void)size;
+#endif
+}
+
 }  // namespace platform

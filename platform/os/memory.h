@@ -15,5 +15,9 @@ void* ResizePages(void* block, std::size_t oldSize, std::size_t newSize);
 void FreePages(void* block, std::size_t size);
 // Gives the system the heap's free memory back (what large freed blocks left behind).
 void ReleaseFreeMemory();
+// From now on every heap block of at least size bytes is taken from the system on its own and
+// given back when freed, rather than left in the heap of the thread that freed it (a process-wide
+// setting, for a server whose requests come and go).
+void GiveLargeBlocksBack(std::size_t size);
 
 }  // namespace platform
