@@ -166,8 +166,8 @@ struct TReceiveOptions {
 // bytes and checks them, waits again (time-out: rrTimeout), reads the 4-byte total, which must be
 // at least 27 and at most the cap, then the rest in pieces of at most 65536 bytes, into a buffer
 // sized once to the total. rrFailed for a wrong signature, a bad total or a message that does not
-// arrive whole; rrRefused for one the receiver may not hold (read to its end, kept nowhere). Short reads are resumed;
-// progress (optional) is told every piece.
+// arrive whole; rrRefused for one the receiver may not hold (read to its end, kept nowhere).
+// Short reads are resumed; progress (optional) is told every piece.
 using TReceiveProgress = void (*)(void* clientData, int32_t done, int32_t total);
 TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engine, TMessageBuffer& buffer,
                               int32_t& receivedSize, const TReceiveOptions& options,
