@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "platform/net/socket.h"
+#include "platform/os/memory.h"
 
 namespace korvel {
 
@@ -68,21 +70,42 @@ bool AcceptedSignature(const TDataEngine& engine, const uint8_t* bytes) {
 
 // ---- Buffers ------------------------------------------------------------------------------------
 
+TMessageBuffer::TMessageBuffer(const TMessageBuffer& other) { *this = other; }
+
+TMessageBuffer& TMessageBuffer::operator=(const TMessageBuffer& other) {
+    if (this == &other) return *this;
+    Free();
+    Resize(other.Size(), false);
+    if (FSize > 0) std::memcpy(FData, other.FData, FSize);
+    return *this;
+}
+
+TMessageBuffer::TMessageBuffer(TMessageBuffer&& other) noexcept
+    : FData(std::exchange(other.FData, nullptr)), FSize(std::exchange(other.FSize, 0)) {}
+
+TMessageBuffer& TMessageBuffer::operator=(TMessageBuffer&& other) noexcept {
+    if (this != &other) {
+        Free();
+        FData = std::exchange(other.FData, nullptr);
+        FSize = std::exchange(other.FSize, 0);
+    }
+    return *this;
+}
+
 void TMessageBuffer::Resize(int64_t size, bool shrink) {
     if (size < 0) size = 0;
     const int64_t rounded = (size + kMessageBufferStep - 1) / kMessageBufferStep * kMessageBufferStep;
     const auto target = static_cast<std::size_t>(rounded);
-    if (target > FData.size()) {
-        FData.resize(target, 0);
-    } else if (shrink && target < FData.size()) {
-        FData.resize(target);
-        FData.shrink_to_fit();
+    if (target > FSize || (shrink && target < FSize)) {
+        FData = static_cast<uint8_t*>(platform::ResizePages(FData, FSize, target));
+        FSize = target;
     }
 }
 
 void TMessageBuffer::Free() {
-    FData.clear();
-    FData.shrink_to_fit();
+    platform::FreePages(FData, FSize);
+    FData = nullptr;
+    FSize = 0;
 }
 
 // ---- Packing ------------------------------------------------------------------------------------
@@ -126,11 +149,11 @@ void TMessage::EndPack(TDataEngine& engine, uint8_t declaredCompression, int64_t
 // ---- Unpacking ----------------------------------------------------------------------------------
 
 void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher, int32_t maxSize) {
-    BeginUnpack(engine, receivedSize, cipher, [maxSize] { return maxSize; });
+    BeginUnpack(engine, receivedSize, cipher, [maxSize](int32_t tried) { return tried == 0 ? maxSize : 0; });
 }
 
 void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher,
-                           const std::function<int32_t()>& inflateLimit) {
+                           const std::function<int32_t(int32_t tried)>& inflateLimit) {
     Pos = 0;
     if (receivedSize < kMessageHeaderSize || receivedSize > Buffer.Size()) engine.RaiseError(KORVEL_UNCOMPRESS);
     if (cipher) engine.Decrypt(*cipher, Buffer.Data() + 20, receivedSize - 20);
@@ -139,10 +162,20 @@ void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoCon
     if (Header.ParamSize < 0 || Header.ParamSize > receivedSize - kMessageHeaderSize)
         engine.RaiseError(KORVEL_UNCOMPRESS);
     if (CompressionLevelUsed(Header.Compression) != 0) {
-        const int32_t maxSize = inflateLimit();
+        int32_t maxSize = inflateLimit(0);
         std::vector<uint8_t> plain;
-        const std::size_t cap = maxSize > kMessageHeaderSize ? static_cast<std::size_t>(maxSize - kMessageHeaderSize) : 1;
-        engine.Decompress(Buffer.Data() + kMessageHeaderSize, Header.ParamSize, plain, cap);
+        for (;;) {
+            const std::size_t cap =
+                maxSize > kMessageHeaderSize ? static_cast<std::size_t>(maxSize - kMessageHeaderSize) : 1;
+            try {
+                engine.Decompress(Buffer.Data() + kMessageHeaderSize, Header.ParamSize, plain, cap);
+                break;
+            } catch (const EEngineError& e) {
+                const int32_t more = e.ErrorCode == KORVEL_UNCOMPRESS ? inflateLimit(maxSize) : 0;
+                if (more <= maxSize) throw;
+                maxSize = more;
+            }
+        }
         Header.ParamSize = static_cast<int32_t>(plain.size());
         Buffer.Resize(static_cast<int64_t>(kMessageHeaderSize) + Header.ParamSize, false);
         if (!plain.empty()) std::memcpy(Buffer.Data() + kMessageHeaderSize, plain.data(), plain.size());
@@ -200,15 +233,26 @@ TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engin
         if (socket.ReceiveAll(head + 16, 4, pieceWait, deadline) != 4) return rrFailed;
         const int32_t total = GetI32(head + 16);
         if (total < kMessageHeaderSize || total > options.MaxMessageSize) return rrFailed;
-        // The buffer grows with the bytes that arrive, never ahead of them to what the peer
-        // announced: an announcement alone costs the receiver nothing.
-        buffer.Resize(sizeof head, false);
+        // The buffer is sized once, from the announced total; its pages are taken only as the
+        // bytes arrive, so an announcement alone costs the receiver nothing.
+        buffer.Resize(total, false);
         std::memcpy(buffer.Data(), head, sizeof head);
         int32_t done = sizeof head;
         while (done < total) {
             const int32_t piece = std::min<int32_t>(total - done, kMessageBufferStep);
-            if (options.MayHold && !options.MayHold(int64_t{done} + piece)) return rrFailed;
-            buffer.Resize(int64_t{done} + piece, false);
+            if (options.MayHold && !options.MayHold(int64_t{done} + piece)) {
+                // Refused: what arrived goes, and the rest is read past so that the peer, still
+                // sending, gets its answer on a connection that stays in step.
+                buffer.Resize(kMessageBufferStep, true);
+                uint8_t* scratch = buffer.Data();
+                while (done < total) {
+                    const int32_t skip = std::min<int32_t>(total - done, kMessageBufferStep);
+                    const int64_t n = socket.ReceiveAll(scratch, skip, pieceWait, deadline);
+                    done += static_cast<int32_t>(n);
+                    if (n != skip) return rrFailed;
+                }
+                return rrRefused;
+            }
             const int64_t n = socket.ReceiveAll(buffer.Data() + done, piece, pieceWait, deadline);
             done += static_cast<int32_t>(n);
             if (progress) progress(progressData, done, total);

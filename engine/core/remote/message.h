@@ -66,19 +66,30 @@ inline uint8_t CompressionCode(uint8_t level, uint8_t declared) {
     return level == declared ? level : static_cast<uint8_t>(level + 10 * declared);
 }
 
-// A heap block whose size is always a multiple of 65536 bytes; growth zero-fills.
+// A block whose size is always a multiple of 65536 bytes; growth zero-fills. Its pages come from
+// the system as they are first written and go back to it when the block shrinks or is freed, so
+// that a large request sized at once from its announcement costs only the bytes that arrive, and
+// leaves nothing behind in the heap.
 class TMessageBuffer {
 public:
-    uint8_t* Data() { return FData.data(); }
-    const uint8_t* Data() const { return FData.data(); }
-    int32_t Size() const { return static_cast<int32_t>(FData.size()); }
+    TMessageBuffer() = default;
+    TMessageBuffer(const TMessageBuffer& other);
+    TMessageBuffer& operator=(const TMessageBuffer& other);
+    TMessageBuffer(TMessageBuffer&& other) noexcept;
+    TMessageBuffer& operator=(TMessageBuffer&& other) noexcept;
+    ~TMessageBuffer() { Free(); }
+
+    uint8_t* Data() { return FData; }
+    const uint8_t* Data() const { return FData; }
+    int32_t Size() const { return static_cast<int32_t>(FSize); }
     // Makes the buffer hold at least size bytes (size rounded up to the step); with shrink it may
     // also become smaller.
     void Resize(int64_t size, bool shrink);
     void Free();
 
 private:
-    std::vector<uint8_t> FData;
+    uint8_t* FData = nullptr;
+    std::size_t FSize = 0;
 };
 
 // One message being packed or unpacked: its header, its buffer (header bytes included) and the
@@ -110,9 +121,10 @@ public:
     void BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher,
                      int32_t maxSize = kDefaultMaxMessageSize);
     // The same, the most a compressed message may inflate to asked of inflateLimit, only when the
-    // message is compressed.
+    // message is compressed: first with 0, then, each time the message does not inflate within
+    // the last answer, with that answer, until it gives no more (the failure is then raised).
     void BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoContext* cipher,
-                     const std::function<int32_t()>& inflateLimit);
+                     const std::function<int32_t(int32_t tried)>& inflateLimit);
     // The next item into dest (at most destSize bytes); returns its length. Raises 15002 when the
     // length or the item reaches past TotalSize, the length is negative or the item is longer than
     // the destination; Pos is then after the length field.
@@ -138,22 +150,24 @@ private:
 // signature text.
 bool AcceptedSignature(const TDataEngine& engine, const uint8_t* bytes);
 
-enum TReceiveResult : uint8_t { rrTimeout = 0, rrComplete = 1, rrFailed = 2 };
+enum TReceiveResult : uint8_t { rrTimeout = 0, rrComplete = 1, rrFailed = 2, rrRefused = 3 };
 
 struct TReceiveOptions {
     int WaitMs = 300000;               // wait for the first bytes and for the size
     int64_t MessageDeadlineMs = -1;    // whole message once it began (monotonic ms), -1: none
     int PieceWaitMs = -1;              // wait for each later piece, -1: WaitMs
     int32_t MaxMessageSize = kDefaultMaxMessageSize;
-    // Asked before the buffer grows to hold the given number of bytes; false fails the receive.
+    // Asked before the buffer holds the given number of bytes; false refuses the message: the rest
+    // of it is read and dropped, and the receive gives rrRefused.
     std::function<bool(int64_t bytes)> MayHold;
 };
 
 // Reads one message into the buffer: waits for data (time-out: rrTimeout), reads the 16 signature
 // bytes and checks them, waits again (time-out: rrTimeout), reads the 4-byte total, which must be
-// at least 27 and at most the cap, then the rest in pieces of at most 65536 bytes. rrFailed for a
-// wrong signature, a bad total or a message that does not arrive whole. Short reads are resumed;
-// progress (optional) is told every piece.
+// at least 27 and at most the cap, then the rest in pieces of at most 65536 bytes, into a buffer
+// sized once to the total. rrFailed for a wrong signature, a bad total or a message that does not
+// arrive whole; rrRefused for one the receiver may not hold (read to its end, kept nowhere).
+// Short reads are resumed; progress (optional) is told every piece.
 using TReceiveProgress = void (*)(void* clientData, int32_t done, int32_t total);
 TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engine, TMessageBuffer& buffer,
                               int32_t& receivedSize, const TReceiveOptions& options,

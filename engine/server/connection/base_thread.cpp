@@ -13,6 +13,7 @@
 #include "engine/lib/support/keys.h"
 #include "engine/server/log/server_log.h"
 #include "platform/net/socket.h"
+#include "platform/os/memory.h"
 #include "platform/os/system.h"
 
 namespace korvel {
@@ -104,8 +105,9 @@ void TBaseThread::EndPreLogin() {
     FPreLogin = false;
 }
 
-void TBaseThread::SetLoggedIn(bool loggedIn) {
+void TBaseThread::SetLoggedIn(bool loggedIn, const std::string& user) {
     FLoggedIn = loggedIn;
+    FUser = loggedIn ? user : std::string();
     if (loggedIn)
         EndPreLogin();
     else
@@ -127,6 +129,7 @@ int32_t TBaseThread::MessageLimit() {
 void TBaseThread::Reset() {
     EndPreLogin();
     ReturnBudget();
+    FUser.clear();
     FClientEncryptionData.clear();
     FReceive.Buffer.Free();
     FSend.Buffer.Free();
@@ -155,9 +158,10 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
         wait = static_cast<int>(std::min<int64_t>(wait, left));
     }
     options.WaitMs = wait;
-    options.PieceWaitMs = wait;
-    // The whole message must arrive within the time-out once it began, so a client that stops
-    // half-way does not keep this thread.
+    // Once a message began its bytes must keep arriving, and the whole of it must arrive within
+    // the time-out, so that a client that stops or dribbles half-way keeps neither this thread nor
+    // what its bytes hold for long.
+    options.PieceWaitMs = std::min(wait, std::max(1, FHost.RequestStallMs()));
     options.MessageDeadlineMs = wait;
     options.MaxMessageSize = MessageLimit();
     options.MayHold = [this](int64_t bytes) { return HoldRequestBytes(bytes); };
@@ -167,22 +171,50 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
 bool TBaseThread::HoldRequestBytes(int64_t bytes) {
     const int64_t beyond = bytes - kOwnMessageBytes - FBudgetHeld;
     if (beyond <= 0) return true;
-    const int64_t given = FHost.TakeMessageBytes(beyond);
-    FBudgetHeld += given;
-    return given == beyond;
+    if (TakeBudget(beyond) == beyond) return true;
+    FRefusal = "it would hold more than the " + std::to_string(kOwnMessageBytes + FBudgetHeld) +
+               " bytes it could be given while other requests" + (FUser.empty() ? "" : " (the user's own included)") +
+               " hold the rest";
+    // Warned of now: the rest of the request may never come.
+    LogConnectionEvent(lcWarning, "Request refused [" + FRefusal + "]", FUser);
+    ReturnBudget();
+    return false;
 }
 
-int64_t TMessageBudget::Take(int64_t bytes) {
-    int64_t left = FLeft.load();
-    int64_t given = 0;
-    do {
-        given = std::clamp<int64_t>(bytes, 0, std::max<int64_t>(0, left));
-    } while (given > 0 && !FLeft.compare_exchange_weak(left, left - given));
+int64_t TBaseThread::TakeBudget(int64_t bytes) {
+    if (FBudgetHeld == 0) FBudgetUser = FUser;
+    const int64_t given = FHost.TakeMessageBytes(FBudgetUser, bytes);
+    FBudgetHeld += given;
     return given;
 }
 
+int64_t TMessageBudget::Take(const std::string& user, int64_t bytes) {
+    std::lock_guard lock(FSection);
+    const auto held = FHeld.find(user);
+    const int64_t mine = held == FHeld.end() ? 0 : held->second;
+    const int64_t given = std::clamp<int64_t>(bytes, 0, std::max<int64_t>(0, std::min(FLeft, FPerUser - mine)));
+    if (given > 0) {
+        FLeft -= given;
+        FHeld[user] = mine + given;
+    }
+    return given;
+}
+
+void TMessageBudget::Return(const std::string& user, int64_t bytes) {
+    if (bytes <= 0) return;
+    std::lock_guard lock(FSection);
+    FLeft += bytes;
+    const auto held = FHeld.find(user);
+    if (held != FHeld.end() && (held->second -= bytes) <= 0) FHeld.erase(held);
+}
+
+int64_t TMessageBudget::Left() {
+    std::lock_guard lock(FSection);
+    return FLeft;
+}
+
 void TBaseThread::ReturnBudget() {
-    FHost.ReturnMessageBytes(FBudgetHeld);
+    FHost.ReturnMessageBytes(FBudgetUser, FBudgetHeld);
     FBudgetHeld = 0;
 }
 
@@ -201,9 +233,15 @@ void TBaseThread::BeginUnpack() {
     int64_t inflating = -1;  // stays so for a request sent uncompressed
     FReceive.Header = {};    // so that a request refused before its header is read shows none
     try {
-        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), [&] {
-            inflating = FHost.TakeMessageBytes(std::max<int64_t>(0, limit - kOwnMessageBytes));
-            FBudgetHeld += inflating;
+        FLargeRequest = FReceivedSize > kOwnMessageBytes;
+        // First within the connection's own bytes, then within twice as much each time, so that a
+        // request takes of the shared bytes about what it inflates to, not all it might.
+        FReceive.BeginUnpack(FHost.Engine(), FReceivedSize, Cipher(), [&](int32_t tried) -> int32_t {
+            if (inflating < 0) inflating = 0;
+            if (tried == 0) return static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes));
+            FLargeRequest = true;  // inflated in the heap
+            const int64_t want = std::min<int64_t>(limit, int64_t{tried} * 2) - kOwnMessageBytes - inflating;
+            if (want > 0) inflating += TakeBudget(want);
             return static_cast<int32_t>(std::min<int64_t>(limit, kOwnMessageBytes + inflating));
         });
     } catch (const EEngineError& e) {
@@ -221,7 +259,7 @@ void TBaseThread::BeginUnpack() {
     }
     // Only what the request holds stays taken, until it is decoded.
     const int64_t held = std::clamp<int64_t>(FReceive.Buffer.Size() - kOwnMessageBytes, 0, FBudgetHeld);
-    FHost.ReturnMessageBytes(FBudgetHeld - held);
+    FHost.ReturnMessageBytes(FBudgetUser, FBudgetHeld - held);
     FBudgetHeld = held;
     FRequestCode.store(FReceive.Header.Code, std::memory_order_relaxed);
     FClientCompression = CompressionDeclared(FReceive.Header.Compression);
@@ -297,6 +335,16 @@ void TBaseThread::ReplyException(const std::exception& e, const std::string& cli
     EndReply();
 }
 
+void TBaseThread::RefuseRequest(const std::string& why, bool logged) {
+    if (!logged) LogConnectionEvent(lcWarning, "Request refused [" + why + "]", FUser);
+    SetResultCode(KORVEL_REMOTEUNKNOWN);
+    BeginReply();
+    TErrorReply reply;
+    reply.Context.Message = "request refused: " + why;
+    reply.EncodeTo(FSend, FClientVersion);
+    EndReply();
+}
+
 void TBaseThread::ReplyInvalidRequest() {
     SetResultCode(KORVEL_REMOTEINVREQUEST);
     BeginReply();
@@ -339,11 +387,24 @@ uint8_t TBaseThread::ReceiveCallback(bool personAnswers) {
             return 0;
         }
         if (result == rrFailed) return result;
-        if (result != 1) continue;
-        BeginUnpack();
-        const uint16_t code = FReceive.Header.Code;
-        if (code == REQUEST_CALLBACKRESPONSE) return 1;
-        HandleReceive(code, true);
+        uint16_t code = 0;
+        if (result == rrRefused) {
+            RefuseRequest(FRefusal, true);
+        } else if (result != rrComplete) {
+            continue;
+        } else {
+            try {
+                BeginUnpack();
+                code = FReceive.Header.Code;
+                if (code == REQUEST_CALLBACKRESPONSE) return 1;
+                HandleReceive(code, true);
+            } catch (const ERequestRefused& e) {
+                RefuseRequest(e.what());
+                // An answer the server could not take leaves the question unanswered.
+                code = FReceive.Header.Code;
+                if (code == REQUEST_CALLBACKRESPONSE) return rrFailed;
+            }
+        }
         if (code != REQUEST_PING && !Send()) CloseConnection();
         if (!Connected()) return 0;
         result = 0;
@@ -358,13 +419,24 @@ void TBaseThread::ProcessReceive() {
         TBaseThread& t;
         ~Shrink() {
             t.ReturnBudget();
+            const bool large = t.FLargeRequest || t.FSend.Buffer.Size() > kOwnMessageBytes;
             t.FReceive.Buffer.Resize(kMessageBufferStep, true);
             t.FSend.Buffer.Resize(kMessageBufferStep, true);
+            // What a large request or reply took in the heap (an inflated request, its items)
+            // goes back to the system rather than stay with the allocator.
+            if (large) platform::ReleaseFreeMemory();
+            t.FLargeRequest = false;
         }
     } shrink{*this};
-    BeginUnpack();
-    const uint16_t code = FReceive.Header.Code;
-    HandleReceive(code, false);
+    uint16_t code = 0;
+    try {
+        BeginUnpack();
+        code = FReceive.Header.Code;
+        HandleReceive(code, false);
+    } catch (const ERequestRefused& e) {
+        RefuseRequest(e.what());
+        code = FReceive.Header.Code;  // a ping is not answered, refused or not
+    }
     if (Terminated() || !Connected() || code == REQUEST_PING) return;
     if (!Send() || FCloseAfterSend) CloseConnection();
     FInitializingConnection = false;
@@ -383,15 +455,17 @@ void TBaseThread::ClientLoop() {
                 CloseConnection();
                 break;
             }
-            if (received != 1) {
+            if (received == rrRefused) {
+                RefuseRequest(FRefusal, true);
+                if (!Send()) CloseConnection();
+                continue;
+            }
+            if (received != rrComplete) {
                 CloseConnection();
                 break;
             }
             try {
                 ProcessReceive();
-            } catch (const ERequestRefused& e) {
-                LogConnectionEvent(lcWarning, std::string("Request refused [") + e.what() + "]");
-                CloseConnection();
             } catch (const std::exception& e) {
                 LogConnectionError(std::string("Internal error processing request [") + e.what() + "]");
                 CloseConnection();

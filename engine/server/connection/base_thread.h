@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "engine/core/remote/message.h"
 
@@ -57,10 +58,14 @@ public:
     // that asked may hold locks that other users wait for meanwhile.
     virtual int32_t CallbackWaitMs() { return 10000; }
     // The bytes of requests held beyond what each connection may hold of its own, shared by every
-    // connection of the server: up to `bytes` of it (fewer, or none, while others hold it), given
-    // back with ReturnMessageBytes.
-    virtual int64_t TakeMessageBytes(int64_t bytes) { return bytes; }
-    virtual void ReturnMessageBytes(int64_t) {}
+    // connection of the server: up to `bytes` of it for a request of the user (fewer, or none,
+    // while others hold it or the user's connections hold the user's share), given back with
+    // ReturnMessageBytes for the same user.
+    virtual int64_t TakeMessageBytes(const std::string& /*user*/, int64_t bytes) { return bytes; }
+    virtual void ReturnMessageBytes(const std::string& /*user*/, int64_t) {}
+    // Milliseconds a request whose bytes have begun to arrive may go without a further byte
+    // before its connection is closed, however long the connection may otherwise stay silent.
+    virtual int32_t RequestStallMs() { return 10000; }
     // A connection counts as not logged in from its start until its client logs in.
     virtual void EnterPreLogin(TBaseThread&) {}
     virtual void LeavePreLogin(TBaseThread&) {}
@@ -77,19 +82,26 @@ struct TConnectionIdentity {
 
 // The bytes of requests the connections of a server hold beyond their own share, at most a fixed
 // total, so that many connections receiving or inflating large requests at once cannot take the
-// memory.
+// memory; and of that at most a share for the connections of one user together, so that one user
+// cannot take what the others need.
 class TMessageBudget {
 public:
-    explicit TMessageBudget(int64_t total) : FLeft(total) {}
-    int64_t Take(int64_t bytes);
-    void Return(int64_t bytes) { FLeft.fetch_add(bytes); }
+    TMessageBudget(int64_t total, int64_t perUser) : FLeft(total), FPerUser(perUser) {}
+    // Up to bytes for a request of the user: fewer, or none, when the total or the user's share
+    // has no more left.
+    int64_t Take(const std::string& user, int64_t bytes);
+    void Return(const std::string& user, int64_t bytes);
+    int64_t Left();
 
 private:
-    std::atomic<int64_t> FLeft;
+    std::mutex FSection;
+    int64_t FLeft;
+    const int64_t FPerUser;
+    std::unordered_map<std::string, int64_t> FHeld;  // by user, while the user holds some
 };
 
 // A request the server refuses for what it would take rather than for a fault (its text says
-// why): the connection closes and the log warns of it.
+// why): it gets an error reply, the connection stays, and the log warns of it.
 class ERequestRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -192,9 +204,10 @@ protected:
     // a question a person answers (personAnswers), within the connection's time-out.
     uint8_t ReceiveCallback(bool personAnswers = false);
 
-    // The client logged in (or resumed a logged-in session): the limits of a connection without a
-    // login no longer apply. False starts them again (a connection that connects anew).
-    void SetLoggedIn(bool loggedIn);
+    // The client logged in as user (or resumed a logged-in session): the limits of a connection
+    // without a login no longer apply, and its large requests take from the user's share of the
+    // shared bytes. False starts them again (a connection that connects anew).
+    void SetLoggedIn(bool loggedIn, const std::string& user = {});
     bool LoggedIn() const { return FLoggedIn; }
     // The largest message the client may send now.
     int32_t MessageLimit();
@@ -220,8 +233,14 @@ private:
     // capMs: a shorter wait than the time-out, when not negative.
     uint8_t Receive(int64_t capMs = -1);
     // Whether the request being received may grow to bytes: beyond kOwnMessageBytes it takes from
-    // the host's shared bytes, all it needs or (giving nothing back yet) false.
+    // the host's shared bytes, all it needs, or false (giving back what it took, and saying why in
+    // FRefusal).
     bool HoldRequestBytes(int64_t bytes);
+    // Takes up to bytes of the shared ones for the request in the buffer.
+    int64_t TakeBudget(int64_t bytes);
+    // Answers a request refused for the bytes it would hold with an error the client reports (the
+    // connection and what its session holds stay), and warns of it in the log unless logged.
+    void RefuseRequest(const std::string& why, bool logged = false);
     void ProcessReceive();
     TCryptoContext* Cipher();
 
@@ -250,7 +269,11 @@ private:
 
     TMessage FReceive;
     int32_t FReceivedSize = 0;
+    std::string FUser;        // logged in, whose share the connection's requests take from
+    std::string FBudgetUser;  // whose share FBudgetHeld was taken from
     int64_t FBudgetHeld = 0;  // of the host's shared bytes, for the request in the buffer
+    std::string FRefusal;     // why the last request was refused
+    bool FLargeRequest = false;  // the request being served left large blocks in the heap
     TMessage FSend;
     TMessage FSaved;
     bool FHasSaved = false;

@@ -33,11 +33,15 @@ public:
     void SetCallbackWaitMs(int32_t ms) { FCallbackWaitMs.store(ms); }
     // The bytes the connections share (none set: no bound); it outlives the server.
     void SetMessageBudget(TMessageBudget* budget) { FBudget = budget; }
-    int64_t TakeMessageBytes(int64_t bytes) override { return FBudget ? FBudget->Take(bytes) : bytes; }
-    void ReturnMessageBytes(int64_t bytes) override {
-        if (FBudget) FBudget->Return(bytes);
+    int64_t TakeMessageBytes(const std::string& user, int64_t bytes) override {
+        return FBudget ? FBudget->Take(user, bytes) : bytes;
+    }
+    void ReturnMessageBytes(const std::string& user, int64_t bytes) override {
+        if (FBudget) FBudget->Return(user, bytes);
     }
     int32_t CallbackWaitMs() override { return FCallbackWaitMs.load(); }
+    void SetRequestStallMs(int32_t ms) { FRequestStallMs.store(ms); }
+    int32_t RequestStallMs() override { return FRequestStallMs.load(); }
     // Connections whose client has not logged in (tests: none is left over).
     int PreLoginCount();
 
@@ -75,6 +79,7 @@ private:
     std::atomic<int32_t> FMaxMessageSize{kDefaultMaxMessageSize};
     std::atomic<bool> FTerminated{false};
     std::atomic<int32_t> FCallbackWaitMs{10000};
+    std::atomic<int32_t> FRequestStallMs{10000};
     TMessageBudget* FBudget = nullptr;
     std::mutex FPreLoginSection;
     TPreLoginLimits FPreLoginLimits;

@@ -23,6 +23,7 @@
 #include "engine/server/data/admin_thread.h"
 #include "engine/server/data/server_thread.h"
 #include "engine/server/log/server_log.h"
+#include "platform/os/memory.h"
 #include "platform/os/system.h"
 
 namespace korvel {
@@ -112,6 +113,11 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FMainServer->SetCallbackWaitMs(FSettings.CallbackWaitMs);
     FMainServer->SetMessageBudget(&FMessageBudget);
     FAdminServer->SetMessageBudget(&FMessageBudget);
+    // What large requests take in the heap (inflating, their items) goes back to the system when
+    // freed, whichever thread freed it.
+    platform::GiveLargeBlocksBack(std::size_t{1} << 20);
+    FMainServer->SetRequestStallMs(FSettings.RequestStallMs);
+    FAdminServer->SetRequestStallMs(FSettings.RequestStallMs);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
     FEvents = std::make_unique<TScheduledEvents>(configuration, log, std::move(eventHook), FClock);
     if (FSettings.StartTimers) {

@@ -74,6 +74,12 @@ struct TDataServerSettings {
     // Bytes of requests the connections of both servers hold together beyond a megabyte each, as
     // the bytes arrive and when a compressed request inflates (up to the message limit).
     int64_t SharedMessageBytes = 256 << 20;
+    // Of those, the most the connections of one user hold together: enough for one request of the
+    // largest size, and (by default) three quarters left for the other users.
+    int64_t UserMessageBytes = 64 << 20;
+    // Milliseconds a request whose bytes began to arrive may go without a further byte before its
+    // connection is closed (the whole request must also arrive within the time-out).
+    int32_t RequestStallMs = 10000;
     // Slots of the session table, shared by both servers (tests lower it to fill it).
     int32_t SessionTableSize = 4096;
     TServerHooks Hooks;
@@ -123,6 +129,8 @@ public:
     double GetMemoryUsage() const { return 0.0; }
     int32_t GetServerSessionCount();
     int32_t GetConnectedServerSessionCount();
+    // The shared bytes of requests no connection holds now.
+    int64_t MessageBytesLeft() { return FMessageBudget.Left(); }
     // sessionNum counts from 1 in handle order; false beyond the count.
     bool GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info);
     // Whether another user may log in: connections without a login have a limit of their own and
@@ -234,7 +242,7 @@ private:
     TDataServerSettings FSettings;
     TClock FClock;
     std::unique_ptr<TLoginGuard> FLoginGuard;
-    TMessageBudget FMessageBudget{FSettings.SharedMessageBytes};
+    TMessageBudget FMessageBudget{FSettings.SharedMessageBytes, FSettings.UserMessageBytes};
     std::unique_ptr<TConnectionServer> FMainServer;
     std::unique_ptr<TConnectionServer> FAdminServer;
     // Starting and stopping each server is one step at a time: administrators may ask for both at

@@ -95,7 +95,7 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
         }
         if (course.Admit && !course.Admit(user)) return;
         course.LogIn(user);
-        SetLoggedIn(true);
+        SetLoggedIn(true, FServer.Configuration().ResolveUser(user));
         ReplyEmpty();
         FServer.LogSessionEvent(lcInformation, leLogin, course.EventText, this, user, {}, session.Handle());
     } catch (const std::exception& e) {
@@ -189,7 +189,7 @@ bool TDataServerThread::Admit(bool reconnect) {
         if (reconnect) {
             std::string user;
             if (!ResumeSession(handle, user)) return false;
-            if (!user.empty()) SetLoggedIn(true);
+            if (!user.empty()) SetLoggedIn(true, FServer.Configuration().ResolveUser(user));
             ReplyEmpty();
             FServer.LogSessionEvent(lcInformation, leReconnect, subject + " accepted", this, user, {}, handle);
             return true;

@@ -25,6 +25,7 @@
 #include "engine/core/remote/remote_statement.h"
 #include "engine/core/remote/requests.h"
 #include "engine/lib/crypto/md5.h"
+#include "platform/os/memory.h"
 #include "tests/engine/server/database_fixture.h"
 #include "tests/engine/server/raw_client.h"
 #include "tests/engine/server/server_program.h"
@@ -105,20 +106,34 @@ protected:
         s.PreLogin = {.MaxMessageSize = 65536, .LoginTimeout = loginTimeout, .MaxConnections = preLogin};
         s.LoginGuard = guard;
         s.CallbackWaitMs = 500;
-        s.SharedMessageBytes = 8 << 20;
+        s.SharedMessageBytes = sharedMessageBytes;
+        s.UserMessageBytes = userMessageBytes;
+        s.RequestStallMs = requestStallMs;
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
         ASSERT_TRUE(server->StartMainServer());
         ASSERT_TRUE(server->StartAdminServer());
     }
+    // Room for count logged-in connections.
+    void AllowConnections(uint16_t count) {
+        TServerConfig limits = config->GetServer();
+        limits.MaxConnections = count;
+        config->ModifyServer(limits);
+    }
+    // What StartServers gives the server's requests.
+    int64_t sharedMessageBytes = 8 << 20;
+    int64_t userMessageBytes = 64 << 20;
+    int32_t requestStallMs = 10000;
     std::unique_ptr<platform::Socket> Open(uint16_t port) { return platform::Socket::Connect("127.0.0.1", port, 2000); }
-    // A connection of the main server on which the administrator has logged in, framed by hand.
-    std::unique_ptr<platform::Socket> LoggedIn() {
+    // A connection of the main server on which the user (by default the administrator) has logged
+    // in, framed by hand.
+    std::unique_ptr<platform::Socket> LoggedIn(const std::string& user = kDefaultAdminUser,
+                                               const std::string& password = kDefaultAdminPassword) {
         auto s = Open(server->MainPort());
         auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS,
                                          {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("raw"), ItemOf<int32_t>(1)}));
         EXPECT_TRUE(r && r->Result == 0);
         TCryptoContext cipher = TRemoteSession::TrafficCipher(engine(), kDefaultEncryptionPassword);
-        const std::vector<uint8_t> block = BuildCredentialBlock(engine(), cipher, kDefaultAdminUser, kDefaultAdminPassword);
+        const std::vector<uint8_t> block = BuildCredentialBlock(engine(), cipher, user, password);
         r = ExchangeRaw(*s, Request(REQUEST_LOGIN, {ItemOf<int32_t>(static_cast<int32_t>(block.size())),
                                                     Item(std::string(block.begin(), block.end()))}));
         EXPECT_TRUE(r && r->Result == 0);
@@ -230,7 +245,7 @@ int64_t PeakResident(bool reset) {
 
 // Compressed requests that inflate to 48 MiB, sent by four logged-in clients at once, take no
 // more of the server's memory than the bytes its connections share and a megabyte each: none is
-// served once it would inflate beyond what it got (its connection closes), and the server serves on.
+// served once it would inflate beyond what it got (it gets an error), and the server serves on.
 TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
     const Bytes bomb = Request(REQUEST_GETDATETIME, {Item(std::string(48 << 20, '\0'))}, 9);
     ASSERT_LT(bomb.size(), 1u << 20);
@@ -254,14 +269,17 @@ TEST_F(AttackTest, CompressedRequestsInflateWithinWhatTheServerShares) {
 }
 
 // A request refused because it would inflate beyond the bytes the server's connections could
-// give it is logged as that refusal (a warning naming the bytes), not as an internal error, so
-// that an administrator tells an attack on the memory from a fault.
+// give it gets an error the client reports, on a connection that serves on, and is logged as that
+// refusal (a warning naming the bytes), not as an internal error, so that an administrator tells
+// an attack on the memory from a fault.
 TEST_F(AttackTest, RequestsRefusedForTheSharedBytesAreLoggedAsSuch) {
     const Bytes bomb = Request(REQUEST_GETDATETIME, {Item(std::string(48 << 20, '\0'))}, 9);
     auto s = LoggedIn();
     const auto r = ExchangeRaw(*s, bomb);
-    EXPECT_FALSE(r && r->Result == 0);
-    EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Result, KORVEL_REMOTEUNKNOWN);
+    const auto next = ExchangeRaw(*s, Request(REQUEST_GETDATETIME, {}));
+    EXPECT_TRUE(next && next->Result == 0);
     ASSERT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 1; }, 120000));
     std::lock_guard lock(section);
     for (const std::string& text : texts) {
@@ -315,8 +333,9 @@ TEST_F(AttackTest, TheServersTemporaryFolderIsAFreshOneOrTheServerDoesNotStart) 
 
 // Requests sent as they are take from the same shared bytes as their bytes arrive: four logged-in
 // clients that each send 40 MiB of a 60 MiB request and stall hold no more of the server's memory
-// than those bytes and a megabyte each (twice that, as a buffer grows by copies); each is closed
-// once it would hold more, and the server serves on.
+// than those bytes and a megabyte each; each is refused once it would hold more (the rest of its
+// bytes are read past and kept nowhere) and closed as its bytes stop coming, and the server serves
+// on.
 TEST_F(AttackTest, PlainRequestsArriveWithinWhatTheServerShares) {
     std::vector<std::unique_ptr<platform::Socket>> clients;
     for (int i = 0; i < 4; ++i) clients.push_back(LoggedIn());
@@ -336,6 +355,172 @@ TEST_F(AttackTest, PlainRequestsArriveWithinWhatTheServerShares) {
     clients.clear();
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }, 120000));
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
+}
+
+// A plain request of exactly total bytes (its padding cut), one item the server does not read.
+Bytes PlainRequestOf(int32_t total) {
+    Bytes b = Request(REQUEST_GETDATETIME, {Item(std::string(total - 31, 'x'))});
+    b.resize(total);
+    PutI32(b, 16, total);
+    return b;
+}
+
+// Each connection holds a megabyte of a request of its own and takes the rest from the 8 MiB the
+// connections share: a request of 8 MiB on an idle server, or of just what a connection can hold,
+// is served; one byte more is refused with an error the client reports, warned of in the log with
+// the bytes it could be given, and the connection serves on; every byte taken goes back.
+TEST_F(AttackTest, PlainRequestsAreServedUpToWhatAConnectionCanHoldAndRefusedWithAnErrorBeyond) {
+    const int32_t most = (1 << 20) + (8 << 20);
+    const struct {
+        const char* name;
+        int32_t total;
+        uint16_t result;
+    } cases[] = {
+        {"8 MiB", 8 << 20, 0},
+        {"what a connection can hold", most, 0},
+        {"a byte more", most + 1, KORVEL_REMOTEUNKNOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = LoggedIn();
+        const auto r = ExchangeRaw(*s, PlainRequestOf(c.total));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Result, c.result);
+        const auto next = ExchangeRaw(*s, Request(REQUEST_GETDATETIME, {}));
+        EXPECT_TRUE(next && next->Result == 0);
+        EXPECT_EQ(server->MessageBytesLeft(), 8 << 20);
+    }
+    std::lock_guard lock(section);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [&](const std::string& t) {
+                                return t.rfind("Request refused", 0) == 0 &&
+                                       t.find(std::to_string(most)) != std::string::npos;
+                            }),
+              1);
+}
+
+// One user's unfinished requests, however many connections they come on, hold no more than the
+// user's share of the shared bytes: another user's large request in a transaction is served
+// meanwhile, and that user's own request beyond the share gets an error that leaves the
+// connection and the transaction as they were.
+TEST_F(AttackTest, OneUsersUnfinishedRequestsLeaveRoomForAnotherUsersInATransaction) {
+    userMessageBytes = 2 << 20;
+    requestStallMs = 600000;  // the unfinished requests stay for the whole test
+    AllowConnections(8);
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    auto author = RemoteSession();
+    TRemoteDatabase shop(*author, "shop");
+    shop.StartTransaction();
+    Sql(shop, "INSERT INTO orders (ID, Name) VALUES (600, 'in the transaction')");
+
+    // The reader sends 2.5 MiB of a 4 MiB request on each of five connections and stops there: the
+    // first holds the reader's share, and each of the others is refused once it would hold more.
+    std::vector<std::unique_ptr<platform::Socket>> held;
+    const Bytes start = Announcement(4 << 20);
+    const Bytes part((5 << 19) - 20, 'x');
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(LoggedIn("clerk", "pw"));
+        ASSERT_TRUE(held.back()->SendAll(start.data(), 20));
+        ASSERT_TRUE(held.back()->SendAll(part.data(), static_cast<int64_t>(part.size())));
+        if (i == 0) ASSERT_TRUE(Eventually([&] { return server->MessageBytesLeft() <= (13 << 19); }, 120000));
+    }
+    EXPECT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 4; }, 120000));
+
+    const auto memo = [](int mib2) { return std::string(static_cast<std::size_t>(mib2) << 19, 'm'); };
+    const std::string served = memo(5);   // 2.5 MiB
+    const std::string beyond = memo(7);   // 3.5 MiB: more than the author's share
+    EXPECT_EQ(ErrorCodeOf([&] {
+                  Sql(shop, "INSERT INTO notes (ID, Name, Notes) VALUES (1, 'served', '" + served + "')");
+              }),
+              0);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                  Sql(shop, "INSERT INTO notes (ID, Name, Notes) VALUES (2, 'refused', '" + beyond + "')");
+              }),
+              KORVEL_REMOTEUNKNOWN);
+    shop.CommitTransaction();
+    TRemoteCursor notes(shop);
+    notes.SetTableName("notes");
+    notes.OpenCursor();
+    EXPECT_EQ(notes.RecordCount(), 1);
+    TRemoteCursor orders(shop);
+    orders.SetTableName("orders");
+    orders.OpenCursor();
+    EXPECT_EQ(orders.RecordCount(), 4) << "the row the transaction wrote before the refusal";
+    // The four of the reader's requests beyond its share, and the author's.
+    EXPECT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 5; }));
+}
+
+// A request whose bytes stop coming half-way has its connection closed once they have stopped
+// for the request's own stall limit (here 2 s), not after the connection's time-out (5 minutes),
+// and gives back what it held; one whose bytes keep coming, however slowly overall, is served.
+TEST_F(AttackTest, AHalfSentRequestIsClosedOnceItsBytesStopComing) {
+    requestStallMs = 2000;
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    const Bytes whole = PlainRequestOf(2 << 20);
+    auto slow = LoggedIn();
+    for (std::size_t at = 0; at < whole.size(); at += 128 << 10) {
+        ASSERT_TRUE(slow->SendAll(whole.data() + at, std::min<std::size_t>(128 << 10, whole.size() - at)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const auto r = ReadReply(*slow, 120000);
+    EXPECT_TRUE(r && r->Result == 0) << "16 pieces 150 ms apart: 2.4 s in all";
+
+    auto stalled = LoggedIn();
+    ASSERT_TRUE(stalled->SendAll(whole.data(), whole.size() / 2));
+    const int64_t start = Now();
+    EXPECT_TRUE(ClosedWithoutReply(*stalled, 120000));
+    EXPECT_LT(Now() - start, 60000);
+    EXPECT_TRUE(Eventually([&] { return server->MessageBytesLeft() == (8 << 20); }));
+}
+
+// The sanitizers' allocators keep freed memory on purpose.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sixteen connections sending large requests, plain and compressed, four each at once, leave the
+// server's memory near where it was before them once they are gone: no buffer grows by copies that
+// stay behind, and what large requests took goes back to the system.
+TEST_F(AttackTest, TheServersMemoryReturnsNearItsStartAfterManyLargeRequests) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators keep freed memory";
+    sharedMessageBytes = userMessageBytes = 256 << 20;
+    AllowConnections(20);
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    const Bytes plain = PlainRequestOf(8 << 20);
+    const Bytes packed = Request(REQUEST_GETDATETIME, {Item(std::string((8 << 20) - 64, 'z'))}, 1);
+    std::vector<std::unique_ptr<platform::Socket>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(LoggedIn());
+        EXPECT_TRUE(ExchangeRaw(*clients.back(), Request(REQUEST_GETDATETIME, {})));
+    }
+    platform::ReleaseFreeMemory();  // what making the requests left in the heap is not counted
+    const int64_t before = Resident();
+    std::atomic<int> served{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 16; ++i)
+        senders.emplace_back([&, i, socket = clients[i].get()] {
+            for (int round = 0; round < 4; ++round) {
+                const auto r = ExchangeRaw(*socket, (i + round) % 2 ? packed : plain);
+                if (r && r->Result == 0) ++served;
+            }
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(served, 64);
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }, 120000));
+    const int64_t grown = Resident() - before;
+    EXPECT_LT(grown, 24 << 20) << "grown by " << (grown >> 20) << " MiB after 512 MiB of requests";
 }
 
 // The shared bytes a compressed request inflated into go back once its items are read, not when

@@ -279,6 +279,36 @@ TEST_F(ReceiveTest, AMessageSentInSmallPiecesArrivesWhole) {
     EXPECT_EQ(std::memcmp(buffer.Data(), bytes.data(), bytes.size()), 0);
 }
 
+// A message the receiver may not hold is read to its end and dropped, so that the next one on
+// the connection arrives whole; the receiver is asked before each piece is held, for the bytes
+// it would then hold.
+TEST_F(ReceiveTest, AMessageTheReceiverMayNotHoldIsReadPastAndTheNextArrivesWhole) {
+    const std::vector<uint8_t> big = Framed(Engine(), std::string(300000, 'b'));
+    const std::vector<uint8_t> small = Framed(Engine(), "next");
+    Serve([big, small](platform::Socket& s) {
+        s.SendAll(big.data(), big.size());
+        s.SendAll(small.data(), small.size());
+        s.WaitForData(300000);
+    });
+    TReceiveOptions o;
+    o.WaitMs = 120000;
+    o.MaxMessageSize = 1 << 20;
+    std::vector<int64_t> asked;
+    o.MayHold = [&](int64_t bytes) {
+        asked.push_back(bytes);
+        return bytes <= 200000;
+    };
+    ASSERT_EQ(ReceiveMessage(*client, Engine(), buffer, received, o), rrRefused);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_GT(asked.back(), 200000);
+    EXPECT_LE(asked.back(), 200000 + kMessageBufferStep);
+    EXPECT_LE(buffer.Size(), kMessageBufferStep) << "what arrived of it is not kept";
+    o.MayHold = nullptr;
+    ASSERT_EQ(ReceiveMessage(*client, Engine(), buffer, received, o), rrComplete);
+    ASSERT_EQ(received, static_cast<int32_t>(small.size()));
+    EXPECT_EQ(std::memcmp(buffer.Data(), small.data(), small.size()), 0);
+}
+
 TEST_F(ReceiveTest, WrongSignatureBadTotalsSilenceAndStopsMidMessage) {
     const std::vector<uint8_t> good = Framed(Engine(), "hello");
     struct Case {
