@@ -290,6 +290,21 @@ TEST(CaseEdit, UpperAndLowerCaseWithMaximumLength) {
     EXPECT_EQ(lower.text(), QString::fromUtf8("fulano@exemplo.com.br çã"));
 }
 
+// A lookup combo over rows of bank names and keys, shown in a window with a line edit after it.
+struct ShownLookup {
+    explicit ShownLookup(std::initializer_list<std::pair<const char*, int>> names)
+        : rows({"T08_Banco", "T08_NumBanco"}), combo(new LookupCombo), next(new QLineEdit) {
+        for (const auto& [name, key] : names) rows.AddRow({QString::fromUtf8(name), key});
+        shown = ShowWithNext(window, combo, next);
+        combo->SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    }
+    MemoryRows rows;
+    QWidget window;
+    LookupCombo* combo;
+    QLineEdit* next;
+    bool shown = false;
+};
+
 TEST(LookupCombo, KeyAndDisplayColumns) {
     MemoryRows rows({"T08_Banco", "T08_NumBanco"});
     rows.AddRow({"BRADESCO", 7});
@@ -315,15 +330,11 @@ TEST(LookupCombo, KeyAndDisplayColumns) {
 // A name typed into the combo, spaces included, chooses the first row that begins with it, in any
 // case and without its accents; in the open list too. A name nothing begins with keeps the choice.
 TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
-    MemoryRows rows({"T08_Banco", "T08_NumBanco"});
-    for (const auto& [name, key] : std::initializer_list<std::pair<const char*, int>>{
-             {"BRADESCO", 1}, {"CAIXA ECONÔMICA FEDERAL", 2}, {"CAIXA GERAL", 3}, {"CAIXA GERAL DA LOJA", 4}})
-        rows.AddRow({QString::fromUtf8(name), key});
-    QWidget window;
-    auto* combo = new LookupCombo;
-    auto* next = new QLineEdit;
-    ASSERT_TRUE(ShowWithNext(window, combo, next));
-    combo->SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    ShownLookup shown(
+        {{"BRADESCO", 1}, {"CAIXA ECONÔMICA FEDERAL", 2}, {"CAIXA GERAL", 3}, {"CAIXA GERAL DA LOJA", 4}});
+    ASSERT_TRUE(shown.shown);
+    LookupCombo* combo = shown.combo;
+    QLineEdit* next = shown.next;
     struct Case {
         const char* typed;
         qint64 key;
@@ -403,16 +414,11 @@ void Keys(QWidget* w, const QString& script) {
 // letter composed by a key or committed by an input method. A move through the list or a click
 // starts a new name.
 TEST(LookupCombo, ShiftDeadKeysAndCompositionsKeepTheTypedName) {
-    MemoryRows rows({"T08_Banco", "T08_NumBanco"});
-    for (const auto& [name, key] : std::initializer_list<std::pair<const char*, int>>{
-             {"BANCO DO BRASIL 1234-5", 1}, {"BANCO ITAU 5678-9", 2}, {"CAIXA ECONÔMICA", 3}, {"CAIXA GERAL", 4},
-             {"JOANA SOUZA", 5}, {"JOÃO SOUZA", 6}, {"JOSÉ LIMA", 7}})
-        rows.AddRow({QString::fromUtf8(name), key});
-    QWidget window;
-    auto* combo = new LookupCombo;
-    auto* next = new QLineEdit;
-    ASSERT_TRUE(ShowWithNext(window, combo, next));
-    combo->SetSource(&rows, "T08_NumBanco", "T08_Banco");
+    ShownLookup shown({{"BANCO DO BRASIL 1234-5", 1}, {"BANCO ITAU 5678-9", 2}, {"CAIXA ECONÔMICA", 3},
+                       {"CAIXA GERAL", 4}, {"JOANA SOUZA", 5}, {"JOÃO SOUZA", 6}, {"JOSÉ LIMA", 7}});
+    ASSERT_TRUE(shown.shown);
+    LookupCombo* combo = shown.combo;
+    QLineEdit* next = shown.next;
     struct Case {
         const char* keys;
         qint64 key;

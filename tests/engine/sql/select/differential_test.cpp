@@ -28,6 +28,14 @@ namespace {
 // The tables of the RIGHT OUTER JOIN statements (the first three also serve the sub-selects).
 const char* const kRightJoinTables[] = {"ta", "tb", "tc", "td"};
 
+// The WHERE text: every required condition, ANDed with the rest (in brackets) where there is any.
+std::string WithRequired(const std::vector<std::string>& required, const std::string& where) {
+    std::string all;
+    for (const std::string& r : required) all += (all.empty() ? "" : " AND ") + r;
+    if (all.empty()) return where;
+    return where.empty() ? all : all + " AND (" + where + ")";
+}
+
 class QueryMaker {
 public:
     explicit QueryMaker(std::mt19937& random) : R(random) {}
@@ -133,11 +141,7 @@ public:
             while (nullable[IndexOf(tables, t)]);
             where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(t, 2);
         }
-        if (!required.empty()) {
-            std::string all;
-            for (const std::string& r : required) all += (all.empty() ? "" : " AND ") + r;
-            where = where.empty() ? all : all + " AND (" + where + ")";
-        }
+        where = WithRequired(required, where);
         // Select list: distinct columns.
         std::vector<std::string> columns;
         for (int i = 0; i < tableCount; ++i)
@@ -251,11 +255,7 @@ public:
                 where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") +
                          Condition(tables[solid[R() % solid.size()]], 1);
         }
-        if (!required.empty()) {
-            std::string all;
-            for (const std::string& r : required) all += (all.empty() ? "" : " AND ") + r;
-            where = where.empty() ? all : all + " AND (" + where + ")";
-        }
+        where = WithRequired(required, where);
         std::vector<std::string> columns;
         for (int i = 0; i < tableCount; ++i)
             for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);

@@ -28,19 +28,21 @@ namespace {
 
 constexpr int32_t kRows = 5000;
 
-// Runs sql in a child process with its own files and session; a byte on done once it has run.
-// The child's exit code: 0 when the statement ran, 2 on an error.
-pid_t ChildRuns(TDataEngine* engine, const std::string& folder, const std::string& sql, int done) {
+// Runs sql in a child process with its own files and session. A byte on ready once the statement
+// is prepared (from then on the child is polling for the table) and on done once it has run, for
+// each of them that is given (not -1). The child's exit code: 0 when the statement ran, 2 on an error.
+pid_t ChildRuns(TDataEngine* engine, const std::string& folder, const std::string& sql, int done, int ready = -1) {
     return ForkSession(engine, folder, [&](TDataDirectory& d) {
+        char byte = 1;
         {
             std::unique_ptr<TQueryStatement> st(new TQueryStatement(&d));
             st->PrepareStatement(sql);
+            if (ready >= 0 && ::write(ready, &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
             TDataCursor* result = nullptr;
             std::string plan;
             st->ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
         }
-        char byte = 1;
-        if (::write(done, &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
+        if (done >= 0 && ::write(done, &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
     });
 }
 
@@ -147,16 +149,7 @@ TEST_F(ReadLockTest, ALongSelectLetsAWaitingWriterInAndReadsOnInItsWrites) {
     int writtenAt = -1;
     AtPercent = [&](uint16_t percent) {
         if (percent >= 5 && writer < 0) {
-            writer = ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) {
-                TQueryStatement update(&d);
-                update.PrepareStatement("UPDATE Itens SET V = 1 WHERE Id > 4900");
-                char byte = 1;
-                if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
-                TDataCursor* none = nullptr;
-                std::string plan;
-                update.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
-                if (::write(done[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
-            });
+            writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", done[1], ready[1]);
             // From here on the writer is polling for the table.
             EXPECT_TRUE(Arrives(ready[0], 60000));
         } else if (writer >= 0 && writtenAt < 0) {
@@ -188,16 +181,8 @@ TEST_F(ReadLockTest, OneDrivingRowWithALargeFanOutLetsAWaitingWriterIn) {
     // The first report comes at the second driving row, the one with every row of Itens.
     AtPercent = [&](uint16_t) {
         if (writer >= 0) return;
-        writer = ForkSession(db.engine, db.folder.path, [&](TDataDirectory& d) {
-            // Prepared first: once the byte is sent, the writer is polling for the table at once.
-            TQueryStatement update(&d);
-            update.PrepareStatement("UPDATE Itens SET V = 1 WHERE Id > 4900");
-            char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1) throw std::runtime_error("no byte on the pipe");
-            TDataCursor* none = nullptr;
-            std::string plan;
-            update.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
-        });
+        // Prepared first: once the byte is sent, the writer is polling for the table at once.
+        writer = ChildRuns(db.engine, db.folder.path, "UPDATE Itens SET V = 1 WHERE Id > 4900", -1, ready[1]);
         EXPECT_TRUE(Arrives(ready[0], 60000));
     };
     const std::vector<std::string> rows =
