@@ -240,14 +240,19 @@ k|j
 DELETE FROM W2
 -- affected: 3
 
-# The sub-select names the changed table through its folder.
-INSERT INTO W1 SELECT k, j FROM SA
+# The sub-select names the changed table through its folder and in another letter case, on a table
+# no row was deleted from yet: its rows lie in the order they were inserted, the order in which
+# reading the table as it changes deletes both.
+CREATE TABLE W3 (k INTEGER, j INTEGER, PRIMARY KEY (k))
+-- affected: 0
+
+INSERT INTO W3 SELECT k, j FROM SA
 -- affected: 2
 
-DELETE FROM W1 WHERE j NOT IN (SELECT k FROM "{db}W1")
+DELETE FROM W3 WHERE j NOT IN (SELECT k FROM "{db}w3")
 -- affected: 1
 
-SELECT k, j FROM W1 ORDER BY k
+SELECT k, j FROM W3 ORDER BY k
 -- rows: 1
 k|j
 2|1

@@ -708,6 +708,51 @@ TEST_F(RecordsTest, ATransactionHoldsTheRecordsItWroteUntilItEndsAndItsRollbackR
     }
 }
 
+// A table's name may be written in any letter case: cursors of one database opened under two
+// spellings share the one table object, so each sees what the other wrote while it is still only in
+// the table's cache (inside a transaction nothing is written before the end), and an exclusive
+// open under one spelling refuses an open under the other.
+TEST_F(RecordsTest, CursorsOpenedUnderTwoLetterCasesOfTheNameShareOneTable) {
+    delete &Create("Letras", MemoFields(0), {Index("ByCode", {2}, true)}, false);
+    TDataCursor& upper = Open("Letras");
+    TDataCursor& lower = Open("lETRAS");
+    EXPECT_EQ(upper.DataTable(), lower.DataTable());
+    for (int32_t i = 1; i <= 3; ++i) Put(upper, i, Code(i), "first");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        Db().StartTransaction(false, nullptr);
+        Put(upper, 4, Code(4), "new");
+        std::vector<uint8_t> r = Edit(upper, Code(3));
+        upper.PutField(kName, r.data(), "changed");
+        upper.ModifyRecord(r.data());
+        r = Edit(upper, Code(2));
+        upper.CancelRecord();
+        upper.DeleteRecord(r.data(), false);
+        lower.SetIndexName("ByCode");
+        EXPECT_EQ(Walk(lower), (std::vector<int32_t>{1, 3, 4}));
+        r = Edit(lower, Code(3));
+        lower.CancelRecord();
+        EXPECT_EQ(NameOf(lower, kName), "changed");
+        if (commit)
+            Db().CommitTransaction(false, true, false);
+        else
+            Db().RollbackTransaction(false);
+        EXPECT_EQ(Walk(lower), commit ? (std::vector<int32_t>{1, 3, 4}) : (std::vector<int32_t>{1, 2, 3}));
+    }
+    delete &upper;
+    delete &lower;
+    TDataCursor& exclusive = Closed("LETRAS");
+    exclusive.OpenCursor();
+    for (const bool exclusively : {false, true}) {
+        auto* other = new TDataCursor(Db());
+        other->SetTableName("letras");
+        other->SetExclusive(exclusively);
+        EXPECT_EQ(ErrorOf([&] { other->OpenCursor(); }), KORVEL_OSEACCES) << exclusively;
+        delete other;
+    }
+    delete &exclusive;
+}
+
 TEST_F(RecordsTest, ACursorHoldsAtMost256OpenBlobBuffers) {
     TDataCursor& c = CreateMemoTable("many");
     std::vector<std::vector<uint8_t>> records(kMaxBlobBuffers + 1, std::vector<uint8_t>(c.RecordSize(), 0));
