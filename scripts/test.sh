@@ -24,12 +24,14 @@ stage "normal build"
 # The engine's own tests are built and run once, in the sanitizer build below; this build runs the
 # program's, the report engine's and the widget layer's.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-  -DVERMANA_BENCH=ON -DVERMANA_ENGINE_TESTS=OFF
+  -DVERMANA_BENCH=ON -DVERMANA_ENGINE_TESTS=OFF -DVERMANA_SERVER_TESTS=ON
 cmake --build build -j "$jobs"
 # The cursor's source files call and include each other without a circle (read from the objects
 # just built, in a few seconds).
 python3 scripts/cursor_graph.py --build build --quiet || status=1
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE server) || status=1
+# The server's memory after many large requests is measured with the system's allocator, here alone.
+(cd build && ctest --output-on-failure --timeout 600 -R '^AttackTest\.TheServersMemoryReturns') || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
