@@ -116,13 +116,7 @@ public:
         std::vector<int> nullables;
         for (int i = 0; i < tableCount; ++i)
             if (nullable[i]) nullables.push_back(i);
-        if (!nullables.empty() && R() % 3 == 0) {
-            const int n = nullables[R() % nullables.size()];
-            int other;
-            do other = static_cast<int>(R() % tableCount);
-            while (other == n);
-            required.push_back(Comparison(tables[n], tables[other], nullable[other]));
-        }
+        SometimesCompareANullable(tables, nullables, nullable, required);
         // Sometimes a column, indexed or not, against COALESCE or NULLIF of columns of any of the
         // tables.
         if (R() % 4 == 0) {
@@ -241,13 +235,7 @@ public:
         // such a table with another.
         if (!nullables.empty() && R() % 3 == 0)
             required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
-        if (!nullables.empty() && R() % 3 == 0) {
-            const int n = nullables[R() % nullables.size()];
-            int other;
-            do other = static_cast<int>(R() % tableCount);
-            while (other == n);
-            required.push_back(Comparison(tables[n], tables[other], nullable[other]));
-        }
+        SometimesCompareANullable(tables, nullables, nullable, required);
         std::string where;
         if (!solid.empty()) {
             const int conditions = static_cast<int>(R() % 3);
@@ -282,6 +270,18 @@ private:
     static std::string OrderKey(const std::string& column) {
         const size_t as = column.rfind(" AS ");
         return as == std::string::npos ? column : column.substr(as + 4);
+    }
+
+    // One time in three, a comparison of a table whose rows may be extended with NULLs (one of
+    // nullables) with another table, required of every row.
+    void SometimesCompareANullable(const std::vector<std::string>& tables, const std::vector<int>& nullables,
+                                   const std::vector<bool>& nullable, std::vector<std::string>& required) {
+        if (nullables.empty() || R() % 3 != 0) return;
+        const int n = nullables[R() % nullables.size()];
+        int other;
+        do other = static_cast<int>(R() % tables.size());
+        while (other == n);
+        required.push_back(Comparison(tables[n], tables[other], nullable[other]));
     }
 
     // A comparison of a column of table a with one of table b that is false wherever either is
