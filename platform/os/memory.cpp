@@ -8,6 +8,19 @@
 #include <malloc.h>
 #endif
 
+// Under a sanitizer the heap is the sanitizer's own: glibc's trimming and tuning calls would work on
+// a heap that was never set up (malloc_trim then reads through null arena pointers).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VERMANA_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VERMANA_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__GLIBC__) && !defined(VERMANA_SANITIZER_HEAP)
+#define VERMANA_GLIBC_HEAP 1
+#endif
+
 namespace platform {
 
 void* AllocatePages(std::size_t size) {
@@ -33,13 +46,13 @@ void FreePages(void* block, std::size_t size) {
 }
 
 void ReleaseFreeMemory() {
-#if defined(__GLIBC__)
+#if defined(VERMANA_GLIBC_HEAP)
     ::malloc_trim(0);
 #endif
 }
 
 void GiveLargeBlocksBack(std::size_t size) {
-#if defined(__GLIBC__)
+#if defined(VERMANA_GLIBC_HEAP)
     // A fixed threshold also stops the allocator from raising it after each large block freed.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(size));
 #else

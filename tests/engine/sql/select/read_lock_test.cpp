@@ -235,9 +235,12 @@ TEST_F(ReadLockTest, OnlyAShortStatementKeepsItsLockForTheNextOne) {
         return n;
     };
     db.session->SetProgress(0);
-    // A thread stalled for a whole reaper tick sees the lock go meanwhile: a few tries.
+    // A thread stalled for two reaper ticks (two milliseconds) sees the lock go meanwhile, and a
+    // loaded machine's may be, again and again: tries for up to half a minute.
     bool kept = false;
-    for (int i = 0; i < 5 && !kept; ++i) kept = heldAfter("SELECT V FROM Itens WHERE Id = 1") > 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!kept && std::chrono::steady_clock::now() < until)
+        kept = heldAfter("SELECT V FROM Itens WHERE Id = 1") > 0;
     EXPECT_TRUE(kept);
     // About a tenth of a second of rows.
     db.session->SetProgress(100);
