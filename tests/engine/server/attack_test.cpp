@@ -883,7 +883,9 @@ TEST_F(AttackTest, OneUserDroppingConnectionsKeepsFewDeadSessions) {
         }  // gone without a logout
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
     }
-    EXPECT_EQ(server->GetServerSessionCount(), 8);
+    // The last dead session is trimmed just after its connection is counted gone.
+    EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 8; }))
+        << server->GetServerSessionCount() << " sessions kept";
     EXPECT_EQ(Connect()->Exchange(REQUEST_GETDATETIME), 0);
 }
 
