@@ -8,8 +8,8 @@
 // it; any other key that types nothing (a move through the list), a click or a change of focus
 // starts a new name, and so does a key typed after a pause (the application's keyboard input
 // interval) when the name with it would begin no row but the key alone begins one. The same holds
-// in the open list. Delete clears the choice, as the user's
-// choice of none (activated with row -1), so that a bound field stores it.
+// in the open list. Delete clears the choice, as the user's choice of none (activated with row
+// -1), so that a bound field stores it.
 #include <QComboBox>
 #include <QString>
 
