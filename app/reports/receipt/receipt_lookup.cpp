@@ -28,12 +28,19 @@ TForm351::TForm351(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setObjectName("TForm351");
     setWindowTitle("Consulta Contas Recebidas");
     setModal(true);
+    platform::ui::KeepShownSize(*this);
     Label11 = new QLabel("Informe as iniciais do nome do cliente", this);
     frNome = new platform::ui::CaseEdit(platform::ui::LetterCase::Upper, 50, this);
     BotaoOK = new QPushButton("OK", this);
     BotaoOK->setToolTip("Filtrar");
     BotaoOK->setAutoDefault(false);
     DBGrid1 = new platform::ui::GridView(this);
+    // Room for the seven columns of the list, kept while it is hidden: the dialog keeps one size
+    // (it widens further when the columns found need it).
+    DBGrid1->setMinimumSize(840, 330);
+    QSizePolicy policy = DBGrid1->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    DBGrid1->setSizePolicy(policy);
     DBGrid1->hide();
     auto* row = new QHBoxLayout;
     row->addWidget(frNome, 1);
@@ -48,8 +55,6 @@ TForm351::TForm351(shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     connect(DBGrid1, &platform::ui::GridView::RowDoubleClicked, this, [this] { accept(); });
     list_.SetProvider(&provider_);
     list_.SetReadOnly(true);
-    // Room for the seven columns of the list (the dialog grows further when they need it).
-    resize(860, 420);
 }
 
 TForm351::~TForm351() {
@@ -104,17 +109,17 @@ void TForm351::BotaoOKClick() {
 }
 
 void TForm351::MostraColunas() {
-    // Every column whole: the dialog widens to the columns' width, up to the screen's.
+    // Every column whole: the list, and the dialog with it, widens to the columns' width, up to the
+    // screen's.
     DBGrid1->resizeColumnsToContents();
     QHeaderView* header = DBGrid1->horizontalHeader();
     const int columns = header->sectionPosition(header->count() - 1) + header->sectionSize(header->count() - 1);
-    const QMargins margins = layout()->contentsMargins();
     int wanted = columns + 2 * DBGrid1->frameWidth() + DBGrid1->verticalScrollBar()->sizeHint().width() +
-                 (DBGrid1->verticalHeader()->isVisible() ? DBGrid1->verticalHeader()->width() : 0) +
-                 margins.left() + margins.right();
-    if (wanted <= width()) return;
-    if (const QScreen* screen = this->screen()) wanted = std::min(wanted, screen->availableGeometry().width());
-    resize(wanted, height());
+                 (DBGrid1->verticalHeader()->isVisible() ? DBGrid1->verticalHeader()->width() : 0);
+    const QMargins margins = layout()->contentsMargins();
+    if (const QScreen* screen = this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - margins.left() - margins.right());
+    if (wanted > DBGrid1->minimumWidth()) DBGrid1->setMinimumWidth(wanted);
 }
 
 bool TForm351::TemLinhaCorrente() const { return rows_ && DBGrid1->CurrentSourceRow() >= 0; }

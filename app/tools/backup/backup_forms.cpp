@@ -142,28 +142,47 @@ void TForm015::BotaoOKClick() {
         dm_.MyMessage(QString::fromUtf8(kBackupFailed), "OK", DialogType::Error);
         return;
     }
-    if (vBackupAutomatico)
-        dm_.MyMessage("Backup diário realizado com sucesso.\r\rO nome do arquivo gerado foi: " + name + "\r" +
-                          "na pasta " + folder + "\r\rCopie este arquivo para um pendrive para se prevenir\r"
-                          "de um problema no seu computador, exclusão acidental\rde arquivos ou por ataque de vírus."
-                          "\r\rÉ sua responsabilidade manter uma cópia do backup em um pendrive ou CD.",
-                      "OK", DialogType::Information);
-    else
-        dm_.MyMessage("Backup realizado com sucesso.", "OK", DialogType::Information);
-    CopiaBackupAlternativo(name);
+    // The file is placed first, so that the message can tell a copy that could not be made.
+    const QString copyFailure = CopiaBackupAlternativo(name);
+    QString text = vBackupAutomatico
+                       ? "Backup diário realizado com sucesso.\r\rO nome do arquivo gerado foi: " + name + "\r" +
+                             "na pasta " + folder + "\r\rCopie este arquivo para um pendrive para se prevenir\r"
+                             "de um problema no seu computador, exclusão acidental\rde arquivos ou por ataque de vírus."
+                             "\r\rÉ sua responsabilidade manter uma cópia do backup em um pendrive ou CD."
+                       : QString("Backup realizado com sucesso.");
+    if (!copyFailure.isEmpty()) text += "\r\r" + copyFailure;
+    dm_.MyMessage(text, "OK", copyFailure.isEmpty() ? DialogType::Information : DialogType::Warning);
 }
 
-void TForm015::CopiaBackupAlternativo(const QString& name) {
+QString TForm015::CopiaBackupAlternativo(const QString& name) {
     const QString made = platform::ui::ProgramFolder() + name;
+    const QString target = frDestino1->text() + "/" + name;
     // Without a second folder there is no copy: the file never lands in the file system's root.
     const QString second = frDestino3->text().trimmed();
-    if (!second.isEmpty()) QFile::copy(made, QDir(second).filePath(name));  // never overwrites
-    const QString target = frDestino1->text() + "/" + name;
+    QString failure;
+    // The backup folder named again as the second one gets its file by the move below.
+    const bool backupFolder = QFileInfo::exists(second) &&
+                              QFileInfo(second).canonicalFilePath() == QFileInfo(frDestino1->text()).canonicalFilePath();
+    if (!second.isEmpty() && !backupFolder) {
+        // A missing folder is made as the backup folder is (one level): a pen drive that is not
+        // plugged in stays missing rather than being stood in for by a folder on this disk.
+        const bool there = QFileInfo(second).isDir() || QDir().mkdir(second);
+        const QString copy = QDir(second).filePath(name);
+        if (there && QFileInfo::exists(copy))  // never overwritten
+            failure = "A cópia do backup não foi gravada na pasta alternativa, pois já existe nela um arquivo com "
+                      "este nome:\r" + copy;
+        else if (!there || !QFile::copy(made, copy))
+            failure = "Não foi possível gravar a cópia do backup na pasta alternativa:\r" + second +
+                      "\rVerifique se a pasta existe (o pendrive está conectado) e se você possui permissões para "
+                      "gravar nela.";
+    }
     if (!QFile::rename(made, target) && QFile::copy(made, target)) QFile::remove(made);
+    return failure;
 }
 
 TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     setWindowTitle("Restaura Cópia de Segurança (Restore)");
+    platform::ui::KeepShownSize(*this);
     auto* layout = new QVBoxLayout(this);
     // "Explorer": the folder tree on the left, the folder's backup files beside it.
     auto* explorer = new QGroupBox("Explorer", this);

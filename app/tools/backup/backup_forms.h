@@ -35,7 +35,9 @@ public:
     void BotaoOKClick();
 
 private:
-    void CopiaBackupAlternativo(const QString& name);
+    // Copies the finished file to the second folder (made when missing) and moves it into the
+    // backup folder; returns what the message must say of a copy that could not be made, or "".
+    QString CopiaBackupAlternativo(const QString& name);
     app::shell::TDM& dm_;
 };
 

@@ -29,6 +29,7 @@
 #include "platform/dataset/fields/defs.h"
 #include "platform/dataset/fields/fields.h"
 #include "platform/ui/binding/field_binding.h"
+#include "platform/ui/message/message_service.h"
 #include "platform/ui/seams/seams.h"
 
 namespace app::tools {
@@ -144,6 +145,7 @@ bool TableDamaged(uint16_t code) {
 TForm040::TForm040(app::shell::TDM& dm, QWidget* parent)
     : QDialog(parent), dm_(dm), table_(std::make_unique<korvel::TKORVELTable>()) {
     setWindowTitle("Reordena Arquivos");
+    platform::ui::KeepShownSize(*this);
     table_->SetDatabaseName("Database1");
     table_->SetExclusive(true);
     auto* layout = new QVBoxLayout(this);

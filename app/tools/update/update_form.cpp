@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include "app/shell/actions/action_list.h"
@@ -54,6 +56,10 @@ TForm005::TForm005(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
                                    "",
                                    "Qualquer dúvida contacte o suporte: " + QString(kSuporte)}
                            .join('\n'));
+    // Each line centred, as the note was laid out.
+    QTextOption centred = note->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignHCenter);
+    note->document()->setDefaultTextOption(centred);
     layout->addWidget(note);
     layout->addWidget(
         new QLabel("Execute a opção \"Reordenar Arquivos\" assim que concluir esta operação.", this));

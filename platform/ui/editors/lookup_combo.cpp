@@ -2,8 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+
+#include "platform/ui/seams/seams.h"
 
 namespace platform::ui {
 
@@ -99,6 +102,7 @@ LookupCombo::LookupCombo(QWidget* parent) : QComboBox(parent), model_(new Lookup
 bool LookupCombo::TypeKey(const QKeyEvent& key) {
     if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (key.key() == Qt::Key_Backspace) {
+        lastTyped_ = Ticks();
         typed_.chop(1);
         ChooseTyped();
         return true;
@@ -110,9 +114,21 @@ bool LookupCombo::TypeKey(const QKeyEvent& key) {
 }
 
 void LookupCombo::TypeText(const QString& text) {
+    QString added;
     for (QChar c : text)
-        if (c.isPrint()) typed_ += c;
-    typed_ = typed_.normalized(QString::NormalizationForm_C);
+        if (c.isPrint()) added += c;
+    // A pause as long as the one after which the toolkit's own lists start a new search.
+    const qint64 now = Ticks();
+    const bool afterPause = !typed_.isEmpty() && now - lastTyped_ > QApplication::keyboardInputInterval();
+    lastTyped_ = now;
+    QString name = (typed_ + added).normalized(QString::NormalizationForm_C);
+    // After a pause, a key that leaves the name beginning no row starts a new name when it begins
+    // one itself (a name typed again by habit); a name that still begins a row is never cut.
+    if (afterPause && !added.isEmpty() && FirstRowBeginningWith(*model_, name) < 0) {
+        const QString fresh = added.normalized(QString::NormalizationForm_C);
+        if (FirstRowBeginningWith(*model_, fresh) >= 0) name = fresh;
+    }
+    typed_ = name;
     ChooseTyped();
 }
 

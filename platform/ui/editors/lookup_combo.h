@@ -6,8 +6,10 @@
 // last key. Keys that only modify or compose (Shift, Control, Alt, AltGr, the locks, dead accents)
 // leave the name as it is, and a composed character, from a key or an input method, is typed into
 // it; any other key that types nothing (a move through the list), a click or a change of focus
-// starts a new name. The same holds in the open list. Delete clears the choice, as the user's
-// choice of none (activated with row -1), so that a bound field stores it.
+// starts a new name, and so does a key typed after a pause (the application's keyboard input
+// interval) when the name with it would begin no row but the key alone begins one. The same holds
+// in the open list. Delete clears the choice, as the user's choice of none (activated with row
+// -1), so that a bound field stores it.
 #include <QComboBox>
 #include <QString>
 
@@ -45,7 +47,8 @@ private:
     // Adds the key's text to the typed name, or takes back its last key on Backspace, and chooses
     // the first row that begins with it. False when the key types nothing.
     bool TypeKey(const QKeyEvent& key);
-    // Adds the printable characters of text to the typed name and chooses by it.
+    // Adds the printable characters of text to the typed name, or after a pause starts a new name
+    // with them (see above), and chooses by it.
     void TypeText(const QString& text);
     // Chooses the first row that begins with the typed name, as the user's choice; a name nothing
     // begins with leaves the choice where it was.
@@ -53,6 +56,7 @@ private:
 
     LookupModel* model_;
     QString typed_;
+    qint64 lastTyped_ = 0;  // when the last key of the typed name came (platform::ui::Ticks)
 };
 
 }  // namespace platform::ui

@@ -1,11 +1,13 @@
 #include "platform/ui/seams/seams.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace platform::ui {
 namespace {
 QString& FolderOverride() { static QString folder; return folder; }
 std::function<QDate()>& ClockHook() { static std::function<QDate()> hook; return hook; }
+std::function<qint64()>& TicksHook() { static std::function<qint64()> hook; return hook; }
 std::function<void(int)>& TerminateHook() { static std::function<void(int)> hook; return hook; }
 }  // namespace
 
@@ -21,6 +23,18 @@ void SetProgramFolder(QString folder) { FolderOverride() = std::move(folder); }
 QDate Today() { return ClockHook() ? ClockHook()() : QDate::currentDate(); }
 
 void SetClock(std::function<QDate()> clock) { ClockHook() = std::move(clock); }
+
+qint64 Ticks() {
+    if (TicksHook()) return TicksHook()();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+void SetTicks(std::function<qint64()> ticks) { TicksHook() = std::move(ticks); }
 
 void Terminate(int code) {
     if (TerminateHook()) {

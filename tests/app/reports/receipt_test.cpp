@@ -309,13 +309,8 @@ TEST_F(ReceiptLookupTest, ListsSettledReceivablesByTheTypedLetters) {
     }
 }
 
-// Shown, the lookup's list has every column whole inside the grid.
-TEST_F(ReceiptLookupTest, OpensWideEnoughForEveryColumn) {
-    TForm351 lookup(*dm);
-    lookup.frNome->setText("");
-    lookup.BotaoOKClick();
-    lookup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lookup));
+// Every column of the lookup's list lies whole inside the grid.
+void ExpectEveryColumnWhole(TForm351& lookup) {
     QHeaderView* header = lookup.DBGrid1->horizontalHeader();
     ASSERT_EQ(header->count(), 7);
     const int last = header->sectionPosition(6) + header->sectionSize(6);
@@ -323,6 +318,38 @@ TEST_F(ReceiptLookupTest, OpensWideEnoughForEveryColumn) {
     for (int c = 0; c < 7; ++c) {
         const QString title = lookup.DBGrid1->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+    }
+}
+
+// The lookup's list has every column whole inside the grid, whether it was filled before the
+// dialog was shown or after; the dialog keeps one size (no resize handle) and widens only by as
+// much as the columns need.
+TEST_F(ReceiptLookupTest, OpensWideEnoughForEveryColumn) {
+    // A name of 50 wide letters: wider than the room the dialog has at first.
+    const int client =
+        Add("T04_CLIE", [](korvel::TKORVELTable& t) { t.FieldByName("T04_Cliente")->SetAsString(std::string(50, 'W')); });
+    Add("T06_AREC", [&](korvel::TKORVELTable& t) {
+        t.FieldByName("T06_NumCliente")->SetAsInteger(client);
+        t.FieldByName("T06_Valor")->SetAsFloat(1234567.89);
+        t.FieldByName("T06_Quitacao")->SetAsDateTime(Day(2024, 5, 1));
+        t.FieldByName("T06_ValorPago")->SetAsFloat(1234567.89);
+    });
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "filled before shown" : "filled once shown");
+        TForm351 lookup(*dm);
+        lookup.frNome->setText("");
+        if (before) lookup.BotaoOKClick();
+        lookup.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&lookup));
+        const QSize shown = lookup.size();
+        if (!before) {
+            lookup.BotaoOKClick();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.width() > shown.width(); }));  // for the long name
+            EXPECT_EQ(lookup.height(), shown.height());  // the list had its room already
+        }
+        EXPECT_EQ(lookup.minimumSize(), lookup.maximumSize());
+        EXPECT_EQ(lookup.size(), lookup.minimumSize());
+        ExpectEveryColumnWhole(lookup);
     }
 }
 

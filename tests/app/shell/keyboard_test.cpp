@@ -752,6 +752,55 @@ TEST_F(KeyboardTest, ASettlementStoresTheTypedDateAndTheBankChosenByItsName) {
               (std::vector<QString>{"06/20/2024|2|-10|12.34|100", "|0||0|77.66"}));  // the engine's texts
 }
 
+// A bank typed again after a pause, in the settlement of a payable: the name typed after the pause
+// chooses its row, which is stored; a name continued after a pause is not cut.
+TEST_F(KeyboardTest, ABankNameTypedAgainAfterAPauseIsTheOneStored) {
+    Exec("Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('PAPELARIA', False)");
+    for (const char* bank : {"BANCO DO BRASIL 1234-5", "CAIXA ECONOMICA FEDERAL", "CAIXA GERAL"})
+        Exec(QString("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('%1', False)").arg(bank));
+    qint64 now = 0;
+    platform::ui::SetTicks([&now] { return now; });
+    struct Restore {
+        ~Restore() { platform::ui::SetTicks(nullptr); }
+    } restore;
+    const struct {
+        const char* document;
+        const char* first;
+        const char* then;
+    } cases[] = {{"NF1", "banco", "caixa g"}, {"NF2", "caixa", " g"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        Exec(QString("Insert Into T07_APAG (T07_NumFornec, T07_Documento, T07_Parcela, T07_Emissao, T07_Vencimento, "
+                     "T07_Valor, T07_Total, T07_Historico, T07_NumPlano) Values (1, '%1', '001/001', '2023-01-02', "
+                     "'2023-01-05', 100, 100, 'COMPRA', 2)")
+                 .arg(c.document));
+        auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasPagar_Qui"));
+        ASSERT_NE(form, nullptr);
+        form->BotaoFiltrarClick();
+        ASSERT_TRUE(form->GradeVisivel());
+        form->DBGrid1->setFocus();
+        Key(Qt::Key_Return);  // the settlement page of the one open entry
+        ASSERT_TRUE(GoTo(form->NumBanco->objectName()));
+        Keys(c.first);
+        now += 2000;  // a pause of two seconds
+        Keys(c.then);
+        EXPECT_EQ(form->NumBanco->currentText(), "CAIXA GERAL");
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(GoTo("BotaoOK"));  // settled in full
+        shown.clear();
+        answers.push_back(Press(Qt::Key_Return));  // the confirmation: yes
+        answers.push_back(Press(Qt::Key_Return));  // done
+        Key(Qt::Key_Return);
+        QTest::qWait(20);
+        ASSERT_EQ(shown.size(), 2) << shown.join(" / ").toStdString();
+        EXPECT_TRUE(shown[1].startsWith(QString::fromUtf8("Quitação efetuada com sucesso."))) << shown[1].toStdString();
+        w->AdvOfficeMDITabSet1->CloseAll();
+    }
+    EXPECT_EQ(Rows("Select T07_Documento, T07_NumBanco, T07_ValorPago From T07_APAG Where T07_Quitacao Is Not Null "
+                   "Order By T07_Documento"),
+              (std::vector<QString>{"NF1|3|100", "NF2|3|100"}));
+}
+
 // The multiple settlement at the keyboard: the filter date typed over today's lists the entries
 // due by then; Tab leaves the grid for the settlement's date, and a bank typed by name is taken.
 TEST_F(KeyboardTest, MultipleSettlementTakesTypedDatesAndTabLeavesItsGrid) {

@@ -11,6 +11,7 @@
 #include "app/access/access_tree.h"
 #include "app/access/login_form.h"
 #include "app/entries/inclusion/inclusion_form.h"
+#include "app/reports/receipt/receipt_lookup.h"
 #include "app/shell/actions/action_list.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/main/main_window.h"
@@ -216,10 +217,12 @@ TEST_F(MainWindowTest, SmallModalWindowsHaveAFixedSizeWithTheirButtonsInside) {
     dm.vUsuario = "ADMIN";
     for (const char* action : {"REL_FluxoRealizar", "REL_ContasReceberCliente", "FER_ExcluiContasAntigas",
                                "BAN_Transferencia", "SIS_Configura", "FER_AlteraSenha", "FER_Backup", "SIS_Skin",
-                               "SIS_Atualiza", "REL2_Recibo"})
+                               "SIS_Atualiza", "REL2_Recibo", "FER_Restore", "FER_Reordena"})
         w.ExecuteAction(action);
     app::access::TForm066 tree(dm, &w);
     inspect(tree);
+    app::reports::TForm351 received(dm, &w);
+    inspect(received);
     app::access::TForm070 login(dm, &w);
     inspect(login);
     // The instalments' window shows the box of days only for a period in days: the window grows
@@ -242,7 +245,7 @@ TEST_F(MainWindowTest, SmallModalWindowsHaveAFixedSizeWithTheirButtonsInside) {
         << series.height() << " " << series.sizeHint().height();
     fixedWithButtonsInside(series);
     series.hide();
-    EXPECT_EQ(checked.size(), 13) << checked.join(" / ").toStdString();
+    EXPECT_EQ(checked.size(), 16) << checked.join(" / ").toStdString();
     w.close();
 }
 

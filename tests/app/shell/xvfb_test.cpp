@@ -545,13 +545,15 @@ TEST_F(ProgramAtTheKeyboard, SettlementsTakeTheTypedDatesBanksByNameAndTabOutOfT
 }
 
 // Names typed into lookup lists as people type them choose the rows they name: a bank account by
-// words typed with Shift held over each, in a payable's settlement; a client by a name with the
-// Brazilian layout's dead-key tilde, in a receivable's inclusion. The rows are read back.
+// words typed with Shift held over each, after another name and a pause, in a payable's
+// settlement; a client by a name with the Brazilian layout's dead-key tilde, in a receivable's
+// inclusion. The rows are read back.
 TEST_F(ProgramAtTheKeyboard, LookupNamesTypedWithShiftOrADeadKeyChooseTheirRows) {
     const QStringList seed = {
         "Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('PAPELARIA CENTRAL', False)",
         "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('BANCO DO BRASIL 1234-5', False)",
         "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('BANCO ITAU 5678-9', False)",
+        "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA GERAL', False)",
         QString::fromUtf8("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('JOANA SOUZA', False)"),
         QString::fromUtf8("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('JOÃO SOUZA', False)"),
         "Insert Into T07_APAG (T07_NumFornec, T07_Parcela, T07_Emissao, T07_Historico, T07_NumPlano, T07_Documento, "
@@ -563,13 +565,16 @@ TEST_F(ProgramAtTheKeyboard, LookupNamesTypedWithShiftOrADeadKeyChooseTheirRows)
     const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
     if (setxkbmap.isEmpty()) GTEST_SKIP() << "setxkbmap is not installed (scripts/install-deps.sh installs it)";
 
-    // "Quitação de Contas a Pagar": the entry's page, then the bank typed as "BANCO I".
+    // "Quitação de Contas a Pagar": the entry's page, then the bank typed as "caixa" and, after a
+    // pause, typed again as "BANCO I".
     OpenItem(ribbon.contasPagar, 5);
     Key({"Return", "Return"});  // the filter button, pressed
     QThread::msleep(1500);
     Key({"Return"});  // the grid's first row
     QThread::msleep(1500);
     Key({"Return", "Return"});  // the settlement's date, the account: the bank
+    Type("caixa");
+    QThread::msleep(1500);
     TypeWithShiftHeld({"BANCO", "I"});
     Key({"Return", "Return"});  // the discount, left as it is
     Type("12,34");              // paid, of 100,00

@@ -75,6 +75,8 @@ TEST_F(BackupTest, SecondFolderGetsACopyUnlessEmptyOrAlreadyThere) {
     BackupDiario(*dm);
     EXPECT_EQ(QFileInfo(copy).size(), 5);
     EXPECT_TRUE(QFileInfo::exists(DayFile()));
+    EXPECT_TRUE(Texts().last().endsWith(QString::fromUtf8("já existe nela um arquivo com este nome:\r") + copy))
+        << Texts().last().toStdString();
     // An empty second folder makes no copy anywhere (not at the file system's root either).
     QFile::remove(DayFile());
     dm->vPastaAlternat.clear();
@@ -82,6 +84,53 @@ TEST_F(BackupTest, SecondFolderGetsACopyUnlessEmptyOrAlreadyThere) {
     EXPECT_TRUE(QFileInfo::exists(DayFile()));
     EXPECT_FALSE(QFileInfo::exists("/b10VQ-2023-01-09.bkp"));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/b10VQ-2023-01-09.bkp"));
+}
+
+// A second folder that is missing is made, as the backup folder is, and gets its copy. One that
+// cannot be made (under a regular file; two levels missing, as on a pen drive not plugged in) is
+// named in the message after the success text, of the daily backup as of the manual one, and the
+// backup still lands in the backup folder.
+TEST_F(BackupTest, AMissingSecondFolderIsMadeOrNamedInTheMessage) {
+    QTemporaryDir parent;
+    const QString made = parent.path() + "/copias";
+    dm->vPastaAlternat = made;
+    BackupDiario(*dm);
+    EXPECT_TRUE(QFileInfo(made + "/b10VQ-2023-01-09.bkp").isFile());
+    EXPECT_EQ(QFileInfo(made + "/b10VQ-2023-01-09.bkp").size(), QFileInfo(DayFile()).size());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(Texts()[0].endsWith(QString::fromUtf8("É sua responsabilidade manter uma cópia do backup em um pendrive ou CD.")));
+    EXPECT_EQ(messages.shown[0].type, platform::ui::DialogType::Information);
+
+    QFile file(parent.path() + "/arquivo");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        QString second;
+        bool automatic;
+    } cases[] = {{file.fileName() + "/copias", true}, {file.fileName() + "/copias", false},
+                 {parent.path() + "/pendrive/copias", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second.toStdString() + (c.automatic ? " daily" : " manual"));
+        QFile::remove(DayFile());
+        dm->vPastaAlternat = c.second;
+        if (c.automatic) {
+            BackupDiario(*dm);
+        } else {
+            TForm015 form(*dm);
+            form.frDestino2->setText(app::shell::BackupFileName(platform::ui::Today()));
+            form.BotaoOKClick();
+        }
+        EXPECT_TRUE(QFileInfo::exists(DayFile()));
+        const QString text = Texts().last();
+        EXPECT_TRUE(text.startsWith(c.automatic ? QString::fromUtf8("Backup diário realizado com sucesso.")
+                                                : QString::fromUtf8("Backup realizado com sucesso.\r\r")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8("Não foi possível gravar a cópia do backup na pasta alternativa:\r") +
+                                  c.second + "\r"))
+            << text.toStdString();
+        EXPECT_EQ(messages.shown.back().type, platform::ui::DialogType::Warning);
+    }
+    EXPECT_FALSE(QFileInfo::exists(parent.path() + "/pendrive"));  // one level only, as the backup folder
 }
 
 // A backup folder on another file system (where a plain rename fails) still receives the whole

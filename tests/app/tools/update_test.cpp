@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QWizard>
 #include <map>
 
@@ -196,6 +200,29 @@ TEST_F(UpdateTest, AFinishedUpgradeFreesTheSingleInstanceLockForTheRestartedProg
     platform::ui::SingleInstance next("QuenorVermana10.OnlyOne", locks.path());
     EXPECT_TRUE(next.Acquire());
     platform::ui::MessageService::SetMainWindow(nullptr);
+}
+
+// The dialog's note is read-only and each of its lines is centred: the short first line starts
+// further in than the long ones, at the middle of the room beside it.
+TEST_F(UpdateTest, TheNoteIsReadOnlyAndCentred) {
+    TForm005 form(*dm);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* note = form.findChild<QPlainTextEdit*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isReadOnly());
+    QTest::keyClicks(note, "x");
+    EXPECT_TRUE(note->toPlainText().startsWith(QString::fromUtf8("LEIA COM ATENÇÃO\n\nEsta operação")));
+    const QTextBlock first = note->document()->firstBlock();
+    const QTextBlock longest = note->document()->findBlockByNumber(2);
+    ASSERT_EQ(longest.text(), QString::fromUtf8("Esta operação verifica se existe alguma atualização deste software."));
+    const QTextLine line = first.layout()->lineAt(0);
+    const QTextLine longLine = longest.layout()->lineAt(0);
+    EXPECT_GT(line.naturalTextRect().left(), longLine.naturalTextRect().left() + 50);
+    const qreal middle = line.x() + line.width() / 2;
+    EXPECT_NEAR(line.naturalTextRect().center().x(), middle, 4);
+    EXPECT_NEAR(longLine.naturalTextRect().center().x(), middle, 4);
+    form.hide();
 }
 
 TEST(UpdateInfoFile, MalformedFieldsAreRefused) {

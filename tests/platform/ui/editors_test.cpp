@@ -19,6 +19,7 @@
 #include "platform/ui/editors/field_check.h"
 #include "platform/ui/editors/lookup_combo.h"
 #include "platform/ui/message/message_service.h"
+#include "platform/ui/seams/seams.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace platform::ui {
@@ -374,6 +375,63 @@ TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
     EXPECT_EQ(combo->view()->currentIndex().row(), 2);
     EXPECT_TRUE(combo->view()->isVisible());
     combo->hidePopup();
+}
+
+// A name typed again after a pause chooses the row it names: after a pause (the application's
+// keyboard input interval), a key that leaves the typed name beginning no row starts a new name
+// when it begins one itself. A name that still begins a row is never cut by a pause, and without a
+// pause every key adds to the name. The same in the open list.
+TEST(LookupCombo, ANameTypedAgainAfterAPauseChoosesTheRowItNames) {
+    ShownLookup shown({{"BANCO DO BRASIL 1234-5", 1}, {"BANCO ITAU 5678-9", 2}, {"CAIXA ECONÔMICA", 3},
+                       {"CAIXA GERAL", 4}});
+    ASSERT_TRUE(shown.shown);
+    LookupCombo* combo = shown.combo;
+    qint64 now = 1000;
+    SetTicks([&now] { return now; });
+    struct Restore {
+        ~Restore() { SetTicks(nullptr); }
+    } restore;
+    const int pause = QApplication::keyboardInputInterval();
+    struct Case {
+        const char* first;
+        int pause;  // after the first keys
+        const char* then;
+        qint64 key;
+    };
+    const Case cases[] = {
+        {"banco", pause + 1, "caixa g", 4},
+        {"caixa", pause + 1, " g", 4},         // still a name of a row: not cut
+        {"banco", pause + 1, " i", 2},
+        {"caixa g", pause + 1, "eral", 4},
+        {"banco", pause + 1, "xyz", 1},        // nothing begins with the key either: the choice stays
+        {"banco", 0, "caixa g", 1},            // no pause: the keys add to the name
+        {"banco", pause, "caixa g", 1},        // no longer than the interval: no pause
+        {"bancox", pause + 1, "c", 3},          // a name that began no row before the pause
+    };
+    for (const bool open : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.first) + " / " + std::to_string(c.pause) + " / " + c.then +
+                         (open ? " in the open list" : ""));
+            shown.next->setFocus();
+            combo->SetKey(-1);
+            combo->setFocus();
+            if (open) combo->showPopup();
+            QWidget* target = open ? static_cast<QWidget*>(combo->view()) : combo;
+            for (QChar ch : QString(c.first)) {
+                now += 150;  // a slow typist's keys
+                Type(target, ch);
+            }
+            now += c.pause;
+            bool first = true;
+            for (QChar ch : QString(c.then)) {
+                if (!first) now += 150;
+                first = false;
+                Type(target, ch);
+            }
+            EXPECT_EQ(combo->Key(), c.key);
+            combo->hidePopup();
+        }
+    }
 }
 
 // Sends the keys a script names to w: a character is a key that types it (a capital with Shift
