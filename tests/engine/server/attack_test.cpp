@@ -399,10 +399,10 @@ TEST_F(AttackTest, PlainRequestsAreServedUpToWhatAConnectionCanHoldAndRefusedWit
               1);
 }
 
-// One user's unfinished requests, however many connections they come on, hold no more than the
-// user's share of the shared bytes: another user's large request in a transaction is served
-// meanwhile, and that user's own request beyond the share gets an error that leaves the
-// connection and the transaction as they were.
+// One user's unfinished requests, however many connections and spellings of the name they come
+// on, hold no more than the user's share of the shared bytes: another user's large request in a
+// transaction is served meanwhile, and that user's own request beyond the share gets an error that
+// leaves the connection and the transaction as they were.
 TEST_F(AttackTest, OneUsersUnfinishedRequestsLeaveRoomForAnotherUsersInATransaction) {
     userMessageBytes = 2 << 20;
     requestStallMs = 600000;  // the unfinished requests stay for the whole test
@@ -415,12 +415,13 @@ TEST_F(AttackTest, OneUsersUnfinishedRequestsLeaveRoomForAnotherUsersInATransact
     Sql(shop, "INSERT INTO orders (ID, Name) VALUES (600, 'in the transaction')");
 
     // The reader sends 2.5 MiB of a 4 MiB request on each of five connections and stops there: the
-    // first holds the reader's share, and each of the others is refused once it would hold more.
+    // first holds the reader's share, and each of the others is refused once it would hold more,
+    // also those logged in as "CLERK".
     std::vector<std::unique_ptr<platform::Socket>> held;
     const Bytes start = Announcement(4 << 20);
     const Bytes part((5 << 19) - 20, 'x');
     for (int i = 0; i < 5; ++i) {
-        held.push_back(LoggedIn("clerk", "pw"));
+        held.push_back(LoggedIn(i % 2 ? "CLERK" : "clerk", "pw"));
         ASSERT_TRUE(held.back()->SendAll(start.data(), 20));
         ASSERT_TRUE(held.back()->SendAll(part.data(), static_cast<int64_t>(part.size())));
         if (i == 0) ASSERT_TRUE(Eventually([&] { return server->MessageBytesLeft() <= (13 << 19); }, 120000));
@@ -449,6 +450,26 @@ TEST_F(AttackTest, OneUsersUnfinishedRequestsLeaveRoomForAnotherUsersInATransact
     EXPECT_EQ(orders.RecordCount(), 4) << "the row the transaction wrote before the refusal";
     // The four of the reader's requests beyond its share, and the author's.
     EXPECT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 5; }));
+}
+
+// A request refused for the shared bytes gives back what it took at once, while the rest of its
+// bytes is still read past: a client that sends the end of an oversize request slowly (here not at
+// all) keeps no other client's large request from being served meanwhile.
+TEST_F(AttackTest, ARefusedRequestHoldsNoSharedBytesWhileItsRestIsReadPast) {
+    requestStallMs = 600000;  // its rest may come for the whole test
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    auto refused = LoggedIn();
+    const Bytes start = Announcement(16 << 20);
+    const Bytes part((12 << 20) - 20, 'x');  // beyond the 9 MiB a connection can hold
+    ASSERT_TRUE(refused->SendAll(start.data(), 20));
+    ASSERT_TRUE(refused->SendAll(part.data(), static_cast<int64_t>(part.size())));
+    ASSERT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 1; }, 120000));
+    EXPECT_TRUE(Eventually([&] { return server->MessageBytesLeft() == (8 << 20); }));
+    auto other = LoggedIn();
+    const auto r = ExchangeRaw(*other, PlainRequestOf(8 << 20));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Result, 0);
 }
 
 // A request whose bytes stop coming half-way has its connection closed once they have stopped
@@ -521,6 +542,66 @@ TEST_F(AttackTest, TheServersMemoryReturnsNearItsStartAfterManyLargeRequests) {
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }, 120000));
     const int64_t grown = Resident() - before;
     EXPECT_LT(grown, 24 << 20) << "grown by " << (grown >> 20) << " MiB after 512 MiB of requests";
+}
+
+// "count": as many memo values in as it likes; their number out.
+bool CountProcedure(void*, TDataSession*, const std::string& name, const std::vector<TRemoteParam>& in,
+                    std::vector<TRemoteParam>& out) {
+    if (name != "count") RaiseError(KORVEL_REMOTEINVREQUEST);
+    TRemoteParam count;
+    count.Definition.DataType = fldINTEGER;
+    count.Definition.DataSize = 4;
+    count.Value.resize(4);
+    const int32_t n = static_cast<int32_t>(in.size());
+    std::memcpy(count.Value.data(), &n, 4);
+    out.push_back(count);
+    return true;
+}
+
+// Requests made of many blocks each below the size a heap block is taken from the system on its own
+// (a procedure's 32 memo values of 256 KiB), sent by sixteen connections at once, leave the server's
+// memory near where it was before them too: what their blocks took in the heap goes back to the
+// system once they are served.
+TEST_F(AttackTest, TheServersMemoryReturnsNearItsStartAfterRequestsOfManySmallBlocks) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators keep freed memory";
+    sharedMessageBytes = userMessageBytes = 256 << 20;
+    AllowConnections(20);
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    engine().SetServerProcedureCallback(nullptr, CountProcedure);
+    ASSERT_TRUE(config->AddProcedure("count", "the number of values"));
+    ASSERT_TRUE(config->AddUser("bulk", "pw", "", false, 20));
+    ASSERT_TRUE(config->AddProcedureUser("count", "bulk", prExecute));
+    std::vector<TRemoteParam> memos(32);
+    for (TRemoteParam& p : memos) {
+        p.Definition.DataType = fldBLOB;
+        p.Definition.SubType = fldstMEMO;
+        p.Value.assign(256 << 10, 'm');
+    }
+    std::vector<std::unique_ptr<TRemoteSession>> clients;
+    for (int i = 0; i < 16; ++i) clients.push_back(RemoteSession("bulk", 120));
+    platform::ReleaseFreeMemory();  // what making the clients left in the heap is not counted
+    const int64_t before = Resident();
+    std::atomic<int> served{0};
+    std::vector<std::thread> senders;
+    for (auto& c : clients)
+        senders.emplace_back([&, session = c.get()] {
+            for (int round = 0; round < 4; ++round) {
+                std::vector<TRemoteParam> out;
+                session->CallRemoteProcedure("count", memos, out);
+                int32_t n = 0;
+                if (out.size() == 1 && out[0].Value.size() == 4) std::memcpy(&n, out[0].Value.data(), 4);
+                if (n == 32) ++served;
+            }
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(served, 64);
+    for (auto& c : clients) c->Logout();
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }, 120000));
+    const int64_t grown = Resident() - before;
+    EXPECT_LT(grown, 24 << 20) << "grown by " << (grown >> 20) << " MiB after 512 MiB of requests";
+    engine().SetServerProcedureCallback(nullptr, nullptr);
 }
 
 // The shared bytes a compressed request inflated into go back once its items are read, not when
@@ -1298,6 +1379,54 @@ TEST_F(AttackTest, LinksOutOfTheFolderAreNotFollowed) {
     EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
     EXPECT_FALSE(fs::exists(outside / "leak.txt"));
     EXPECT_EQ(lines()->RecordCount(), 1) << "only the row read inside the folder";
+}
+
+// A table the server's own process holds open by name (a local program's, opened before the folder
+// was served) is shared with a client only when it is the folder's own: through links to another
+// folder's table it is refused to the client, which reads nothing of it; a plain table is shared.
+TEST_F(AttackTest, ATableTheServersProcessOpenedByNameThroughALinkIsNotShared) {
+    vermana_test::TempFolder outside;
+    servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    namespace fs = std::filesystem;
+    for (const char* extension : {".dat", ".idx"})
+        fs::create_symlink(outside / (std::string("secret") + extension), dir / (std::string("linked") + extension));
+    TDataSession* local = engine().StartDataSession();
+    auto* folder = static_cast<TDataDirectory*>(local->OpenDataDirectory("local", dir.Path(), false, true, true));
+    {
+        std::vector<std::unique_ptr<TDataCursor>> held;
+        for (const char* name : {"linked", "orders"}) {
+            held.push_back(std::make_unique<TDataCursor>(*folder));
+            held.back()->SetTableName(name);
+            held.back()->OpenCursor();
+        }
+        auto admin = RemoteSession();
+        TRemoteDatabase shop(*admin, "shop");
+        // The IDs a cursor of the client's reads, or the error its open raises.
+        const auto ids = [&](const std::string& table) {
+            std::string read;
+            const std::string outcome = Outcome([&] {
+                TRemoteCursor c(shop);
+                c.SetTableName(table);
+                c.OpenCursor();
+                std::vector<uint8_t> record(c.RecordSize(), 0);
+                c.SetToBegin();
+                while (c.GetNextRecord(record.data()) == 0) {
+                    int32_t id = 0;
+                    std::memcpy(&id, record.data() + c.GetFieldDefinition(1)->Offset + 1, 4);
+                    read += std::to_string(id) + " ";
+                }
+                return true;
+            });
+            return outcome == "ok" ? read : outcome;
+        };
+        const std::string refused = "error " + std::to_string(KORVEL_OSEACCES);
+        EXPECT_EQ(ids("linked"), refused);
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "SELECT * FROM linked"); }), refused);
+        EXPECT_EQ(ids("orders"), "10 20 30 ");
+        admin->Logout();
+    }
+    local->CloseDataDirectory(folder, true);
+    engine().CloseDataSession(local);
 }
 
 // The files the engine keeps beside the tables (the commit journal, the record of a swap) put

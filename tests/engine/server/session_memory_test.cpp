@@ -55,10 +55,10 @@ class SessionMemoryTest : public servertest::DatabaseServerTest {};
 constexpr int64_t kLimit = 4 << 20;
 
 // A read-only user doubles a memo in the session's own in-memory table, on its own and inside a
-// transaction, then adds rows: past the limit each write is refused with the engine's write error
-// naming the limit, nothing of it written (the memo and the rows as before, the table whole), the
-// memory the session's tables hold stays within the limit, and another user's in-memory tables
-// are not held back by it. A dropped table gives its memory back, and all of it comes back when
+// transaction (which also adds a row to two small tables), then adds rows: past the limit each
+// write is refused with the engine's write error naming the limit, nothing of it written (the memo
+// and the rows as before in every table, the table whole), the memory the session's tables hold
+// stays within the limit, and another user's in-memory tables are not held back by it. A dropped table gives its memory back, and all of it comes back when
 // the session goes, also from a session that waited for a reconnect (counted meanwhile).
 TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
     config->SetSessionMemoryLimit(kLimit);
@@ -69,6 +69,12 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
         {
             TRemoteDatabase memory(*clerk, "Memory");
             Sql(memory, "CREATE TABLE big (ID INTEGER, Note MEMO)");
+            // Small tables named before and after it, so that one of them is written before it
+            // whatever order a commit takes the tables in.
+            for (const char* table : {"audit", "tally"}) {
+                Sql(memory, std::string("CREATE TABLE ") + table + " (ID INTEGER)");
+                Sql(memory, std::string("INSERT INTO ") + table + " VALUES (1)");
+            }
             Sql(memory, "INSERT INTO big VALUES (1, REPEAT('x', 1000))");
             Sql(memory, "INSERT INTO big VALUES (2, 'y')");
             int32_t length = 1000;
@@ -82,8 +88,10 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             EXPECT_GE(length, 512000);
             const int64_t held = GetFileRegistry().MemoryBytes() - before;
             EXPECT_LE(held, kLimit);
-            // A refused commit rolls its transaction back whole.
+            // A refused commit rolls its transaction back whole, over every table it wrote.
             Sql(memory, "START TRANSACTION");
+            Sql(memory, "INSERT INTO audit VALUES (2)");
+            Sql(memory, "INSERT INTO tally VALUES (2)");
             refused = Refusal(memory, "UPDATE big SET Note = Note || Note WHERE ID = 1");
             if (refused.empty()) refused = Refusal(memory, "COMMIT");
             EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
@@ -92,6 +100,8 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             EXPECT_EQ(FirstInt(memory, "SELECT LENGTH(Note) FROM big WHERE ID = 1"), length);
             EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM big"), 2);
             EXPECT_EQ(FirstInt(memory, "SELECT ID FROM big WHERE Note = 'y'"), 2);
+            EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM audit"), 1);
+            EXPECT_EQ(FirstInt(memory, "SELECT COUNT(*) FROM tally"), 1);
             // Filled to the brim by rows, the table still reads and changes; a new table is refused
             // whole (nothing of it listed); dropping the full one gives its memory back.
             refused.clear();
@@ -106,7 +116,7 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
             std::vector<std::string> names;
             memory.ListTableNames(names);
-            EXPECT_EQ(names, std::vector<std::string>{"big"});
+            EXPECT_EQ(names, (std::vector<std::string>{"audit", "big", "tally"}));
             Sql(memory, "DROP TABLE big");
             EXPECT_LT(GetFileRegistry().MemoryBytes() - before, kLimit / 8);
             Sql(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");

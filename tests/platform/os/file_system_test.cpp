@@ -182,7 +182,8 @@ TEST_F(FileSystemTest, RenameNeverReplacesAndRefusesAnOpenSource) {
 }
 
 // Deletes and renames beneath a folder follow no link on the way and leave the folder by no
-// name: what lies outside stays as it was. A link named last is itself what goes or moves.
+// name: what lies outside stays as it was. A link named last is itself what goes or moves. A file
+// marked read-only stays, as it does when deleted by name.
 TEST_F(FileSystemTest, DeletesAndRenamesBeneathAFolderFollowNoLink) {
     namespace fs = std::filesystem;
     const std::string db = dir / "db", out = dir / "out";
@@ -191,6 +192,8 @@ TEST_F(FileSystemTest, DeletesAndRenamesBeneathAFolderFollowNoLink) {
     ostest::WriteText(out + "/secret.dat", "secret");
     ostest::WriteText(db + "/a.dat", "a");
     ostest::WriteText(db + "/taken.dat", "taken");
+    ostest::WriteText(db + "/kept.dat", "kept");
+    fs::permissions(db + "/kept.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory_symlink(out, db + "/sub");
     fs::create_symlink(out + "/secret.dat", db + "/link.dat");
     struct Case {
@@ -209,6 +212,7 @@ TEST_F(FileSystemTest, DeletesAndRenamesBeneathAFolderFollowNoLink) {
          oserr::AccessDenied},
         {"rename over a file", [&] { return platform::RenameFileBeneath(db, "a.dat", db, "taken.dat"); },
          oserr::AlreadyExists},
+        {"delete a read-only file", [&] { return platform::DeleteFileBeneath(db, "kept.dat"); }, oserr::AccessDenied},
         {"delete the link itself", [&] { return platform::DeleteFileBeneath(db, "link.dat"); }, 0},
         {"rename in the folder", [&] { return platform::RenameFileBeneath(db, "a.dat", db, "b.dat"); }, 0},
     };
@@ -224,6 +228,7 @@ TEST_F(FileSystemTest, DeletesAndRenamesBeneathAFolderFollowNoLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(db + "/link.dat")));
     EXPECT_EQ(ostest::ReadText(db + "/b.dat"), "a");
     EXPECT_EQ(ostest::ReadText(db + "/taken.dat"), "taken");
+    EXPECT_EQ(ostest::ReadText(db + "/kept.dat"), "kept");
     File open;
     ASSERT_TRUE(open.Open(db + "/b.dat", FileAccess::ReadOnly, FileShare::Shared));
     EXPECT_FALSE(platform::DeleteFileBeneath(db, "b.dat"));

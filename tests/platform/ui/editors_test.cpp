@@ -435,13 +435,15 @@ TEST(LookupCombo, ANameTypedAgainAfterAPauseChoosesTheRowItNames) {
 }
 
 // Sends the keys a script names to w: a character is a key that types it (a capital with Shift
-// held), "{Name}" a key that types nothing (Shift, Ctrl, Alt, AltGr, Caps, Num, the dead accents
-// "~" and "´", Down), "{+text}" an input method's composition under way and "{=text}" its commit.
+// held), "{Name}" a key that types nothing (Shift, Ctrl, Alt, AltGr, Caps, Num, a level shift that
+// X reports with no key of Qt's own and no text, the dead accents "~" and "´", Down), "{+text}" an
+// input method's composition under way and "{=text}" its commit.
 void Keys(QWidget* w, const QString& script) {
     static const std::map<QString, std::pair<int, Qt::KeyboardModifiers>> named = {
         {"Shift", {Qt::Key_Shift, Qt::ShiftModifier}},   {"Ctrl", {Qt::Key_Control, Qt::ControlModifier}},
         {"Alt", {Qt::Key_Alt, Qt::AltModifier}},         {"AltGr", {Qt::Key_AltGr, Qt::NoModifier}},
         {"Caps", {Qt::Key_CapsLock, Qt::NoModifier}},    {"Num", {Qt::Key_NumLock, Qt::NoModifier}},
+        {"Level5", {Qt::Key_unknown, Qt::NoModifier}},
         {"~", {Qt::Key_Dead_Tilde, Qt::NoModifier}},     {QString::fromUtf8("´"), {Qt::Key_Dead_Acute, Qt::NoModifier}},
         {"Down", {Qt::Key_Down, Qt::NoModifier}},
     };
@@ -486,6 +488,7 @@ TEST(LookupCombo, ShiftDeadKeysAndCompositionsKeepTheTypedName) {
         {"{Shift}CAIXA {Shift}G", 4},
         {"{Caps}CAIXA G", 4},
         {"banco {Ctrl}{Alt}{AltGr}{Num}i", 2},
+        {"banco {Level5}i", 2},         // a fifth-level shift
         {"jo{~}ao", 6},                 // the dead key, then the letter as typed
         {"jo{~}ão", 6},                 // the letter composed by the key
         {"jo{+~}{=ã}o", 6},             // composed by an input method

@@ -9,6 +9,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/database/table.h"
+#include "engine/core/engine/errors.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/core/tables/record.h"
 #include "tests/engine/core/cursor/test_util.h"
@@ -21,6 +22,15 @@ using dbtest::InOtherProcess;
 
 class CursorChangeDetectionTest : public CursorTest {
 protected:
+    // Locks the record a writer found by its key as a program does: with the image it read. The
+    // image of the search key alone is not the record as stored and is refused as changed by
+    // another user. False when either goes otherwise.
+    static bool LockAsRead(TDataCursor& w, std::vector<uint8_t>& r) {
+        if (dbtest::ErrorOf([&] { w.GetCurrentRecord(r.data(), true); }) != KORVEL_KEYORRECDELETED) return false;
+        w.GetCurrentRecord(r.data(), false);
+        return dbtest::ErrorOf([&] { w.GetCurrentRecord(r.data(), true); }) == 0;
+    }
+
     // IDs 100 down to 1, so that the record of each next ID lies below the one read, out of reach
     // of a walk's read-ahead (which reads ahead in record order). The reader walks to start (from
     // the first ID, or from the last one backward), then another process deletes ID gone and
@@ -192,9 +202,8 @@ TEST_F(CursorChangeDetectionTest, AWalkSeesChangesToTheRecordsItReadAhead) {
         w.SetIndexName("ByID");
         std::vector<uint8_t> r(w.RecordSize(), 0);
         w.PutField(1, r.data(), &changed);
-        const bool found = w.Find(false, r.data(), 1, false, 0, nullptr);
+        const bool found = w.Find(false, r.data(), 1, false, 0, nullptr) && LockAsRead(w, r);
         if (found) {
-            w.GetCurrentRecord(r.data(), true);
             w.PutField(2, r.data(), "new");
             w.ModifyRecord(r.data());
             readThroughIndex(w);
@@ -269,7 +278,7 @@ TEST_F(CursorChangeDetectionTest, ARowReadInARolledBackTransactionIsReadAsItIsAf
             std::vector<uint8_t> r(w.RecordSize(), 0);
             w.PutField(1, r.data(), &id);
             ASSERT_TRUE(w.Find(false, r.data(), 1, false, 0, nullptr));
-            w.GetCurrentRecord(r.data(), true);
+            ASSERT_TRUE(LockAsRead(w, r));
             w.PutField(2, r.data(), text);
             w.ModifyRecord(r.data());
             delete &w;
@@ -413,7 +422,7 @@ TEST_F(CursorChangeDetectionTest, AnIndexCachedWholeStillShowsAnotherProcesssCha
                       const int32_t id = 1000, moved = 5000;
                       w.PutField(1, r.data(), &id);
                       if (!w.Find(false, r.data(), 1, false, 0, nullptr)) return 1;
-                      w.GetCurrentRecord(r.data(), true);
+                      if (!LockAsRead(w, r)) return 2;
                       w.PutField(1, r.data(), &moved);
                       w.ModifyRecord(r.data());
                       return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Tables for the cursor tests: created from field and index lists through the cursor's own
-// definition checks, filled by appending record images through the data file's cache with a key
-// in every index (what the record writer will do), and opened through cursors.
+// definition checks, filled by appending record images through the data file's cache with their
+// hash and a key in every index (as the record writer stores them), and opened through cursors.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/tables/record.h"
 #include "engine/lib/support/types.h"
 #include "tests/engine/core/core_test_util.h"
 #include "tests/engine/core/database/test_util.h"
@@ -74,8 +75,8 @@ protected:
         return *c;
     }
 
-    // Appends one record filled by fill (which gets the cursor and a cleared image) with its keys in
-    // every index, under the table write lock, and flushes.
+    // Appends one record filled by fill (which gets the cursor and a cleared image) with its hash
+    // and its keys in every index, under the table write lock, and flushes.
     static int32_t Append(TDataCursor& c, const std::function<void(TDataCursor&, uint8_t*)>& fill) {
         TDataTable& t = *c.DataTable();
         c.WriteLockTable();
@@ -84,6 +85,7 @@ protected:
         fill(c, image.data());
         c.SetRecordID(image.data(), false);
         c.SetAutoIncFields(image.data(), false);
+        PutRecordHash(image.data(), c.CalcRecordHash(image.data()));
         TDataFile& df = t.DataFile();
         const int32_t number = df.IOBlocksUsed() + 1;
         TBuffer* b = nullptr;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/core/files/base_file.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/lib/crypto/md5.h"
 #include "engine/sql/statement/statement.h"
 #include "engine/core/tables/record.h"
@@ -230,23 +231,31 @@ TEST_F(ResultTableTest, AResultThatSpilledOnceKeepsTheNextSmallResultInMemory) {
     }
 }
 
-// A result's files are its reader's alone (mode 0600, whatever the umask lets through), while a
-// table a statement makes keeps the mode the umask gives.
+// A result's files are its reader's alone (mode 0600, whatever the umask lets through), also in a
+// folder a server serves (whose files are made beneath the folder's descriptor), while a table a
+// statement makes keeps the mode the umask gives.
 TEST_F(ResultTableTest, AResultsFilesAreReadableByTheirOwnerAlone) {
-    const mode_t mask = ::umask(022);
-    std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
-    s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE");
-    std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
-    into->PrepareStatement("SELECT T04_Cliente INTO KEPT FROM T04_CLIE");
-    ::umask(mask);
-    const std::vector<std::string> files = PrivateFiles();
-    ASSERT_FALSE(files.empty());
-    for (const std::string& name : files)
-        EXPECT_EQ(std::filesystem::status(privateFolder + "/" + name).permissions(),
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
-            << name;
-    EXPECT_EQ(std::filesystem::status(db.folder.path + "/KEPT.dat").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms(0644));
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "served folder" : "folder");
+        std::optional<TServedFolder> serving;
+        if (served) serving.emplace(GetFileRegistry(), privateFolder);
+        const std::string kept = served ? "KEPT2" : "KEPT";
+        const mode_t mask = ::umask(022);
+        std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
+        s->PrepareStatement("SELECT T04_Cliente FROM T04_CLIE");
+        std::unique_ptr<TQueryStatement> into(new TQueryStatement(db.database.get()));
+        into->PrepareStatement("SELECT T04_Cliente INTO " + kept + " FROM T04_CLIE");
+        ::umask(mask);
+        const std::vector<std::string> files = PrivateFiles();
+        ASSERT_FALSE(files.empty());
+        for (const std::string& name : files)
+            EXPECT_EQ(std::filesystem::status(privateFolder + "/" + name).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << name;
+        EXPECT_EQ(std::filesystem::status(db.folder.path + "/" + kept + ".dat").permissions() &
+                      std::filesystem::perms::all,
+                  std::filesystem::perms(0644));
+    }
 }
 
 // The result files of a process that died go at the next open of the folder that has it to itself,
