@@ -500,9 +500,21 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
 class LastRecordTest : public RepairTest {
 public:
     using TRow = std::tuple<int32_t, std::string, int32_t>;
-    void MakeR(const std::string& table, uint16_t width, const std::vector<TRow>& rows) {
-        MakeTable(table, {F(1, "id", fldINTEGER), F(2, "name", fldSTRING, width), F(3, "amount", fldINTEGER)},
-                  {Index("ByName", {2})}, Index("ById", {1}, true));
+    void MakeR(const std::string& table, uint16_t width, const std::vector<TRow>& rows, bool encrypted = false) {
+        std::vector<TFieldDefinition> fields = {F(1, "id", fldINTEGER), F(2, "name", fldSTRING, width),
+                                                F(3, "amount", fldINTEGER)};
+        TIndexDefinitions defs;
+        defs[0] = Index("ById", {1}, true);
+        defs[1] = Index("ByName", {2});
+        const std::string password = encrypted ? "segredo" : "";
+        if (encrypted) session.AddPassword(password);
+        std::unique_ptr<TDataCursor> checker(&Closed(table));
+        checker->ValidateTableDefinition(0, encrypted, false, defs, 1, fields, 512, 4096, password);
+        ISharedTable* t = Db().CreateDataTable(table, false, [&](ISharedTable& s) {
+            static_cast<TDataTable&>(s).CreateTable(0, 1, 0, encrypted, password, "R", 4096, 512, 0, fields, 1, defs,
+                                                    false, false);
+        });
+        Db().CloseDataTable(t, false, false, false, false);
         TDataCursor& c = Open(table);
         for (const TRow& row : rows) Add(c, row);
         c.CloseCursor();
@@ -644,12 +656,13 @@ TEST_F(LastRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
 // An append that a power cut stopped part-way leaves the new slot's bytes up to a point and zeros
 // after it (its start reached the disk), or zeros up to a point and its bytes after it (its end
 // did). The repair leaves the rows that were there and at most the appended row whole: never a row
-// nobody wrote, nor an index entry without its row. The same for a table with a memo.
+// nobody wrote, nor an index entry without its row. The same for an enciphered table (whose bytes on
+// disk are never zeros where a record was written) and a table with a memo.
 TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
-    for (uint16_t width : {uint16_t{60}, uint16_t{500}}) {
-        const std::string table = "a" + std::to_string(width);
+    for (const auto& [width, encrypted] : {std::pair{uint16_t{60}, false}, {uint16_t{500}, false}, {uint16_t{60}, true}}) {
+        const std::string table = std::string(encrypted ? "e" : "a") + std::to_string(width);
         SCOPED_TRACE(table);
-        MakeR(table, width, kRows);
+        MakeR(table, width, kRows, encrypted);
         TTablePatcher p(dir.path, table);
         const auto files = Files(table);
         const std::vector<uint8_t> slot = p.Slot(3);
@@ -658,6 +671,8 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
         std::set<std::vector<uint8_t>> tried;  // offsets inside the record's own zeros give the same bytes
         for (size_t k = 0; k < slot.size(); ++k)
             for (bool startFirst : {true, false}) {
+                // Enciphered: each cipher block's edges, and every offset in the first and last blocks.
+                if (encrypted && k > 8 && k + 8 < slot.size() && k % 8 > 1 && k % 8 < 7) continue;
                 SCOPED_TRACE("torn at " + std::to_string(k) + (startFirst ? ", start first" : ", end first"));
                 std::vector<uint8_t> torn = slot;
                 if (startFirst) std::fill(torn.begin() + static_cast<int64_t>(k), torn.end(), 0);
