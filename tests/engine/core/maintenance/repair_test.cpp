@@ -497,7 +497,7 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
 
 // The table R (id INTEGER, name VARCHAR(width), amount INTEGER) with a unique index on id and one on
 // name, its files kept and put back byte for byte, and its rows as "id/name/amount" in physical order.
-class LastRecordTest : public RepairTest {
+class LastRecordTest : public MaintenanceTest {
 public:
     using TRow = std::tuple<int32_t, std::string, int32_t>;
     void MakeR(const std::string& table, uint16_t width, const std::vector<TRow>& rows, bool encrypted = false) {
