@@ -1,6 +1,7 @@
 #include "engine/core/maintenance/repair.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -49,6 +50,18 @@ int32_t UnitsInFile(TTableFile& f) {
 }
 
 
+// A field's null byte and value slot, and whether the table's records always set them.
+struct TFilledField {
+    int32_t Offset = 0, Width = 0;
+    bool Flag = false, Value = false;
+};
+
+// One bit of a record image to flip back.
+struct TBitMend {
+    int32_t Byte = -1;
+    uint8_t Mask = 0;
+};
+
 // The whole run over one opened cursor.
 class TRepairRun {
 public:
@@ -96,6 +109,9 @@ private:
     bool KeysLeadToRecord(const uint8_t* image, int32_t n);
     bool EmptySlot(const TRecord* rec) const;
     bool TailSlot(int32_t n, const uint8_t* bytes, int64_t at);
+    void LearnFilledFields(int32_t before);
+    bool ZerosBlankAFilledField(int32_t n, const uint8_t* bytes, int64_t at);
+    bool TornTail(int32_t n, const uint8_t* bytes, int64_t at, const uint8_t* image, int32_t lead, int32_t trail);
     void CutDamagedTail();
     void CutBlobTail();
     void IndexData();
@@ -121,7 +137,11 @@ private:
     uint16_t LastPercent = 0;
     std::unique_ptr<TIndexFilePages> Pages;
     std::vector<bool> Hashed;  // the bytes of a slot the record hash covers
-    bool CutInsideSector = false;  // a tail slot was cut for a tear inside one sector
+    bool EvidenceCut = false;  // a tail slot was cut on the evidence of its zeros
+    bool FilledLearnt = false;
+    std::vector<TFilledField> Filled;  // the fields the table's records always fill
+    TBitMend Mend;                     // the bit that explains the hash of the last slot kept
+    int32_t MendSlot = 0;
 };
 
 bool TRepairRun::LayoutSound() const {
@@ -470,35 +490,6 @@ bool TRepairRun::EmptySlot(const TRecord* rec) const {
     return std::none_of(image, image + T.DataFile().BufferSize(), [](uint8_t b) { return b != 0; });
 }
 
-// What the zeros of a slot at `at` in the file show of a write that a power cut stopped part-way.
-// Such a write leaves the rest of each disk sector it had not finished as the file was grown,
-// zeros: the whole sector, or (a disk that does not write sectors whole) its end from any byte.
-struct TTear {
-    bool Found = false;        // a sector's share of the slot ends in zeros over bytes the hash covers
-    bool WholeSector = false;  // one of them is zeros only
-    int64_t From = 0;          // where the earliest of those zeros start in the slot
-};
-
-TTear FindTear(const uint8_t* slot, const std::vector<bool>& hashed, int64_t at) {
-    constexpr int64_t kDiskSector = 512;
-    const auto length = static_cast<int64_t>(hashed.size());
-    TTear tear;
-    tear.From = length;
-    for (int64_t from = 0; from < length;) {
-        const int64_t to = std::min<int64_t>(length, ((at + from) / kDiskSector + 1) * kDiskSector - at);
-        int64_t zeros = to;
-        while (zeros > from && slot[zeros - 1] == 0) --zeros;
-        const bool whole = zeros == from;
-        if (whole || std::any_of(hashed.begin() + zeros, hashed.begin() + to, [](bool h) { return h; })) {
-            tear.Found = true;
-            tear.WholeSector = tear.WholeSector || whole;
-            tear.From = std::min(tear.From, zeros);
-        }
-        from = to;
-    }
-    return tear;
-}
-
 // The bytes of a slot the record hash covers.
 std::vector<bool> HashedBytes(const TDataTable& table, const std::vector<TFieldDefinition>& fields, int32_t length) {
     std::vector<bool> hashed(static_cast<size_t>(std::max(length, 0)), false);
@@ -513,35 +504,174 @@ std::vector<bool> HashedBytes(const TDataTable& table, const std::vector<TFieldD
     return hashed;
 }
 
-// A slot at the end of the file that holds no whole record: zeros only (the file grown past what
-// was written to it), or a record whose write stopped part-way: a checksum that the bytes do not
-// bear out, and zeros where the record written had data. A stored hash of zeros was never written
-// (no digest is zeros): unless the zeros reach into it, the record was not torn. A write tears one
-// sector part-way at most: only one slot is cut on that evidence alone, the others need a sector of
-// zeros.
+// The one bit of the covered bytes whose flip makes a record's data bear out its stored hash (a
+// damaged disk, not a write): its byte and mask, or no byte. Each try hashes again from the 64-byte
+// block of its bit on; records longer than kOneBitSearchLimit are not searched.
+constexpr size_t kOneBitSearchLimit = 4096;
+
+TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const TMD5Digest& stored) {
+    const size_t length = hashed.size();
+    if (length <= static_cast<size_t>(kRecordPrefixSize) || length - kRecordPrefixSize > kOneBitSearchLimit) return {};
+    const size_t size = length - kRecordPrefixSize;
+    std::vector<uint8_t> area(size);
+    for (size_t i = 0; i < size; ++i) area[i] = hashed[kRecordPrefixSize + i] ? image[kRecordPrefixSize + i] : 0;
+    std::vector<TMD5Context> before((size + 63) / 64);
+    TMD5Context running;
+    MD5Init(running);
+    for (size_t b = 0; b < before.size(); ++b) {
+        before[b] = running;
+        MD5Update(running, area.data() + b * 64, std::min<size_t>(64, size - b * 64));
+    }
+    for (size_t i = 0; i < size; ++i) {
+        if (!hashed[kRecordPrefixSize + i]) continue;
+        const size_t block = i / 64;
+        for (int bit = 0; bit < 8; ++bit) {
+            const auto mask = static_cast<uint8_t>(1u << bit);
+            area[i] ^= mask;
+            TMD5Context c = before[block];
+            MD5Update(c, area.data() + block * 64, size - block * 64);
+            TMD5Digest d;
+            MD5Final(d, c);
+            area[i] ^= mask;
+            if (MD5DigestsEqual(d, stored)) return {static_cast<int32_t>(kRecordPrefixSize + i), mask};
+        }
+    }
+    return {};
+}
+
+// Whether two digests differ in exactly one bit.
+bool OneBitApart(const TMD5Digest& a, const TMD5Digest& b) {
+    return std::popcount(a.A ^ b.A) + std::popcount(a.B ^ b.B) + std::popcount(a.C ^ b.C) + std::popcount(a.D ^ b.D) == 1;
+}
+
+// What the records before slot `before` show of the fields this table always fills: a field whose
+// null byte, or whose value, is set in every one of them (at least two live records whose hash holds,
+// the nearest first), an auto-increment field, and the null byte of a required field.
+void TRepairRun::LearnFilledFields(int32_t before) {
+    FilledLearnt = true;
+    constexpr int32_t kSamples = 32, kSlotsLooked = 512;
+    const int32_t length = T.DataFile().IOBlockSize();
+    struct TSeen {
+        TFilledField Field;
+        bool Always = false, Required = false;  // an auto-increment field; a required field
+    };
+    std::vector<TSeen> seen;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        const int32_t width = f.DataType == fldBLOB ? 8 : f.DataSize;
+        if (f.ExpressionField || f.Offset < kRecordPrefixSize || f.Offset + 1 + width > length) continue;
+        seen.push_back({{f.Offset, width, true, true}, f.DataType == fldINTEGER && f.SubType == fldstAUTOINC, f.Required});
+    }
+    int32_t samples = 0;
+    for (int32_t m = before - 1; m >= 1 && m >= before - kSlotsLooked && samples < kSamples; --m) {
+        TRecord* rec = nullptr;
+        try {
+            if (C.GetRecordBuffer(m, false, 0, rec, false) && rec && rec->Status() == 0 &&
+                MD5DigestsEqual(C.CalcRecordHash(rec->Buffer()), rec->Hash())) {
+                const uint8_t* image = rec->Buffer();
+                for (TSeen& s : seen) {
+                    TFilledField& f = s.Field;
+                    f.Flag = f.Flag && image[f.Offset] != 0;
+                    f.Value = f.Value && std::any_of(image + f.Offset + 1, image + f.Offset + 1 + f.Width,
+                                                     [](uint8_t b) { return b != 0; });
+                }
+                ++samples;
+            }
+        } catch (const std::exception&) {
+            // An unreadable slot teaches nothing.
+        }
+        C.PutRecordBuffer(rec);
+    }
+    Filled.clear();
+    for (TSeen& s : seen) {
+        TFilledField& f = s.Field;
+        if (samples < 2) f.Flag = f.Value = false;
+        f.Flag = f.Flag || s.Always || s.Required;
+        f.Value = f.Value || s.Always;
+        if (f.Flag || f.Value) Filled.push_back(f);
+    }
+}
+
+// Whether the zeros that end the slot's share of a disk sector (the slot at `at` in the file) blank a
+// field that this table's records always fill: the trace of a write that stopped part-way, which
+// leaves a sector it had not finished as zeros from some byte on, not of a record that ends there.
+bool TRepairRun::ZerosBlankAFilledField(int32_t n, const uint8_t* bytes, int64_t at) {
+    constexpr int64_t kDiskSector = 512;
+    const int32_t length = T.DataFile().IOBlockSize();
+    std::vector<bool> torn(static_cast<size_t>(length), false);
+    for (int32_t from = 0; from < length;) {
+        const auto to = static_cast<int32_t>(std::min<int64_t>(length, ((at + from) / kDiskSector + 1) * kDiskSector - at));
+        for (int32_t zero = to; zero > from && bytes[zero - 1] == 0;) torn[static_cast<size_t>(--zero)] = true;
+        from = to;
+    }
+    if (!FilledLearnt) LearnFilledFields(n);
+    return std::any_of(Filled.begin(), Filled.end(), [&](const TFilledField& f) {
+        return (f.Flag && torn[static_cast<size_t>(f.Offset)]) ||
+               (f.Value && std::all_of(torn.begin() + f.Offset + 1, torn.begin() + f.Offset + 1 + f.Width, [](bool t) { return t; }));
+    });
+}
+
+// Whether a slot at the end of the file holds no record that a write completed, so that the repair
+// cuts it. A power cut that stops an append leaves the bytes it had not reached as the file was
+// grown, zeros: from a point to the slot's end (its start reached the disk), from its start to a
+// point (its end did), or at the end of a disk sector it had not finished. A slot is cut when:
+// - it is zeros only;
+// - it is a live record whose data does not bear out its hash, and whose bytes cannot be what a
+//   committed record holds: zeros from its start through its hash (a record ID of zeros, and a hash
+//   of zeros where this table always writes one), zeros from inside its hash to its end, or (an
+//   enciphered table) zeros at either end. A hash of zeros between a record ID and data is no tear:
+//   such a record was written without one, and stays;
+// - or, once, such a record whose zeros at the end of a sector's share of it blank a field that the
+//   table's records always fill, unless one changed bit explains the hash.
+// Anything else stays, as a damaged record does anywhere in the file (a torn update leaves the old or
+// the new bytes, not zeros; a damaged disk changes bits): the record pass reports it, and puts back
+// the one bit that explains its hash, when one does. A record whose end reached the disk with all of
+// its data stays too: the hash it bears out is what was written, and the record pass gives it its
+// hash and, when the zeros reached it, a record ID.
 bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes, int64_t at) {
     const int32_t length = T.DataFile().IOBlockSize();
     if (std::none_of(bytes, bytes + length, [](uint8_t b) { return b != 0; })) return true;
-    if (!FieldsSound) return false;
-    if (Hashed.size() != static_cast<size_t>(length))
-        Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
-    const TTear tear = FindTear(bytes, Hashed, at);
-    if (!tear.Found || (!tear.WholeSector && CutInsideSector)) return false;
+    if (!FieldsSound || length <= kRecordPrefixSize) return false;
+    if (Hashed.size() != static_cast<size_t>(length)) Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
+    int32_t lead = 0, trail = length;  // the zeros at the start end at lead; those at the end start at trail
+    while (bytes[lead] == 0) ++lead;
+    while (bytes[trail - 1] == 0) --trail;
     TRecord* rec = nullptr;
-    bool torn = false;
+    bool cut = false;
     try {
-        if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) return false;
-        const TMD5Digest computed = C.CalcRecordHash(rec->Buffer());
-        const TMD5Digest stored = rec->Hash();
-        const TMD5Digest none{};
-        const bool hashWritten = tear.From < kRecordPrefixSize || std::memcmp(&stored, &none, sizeof none) != 0;
-        torn = rec->Status() == 0 && hashWritten && std::memcmp(&computed, &stored, sizeof computed) != 0;
+        if (C.GetRecordBuffer(n, false, 0, rec, false) && rec && rec->Status() == 0) cut = TornTail(n, bytes, at, rec->Buffer(), lead, trail);
     } catch (const std::exception&) {
         // A slot that cannot be read is left to the record pass, which reports it.
     }
     C.PutRecordBuffer(rec);
-    if (torn && !tear.WholeSector) CutInsideSector = true;
-    return torn;
+    return cut;
+}
+
+bool TRepairRun::TornTail(int32_t n, const uint8_t* bytes, int64_t at, const uint8_t* image, int32_t lead, int32_t trail) {
+    const TMD5Digest computed = C.CalcRecordHash(image);
+    const TMD5Digest stored = GetRecordHash(image);
+    if (MD5DigestsEqual(computed, stored)) return false;
+    const int32_t length = T.DataFile().IOBlockSize();
+    constexpr int32_t kHashEnd = kRecordHashOffset + static_cast<int32_t>(sizeof(TMD5Digest));
+    // Enciphered bytes are zeros by chance alone, one in 256: zeros at either end of a slot whose data
+    // does not bear out its hash were not written.
+    if (T.DataFile().Encrypted()) return lead > 0 || trail < length;
+    // Zeros from its start through the hash (no record ID, no hash), or from the hash to its end.
+    if (lead >= kHashEnd || trail < kHashEnd) return true;
+    // Its end reached the disk with all of its data (the rest of the hash bears it out): it stays.
+    if (lead > kRecordHashOffset &&
+        std::memcmp(image + lead, reinterpret_cast<const uint8_t*>(&computed) + (lead - kRecordHashOffset),
+                    static_cast<size_t>(kHashEnd - lead)) == 0)
+        return false;
+    if (OneBitApart(computed, stored)) return false;
+    const TBitMend mend = OneBitMend(image, Hashed, stored);
+    if (mend.Byte >= 0) {
+        Mend = mend;
+        MendSlot = n;
+        return false;
+    }
+    if (EvidenceCut || !ZerosBlankAFilledField(n, bytes, at)) return false;
+    EvidenceCut = true;
+    return true;
 }
 
 // Slots at the end of the data file that hold no whole record are a damaged tail (appends a power
@@ -607,7 +737,9 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
             Finding("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(id) +
                     ") is invalid and " + "the data is most likely corrupted");
             if (!Verify) {
-                rec->SetHash(computed);
+                // The last record kept at the end of the file gets back the bit that explains its hash.
+                if (n == MendSlot && Mend.Byte >= 0) image[Mend.Byte] ^= Mend.Mask;
+                rec->SetHash(C.CalcRecordHash(image));
                 dirty = true;
             }
         }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -490,6 +493,224 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
         TRun again = Verify(table);
         EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
     }
+}
+
+// The table R (id INTEGER, name VARCHAR(width), amount INTEGER) with a unique index on id and one on
+// name, its files kept and put back byte for byte, and its rows as "id/name/amount" in physical order.
+class LastRecordTest : public MaintenanceTest {
+public:
+    using TRow = std::tuple<int32_t, std::string, int32_t>;
+    void MakeR(const std::string& table, uint16_t width, const std::vector<TRow>& rows, bool encrypted = false) {
+        std::vector<TFieldDefinition> fields = {F(1, "id", fldINTEGER), F(2, "name", fldSTRING, width),
+                                                F(3, "amount", fldINTEGER)};
+        TIndexDefinitions defs;
+        defs[0] = Index("ById", {1}, true);
+        defs[1] = Index("ByName", {2});
+        const std::string password = encrypted ? "segredo" : "";
+        if (encrypted) session.AddPassword(password);
+        std::unique_ptr<TDataCursor> checker(&Closed(table));
+        checker->ValidateTableDefinition(0, encrypted, false, defs, 1, fields, 512, 4096, password);
+        ISharedTable* t = Db().CreateDataTable(table, false, [&](ISharedTable& s) {
+            static_cast<TDataTable&>(s).CreateTable(0, 1, 0, encrypted, password, "R", 4096, 512, 0, fields, 1, defs,
+                                                    false, false);
+        });
+        Db().CloseDataTable(t, false, false, false, false);
+        TDataCursor& c = Open(table);
+        for (const TRow& row : rows) Add(c, row);
+        c.CloseCursor();
+        delete &c;
+    }
+    static void Add(TDataCursor& c, const TRow& row) {
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        c.PutField(1, r.data(), &std::get<0>(row));
+        c.PutField(2, r.data(), std::get<1>(row).c_str());
+        c.PutField(3, r.data(), &std::get<2>(row));
+        c.AppendRecord(r.data());
+    }
+    // Sets the name and amount of the row whose id is `id`.
+    void Update(const std::string& table, int32_t id, const std::string& name, int32_t amount) {
+        TDataCursor& c = Open(table);
+        c.SetIndexPos(0);
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.PutField(1, r.data(), &id);
+        ASSERT_TRUE(c.Find(false, r.data(), 1, false, 0, nullptr));
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        c.PutField(2, r.data(), name.c_str());
+        c.PutField(3, r.data(), &amount);
+        c.ModifyRecord(r.data());
+        c.CloseCursor();
+        delete &c;
+    }
+    std::vector<std::string> RRows(const std::string& table) {
+        TDataCursor& c = Open(table);
+        std::vector<std::string> rows;
+        c.SetIndexPos(kPhysicalIndexPos);
+        for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) {
+            int32_t amount = 0;
+            bool blank = true;
+            c.GetField(3, c.CurrentRecordBuffer(), &amount, blank);
+            rows.push_back(std::to_string(IdOf(c)) + "/" + NameOf(c) + "/" + (blank ? "-" : std::to_string(amount)));
+        }
+        CheckResult = testing::CheckTable(c);
+        c.CloseCursor();
+        delete &c;
+        return rows;
+    }
+    static std::string Row(const TRow& row) {
+        return std::to_string(std::get<0>(row)) + "/" + std::get<1>(row) + "/" + std::to_string(std::get<2>(row));
+    }
+    // The bytes of the table's files.
+    std::map<std::string, std::vector<uint8_t>> Files(const std::string& table) {
+        TTablePatcher p(dir.path, table);
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const std::string& name : {p.Data(), p.Index(), p.Blob()})
+            if (std::filesystem::exists(name))
+                files[name] = TTablePatcher::Read(name, 0, std::filesystem::file_size(name));
+        return files;
+    }
+    static void PutBack(const std::map<std::string, std::vector<uint8_t>>& files) {
+        for (const auto& [name, bytes] : files) {
+            std::filesystem::resize_file(name, 0);
+            TTablePatcher::Write(name, 0, bytes);
+        }
+    }
+    // Repairs the table as it is and answers its rows; the repair leaves a table that verifies clean.
+    std::vector<std::string> Repaired(const std::string& table) {
+        Repair(table);
+        std::vector<std::string> rows = RRows(table);
+        EXPECT_TRUE(CheckResult.Ok()) << CheckResult.Report();
+        TRun again = Verify(table);
+        EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
+        return rows;
+    }
+    const std::vector<TRow> kRows = {{1, "first row", 10}, {2, "second row", 20}, {3, "lastxyz", 30}};
+};
+
+// A flipped bit of the last record (a damaged disk: no write at all) is a damaged record, not a
+// tear: the repair keeps the row, and puts the bit back when it explains the stored hash.
+TEST_F(LastRecordTest, OneFlippedBitOfTheLastRecordKeepsItsRowAndIsPutBack) {
+    MakeR("r", 60, kRows);
+    TTablePatcher p(dir.path, "r");
+    const auto files = Files("r");
+    const std::vector<uint8_t> slot = p.Slot(3);
+    const int64_t name = 25 + 5 + 1;  // the value of name, after id's null byte and value and its own null byte
+    ASSERT_EQ(std::string(slot.begin() + name, slot.begin() + name + 7), "lastxyz");
+    std::vector<std::string> expected;
+    for (const TRow& row : kRows) expected.push_back(Row(row));
+    // A bit of each letter of the name, every bit of one letter, and bits of the stored hash.
+    std::vector<std::pair<int64_t, int>> flips;
+    for (int64_t b = 0; b < 7; ++b) flips.emplace_back(name + b, static_cast<int>(b));
+    for (int bit = 0; bit < 8; ++bit) flips.emplace_back(name + 4, bit);
+    for (int64_t b : {0, 5, 11, 15}) flips.emplace_back(kRecordHashOffset + b, static_cast<int>(b % 8));
+    for (const auto& [b, bit] : flips) {
+        SCOPED_TRACE("byte " + std::to_string(b) + " bit " + std::to_string(bit));
+        PutBack(files);
+        std::vector<uint8_t> s = slot;
+        s[static_cast<size_t>(b)] ^= static_cast<uint8_t>(1u << bit);
+        p.SetSlot(3, s);
+        TRun v = Verify("r");
+        EXPECT_FALSE(v.Valid);
+        ASSERT_FALSE(v.Log.empty());
+        EXPECT_EQ(v.Log.front().rfind("Checksum for physical record # 3 ", 0), 0u) << v.Log.front();
+        EXPECT_EQ(Repaired("r"), expected);
+    }
+}
+
+// An update of the last record that a power cut stopped part-way leaves its new bytes up to a point
+// and its old ones after it, or the other way round: the row stays, old, new or torn, as a record
+// torn in the middle of the file does; every other row stays as it was.
+TEST_F(LastRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
+    for (uint16_t width : {uint16_t{60}, uint16_t{500}}) {  // a record of one sector and one of two
+        const std::string table = "u" + std::to_string(width);
+        SCOPED_TRACE(table);
+        MakeR(table, width, kRows);
+        TTablePatcher p(dir.path, table);
+        const std::vector<uint8_t> before = p.Slot(3);
+        Update(table, 3, "lastxyz, paid in full", 31);
+        const auto files = Files(table);
+        const std::vector<uint8_t> after = p.Slot(3);
+        ASSERT_NE(before, after);
+        const int64_t length = p.DataHeader().RecordLength;
+        ASSERT_EQ(length > 512, width > 100);
+        std::set<std::vector<uint8_t>> tried;  // offsets inside zeros that both have give the same bytes
+        for (int64_t k = 1; k < length; ++k)
+            for (bool newFirst : {true, false}) {
+                SCOPED_TRACE("torn at " + std::to_string(k) + (newFirst ? ", new bytes first" : ", old bytes first"));
+                std::vector<uint8_t> torn = newFirst ? after : before;
+                const std::vector<uint8_t>& rest = newFirst ? before : after;
+                std::copy(rest.begin() + k, rest.end(), torn.begin() + k);
+                if (torn == before || torn == after || !tried.insert(torn).second) continue;
+                PutBack(files);
+                p.SetSlot(3, torn);
+                const std::vector<std::string> rows = Repaired(table);
+                ASSERT_EQ(rows.size(), 3u);
+                EXPECT_EQ(rows[0], Row(kRows[0]));
+                EXPECT_EQ(rows[1], Row(kRows[1]));
+                EXPECT_EQ(rows[2].rfind("3/last", 0), 0u) << rows[2];
+            }
+    }
+}
+
+// An append that a power cut stopped part-way leaves the new slot's bytes up to a point and zeros
+// after it (its start reached the disk), or zeros up to a point and its bytes after it (its end
+// did). The repair leaves the rows that were there and at most the appended row whole: never a row
+// nobody wrote, nor an index entry without its row. The same for an enciphered table (whose bytes on
+// disk are never zeros where a record was written) and a table with a memo.
+TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
+    for (const auto& [width, encrypted] : {std::pair{uint16_t{60}, false}, {uint16_t{500}, false}, {uint16_t{60}, true}}) {
+        const std::string table = std::string(encrypted ? "e" : "a") + std::to_string(width);
+        SCOPED_TRACE(table);
+        MakeR(table, width, kRows, encrypted);
+        TTablePatcher p(dir.path, table);
+        const auto files = Files(table);
+        const std::vector<uint8_t> slot = p.Slot(3);
+        const std::vector<std::string> two = {Row(kRows[0]), Row(kRows[1])};
+        const std::vector<std::string> three = {Row(kRows[0]), Row(kRows[1]), Row(kRows[2])};
+        std::set<std::vector<uint8_t>> tried;  // offsets inside the record's own zeros give the same bytes
+        for (size_t k = 0; k < slot.size(); ++k)
+            for (bool startFirst : {true, false}) {
+                // Enciphered: each cipher block's edges, and every offset in the first and last blocks.
+                if (encrypted && k > 8 && k + 8 < slot.size() && k % 8 > 1 && k % 8 < 7) continue;
+                SCOPED_TRACE("torn at " + std::to_string(k) + (startFirst ? ", start first" : ", end first"));
+                std::vector<uint8_t> torn = slot;
+                if (startFirst) std::fill(torn.begin() + static_cast<int64_t>(k), torn.end(), 0);
+                else std::fill(torn.begin(), torn.begin() + static_cast<int64_t>(k), 0);
+                if (torn == slot || !tried.insert(torn).second) continue;
+                PutBack(files);
+                p.SetSlot(3, torn);
+                const std::vector<std::string> rows = Repaired(table);
+                EXPECT_TRUE(rows == two || rows == three) << ::testing::PrintToString(rows);
+            }
+    }
+    // The sample table: a memo and an auto-increment field.
+    MakeSample("m", 5);
+    TTablePatcher p(dir.path, "m");
+    const auto files = Files("m");
+    const std::map<int32_t, std::string> all = Rows("m");
+    std::map<int32_t, std::string> four = all;
+    four.erase(5);
+    const std::vector<uint8_t> slot = p.Slot(5);
+    std::set<std::vector<uint8_t>> tried;
+    for (size_t k = 0; k < slot.size(); ++k)
+        for (bool startFirst : {true, false}) {
+            SCOPED_TRACE("memo table torn at " + std::to_string(k) + (startFirst ? ", start first" : ", end first"));
+            std::vector<uint8_t> torn = slot;
+            if (startFirst) std::fill(torn.begin() + static_cast<int64_t>(k), torn.end(), 0);
+            else std::fill(torn.begin(), torn.begin() + static_cast<int64_t>(k), 0);
+            if (torn == slot || !tried.insert(torn).second) continue;
+            PutBack(files);
+            p.SetSlot(5, torn);
+            Repair("m");
+            const std::map<int32_t, std::string> rows = Rows("m");
+            EXPECT_TRUE(rows == four || rows == all) << ::testing::PrintToString(rows);
+            // The memo of a row cut stays behind as blocks no chain reaches; nothing else is amiss.
+            for (const std::string& problem : CheckResult.Problems)
+                EXPECT_NE(problem.find("BLOB blocks neither in a chain nor free"), std::string::npos) << problem;
+            TRun again = Verify("m");
+            EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
+        }
 }
 
 // Any file operation of a repair that fails leaves the old table as it was, byte for byte.
