@@ -618,7 +618,7 @@ bool TRepairRun::ZerosBlankAFilledField(int32_t n, const uint8_t* bytes, int64_t
 // - it is a live record whose data does not bear out its hash, and whose bytes cannot be what a
 //   committed record holds: zeros from its start through its hash (a record ID of zeros, and a hash
 //   of zeros where this table always writes one), zeros from inside its hash to its end, or (an
-//   enciphered table) zeros at either end. A hash of zeros between a record ID and data is no tear:
+//   enciphered table) a run of zeros at either end. A hash of zeros between a record ID and data is no tear:
 //   such a record was written without one, and stays;
 // - or, once, such a record whose zeros at the end of a sector's share of it blank a field that the
 //   table's records always fill, unless one changed bit explains the hash.
@@ -652,9 +652,12 @@ bool TRepairRun::TornTail(int32_t n, const uint8_t* bytes, int64_t at, const uin
     if (MD5DigestsEqual(computed, stored)) return false;
     const int32_t length = T.DataFile().IOBlockSize();
     constexpr int32_t kHashEnd = kRecordHashOffset + static_cast<int32_t>(sizeof(TMD5Digest));
-    // Enciphered bytes are zeros by chance alone, one in 256: zeros at either end of a slot whose data
-    // does not bear out its hash were not written.
-    if (T.DataFile().Encrypted()) return lead > 0 || trail < length;
+    // Enciphered bytes are zeros by chance alone, one in 256 each: a run of four at either end of a slot
+    // whose data does not bear out its hash was not written (a committed record ends so once in four
+    // billion). A shorter run may be a damaged committed record: it stays, and the record pass
+    // reports it.
+    constexpr int32_t kUnwrittenCipherZeros = 4;
+    if (T.DataFile().Encrypted()) return lead >= kUnwrittenCipherZeros || length - trail >= kUnwrittenCipherZeros;
     // Zeros from its start through the hash (no record ID, no hash), or from the hash to its end.
     if (lead >= kHashEnd || trail < kHashEnd) return true;
     // Its end reached the disk with all of its data (the rest of the hash bears it out): it stays.

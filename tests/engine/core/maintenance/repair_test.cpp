@@ -680,6 +680,19 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
                 if (torn == slot || !tried.insert(torn).second) continue;
                 PutBack(files);
                 p.SetSlot(3, torn);
+                // Fewer than four zeros at an end of enciphered bytes may be a damaged record that
+                // was committed: the tail rule keeps it (the record pass reports it, or drops a slot
+                // whose status no longer reads as live), and the rows before it are untouched.
+                const int64_t zeros = static_cast<int64_t>(startFirst ? slot.size() - k : k);
+                if (encrypted && zeros < 4) {
+                    Repair(table);
+                    const std::vector<std::string> rows = RRows(table);
+                    ASSERT_TRUE(rows.size() == 2u || rows.size() == 3u) << ::testing::PrintToString(rows);
+                    EXPECT_EQ(rows[0], two[0]);
+                    EXPECT_EQ(rows[1], two[1]);
+                    EXPECT_TRUE(Verify(table).Valid);
+                    continue;
+                }
                 const std::vector<std::string> rows = Repaired(table);
                 EXPECT_TRUE(rows == two || rows == three) << ::testing::PrintToString(rows);
             }

@@ -31,7 +31,7 @@
 namespace korvel::stress {
 namespace {
 
-constexpr int32_t kRows = 150;
+constexpr int32_t kWorkerRows = 150;
 constexpr size_t kSector = 512;
 constexpr int kMixesPerCut = 6;
 
@@ -199,7 +199,7 @@ protected:
 
 TEST_P(IndexPowerCutTest, ACutAnywhereLeavesTheOldIndexesOrTheNewOnesAndAReturnedChangeStays) {
     const TIndexOp& op = kOps[GetParam()];
-    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "db/", kRows);
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "db/", kWorkerRows);
     const std::string folder = options.Folder;
     TRecorder recorder;
     recorder.Folder = folder;
@@ -234,7 +234,7 @@ TEST_P(IndexPowerCutTest, ACutAnywhereLeavesTheOldIndexesOrTheNewOnesAndAReturne
     ASSERT_TRUE(Open(dir.path + "before/", before, problem)) << problem;
     WriteFolder(dir.path + "after/", recorder.Cuts.back().Written);
     ASSERT_TRUE(Open(dir.path + "after/", after, problem)) << problem;
-    ASSERT_EQ(before.Rows, kRows);
+    ASSERT_EQ(before.Rows, kWorkerRows);
     ASSERT_NE(before.Indexes, after.Indexes);
 
     std::mt19937 rng(7);

@@ -28,7 +28,7 @@
 namespace korvel::stress {
 namespace {
 
-constexpr int32_t kRows = 300;
+constexpr int32_t kTableRows = 300;
 constexpr int32_t kBatch = 400;  // rows the batch appends
 
 struct TOpCase {
@@ -51,14 +51,14 @@ const TOpCase kCases[] = {
     {"Empty", [](TDataCursor& c) { c.EmptyTable(); },
      [](TDataCursor& c) {
          const int32_t n = Walk(c, "ByCode");
-         if (n != 0 && n != kRows) throw std::runtime_error(std::to_string(n) + " rows left");
+         if (n != 0 && n != kTableRows) throw std::runtime_error(std::to_string(n) + " rows left");
          return n == 0;
      }},
     {"AddIndex", [](TDataCursor& c) { c.AddSecondaryIndex(ByWorker(), false); },
      [](TDataCursor& c) {
-         if (Walk(c, "ByCode") != kRows) throw std::runtime_error("rows lost");
+         if (Walk(c, "ByCode") != kTableRows) throw std::runtime_error("rows lost");
          if (c.IndexCount() == 1) return false;
-         if (Walk(c, "ByWorker") != kRows) throw std::runtime_error("the new index is incomplete");
+         if (Walk(c, "ByWorker") != kTableRows) throw std::runtime_error("the new index is incomplete");
          return true;
      }},
     {"Batch",
@@ -76,9 +76,9 @@ const TOpCase kCases[] = {
      [](TDataCursor& c) {
          // Flushes between appends make any prefix of the batch possible, but only whole rows.
          const int32_t n = Walk(c, "ByCode");
-         if (n < kRows || n > kRows + kBatch) throw std::runtime_error(std::to_string(n) + " rows");
+         if (n < kTableRows || n > kTableRows + kBatch) throw std::runtime_error(std::to_string(n) + " rows");
          if (Walk(c, "") != n) throw std::runtime_error("the indexes disagree");
-         return n == kRows + kBatch;
+         return n == kTableRows + kBatch;
      }},
 };
 
@@ -104,7 +104,7 @@ TEST_P(TableOpsKillTest, DyingAtAnyStepLeavesTheTableBeforeOrAfter) {
     engine->SetMaxDataBufferSize(4096);
     engine->SetMaxIndexBufferSize(8 * 1024);
     engine->SetMaxBlobBufferSize(8 * 512);
-    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "template/", kRows);
+    const TStressOptions options = CreateOneWorkerDatabase(engine, dir.path + "template/", kTableRows);
     // Step 0: the process dies right after the operation returns, closing nothing. Every step up
     // to 16, then a sparser choice (a batch has hundreds).
     for (int32_t step = 0; step < 5000; step += step < 16 ? 1 : 1 + step / 5) {
