@@ -395,7 +395,8 @@ TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
         return 0;
     };
     const auto before = Bytes("B.dat");
-    for (const char* name : {"B.dat", "b.IDX", "C.blb", "B.dbk", "b.IBK", "B.bup", "korvel.lck", "korvel.jnl"}) {
+    for (const char* name : {"B.dat", "b.IDX", "C.blb", "B.dbk", "b.IBK", "B.bup", "korvel.lck", "korvel.jnl",
+                             "KORVEL.SWP", "korvel.restore", "b.dat.swapnew", "B.IDX.SWAPOLD", "C.dat.new"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(errorOf([&] { Db().Backup(Path(name), "", 0, {"A"}, false, false); }), KORVEL_OSEACCES);
     }
