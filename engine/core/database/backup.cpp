@@ -23,6 +23,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/core/database/file_names.h"
 #include "engine/core/remote/remote_cursor.h"
 #include "engine/lib/support/engine_error.h"
@@ -30,6 +31,7 @@
 #include "engine/lib/crypto/md5.h"
 #include "platform/os/file.h"
 #include "platform/os/file_system.h"
+#include "platform/os/os_error.h"
 #include "platform/runtime/calendar.h"
 #include "platform/runtime/datetime_text.h"
 
@@ -300,7 +302,11 @@ class TRestoreNote {
 public:
     void Start(const std::string& folder) {
         const std::string name = TTableSwap::NoteFileName(folder, kRestoreLabel);
-        if (!FFile.Create(name)) RaiseFileError(KORVEL_WRITEERR, name);
+        // Beneath a served folder: a link or a second name at the note's name is refused, never
+        // written through.
+        if (!CreateFolderFile(FFile, name))
+            RaiseFileError(platform::LastOSError() == platform::oserr::AccessDenied ? KORVEL_OSEACCES : KORVEL_WRITEERR,
+                           name);
         if (!Write("started") || !platform::SyncFolderOf(name)) {
             End();
             RaiseFileError(KORVEL_WRITEERR, name);

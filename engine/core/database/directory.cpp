@@ -282,7 +282,7 @@ void TDataDirectory::RemoveDeadWorkTables() {
     // A swap record left by a process that died may name a work table's or a staged file as the
     // new file of a table: it is settled first (the files a settled swap leaves are leftovers
     // too), and while it cannot be, they stay.
-    if (GetFileRegistry().FileExists(TTableSwap::RecordFileName(FDirectory), false, false)) {
+    if (platform::ExactFileSize(TTableSwap::RecordFileName(FDirectory)) >= 0) {
         bool settled = false;
         try {
             settled = TTableSwap::DeadSwapLeft(FDirectory) && TTableSwap::RecoverLeftSwap(FDirectory);
@@ -338,7 +338,8 @@ TSwapOutcome TDataDirectory::TakeInterruptedRestore() {
     if (platform::ExactFileSize(name) < 0 || platform::FileInUse(name) || TTableSwap::DeadSwapLeft(FDirectory))
         return TSwapOutcome::None;
     platform::File note;
-    if (!note.Open(name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return TSwapOutcome::None;
+    if (!OpenFolderFile(note, name, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive))
+        return TSwapOutcome::None;
     char text[16] = {};
     const int64_t got = note.ReadAt(0, text, sizeof text - 1);
     // Anything but a finished swap ("started": the process died before its swap began) left the

@@ -754,7 +754,7 @@ bool TDataDirectoryLocks::CreateLockFile() {
     // exclusive share lock, so a second first opener can neither truncate it nor read it half
     // written: it finds the file and waits in the shared open until this one is closed.
     platform::File file;
-    if (!file.CreateNew(name)) {
+    if (!CreateNewFolderFile(file, name)) {
         if (fileos::FileExists(name)) return false;
         throw std::runtime_error("lock file cannot be created");
     }
@@ -778,13 +778,14 @@ void TDataDirectoryLocks::RepairEmptyLockFile() {
     if (FDataDirectory->InMemory()) return;
     std::string path;
     if (!fileos::ResolveFileName(LockFileName(), path)) return;
+    // Beneath a served folder: a link at the lock file's name is refused, never written through.
     platform::File probe;
-    if (!probe.Open(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return;
+    if (!OpenFolderFile(probe, path, platform::FileAccess::ReadOnly, platform::FileShare::Shared)) return;
     bool empty = probe.Size() == 0;
     probe.Close();
     if (!empty) return;
     platform::File file;
-    if (!file.Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return;
+    if (!OpenFolderFile(file, path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return;
     if (file.Size() == 0) {
         std::vector<std::string> names;
         FDataDirectory->ListTableNames(names);
@@ -905,7 +906,7 @@ bool TDataDirectoryLocks::RebuildDamagedLockFile() {
     std::string path;
     if (!fileos::ResolveFileName(LockFileName(), path)) return false;
     platform::File file;
-    if (!file.Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return false;
+    if (!OpenFolderFile(file, path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive)) return false;
     std::vector<std::string> names;
     FDataDirectory->ListTableNames(names);
     if (names.size() > static_cast<size_t>(kMaxLockFileTables)) names.resize(kMaxLockFileTables);

@@ -480,6 +480,17 @@ void TDataTable::DeleteTable() {
     FDataFile->DeleteFile();
     FIndexFile->DeleteFile();
     if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+    if (!FDataDirectory.InMemory()) return;
+    // An in-memory table's kept copies (an optimisation's, an index build's) outlive no process and
+    // hold memory its session is bounded by: they go with the table.
+    const TTableFileNames kept = TableFileNames(EngineOf(FDataDirectory), FDataDirectory.Directory(),
+                                                BaseName(FTableName), TTableFileKind::Backup);
+    for (const std::string& name : {kept.Data, kept.Index, kept.Blob}) {
+        TEngineFile f;
+        f.SetFileName(name);
+        f.SetInMemory(true);
+        if (f.Exists()) f.DeleteFile();
+    }
 }
 
 void TDataTable::RenameTable(TDataDirectory* newDataDirectory, const std::string& newTableName,
@@ -528,7 +539,21 @@ void TDataTable::InternalBackupIndex(TDataDirectory& tempDataDirectory) {
     FlushBuffers(false, false, false, false, false);
     const std::string saved =
         tempDataDirectory.Directory() + BaseName(FTableName) + EngineOf(FDataDirectory).IndexBackupExtension();
-    FIndexFile->CopyToFile(saved, 0, nullptr, nullptr, 100);
+    try {
+        FIndexFile->CopyToFile(saved, 0, nullptr, nullptr, 100);
+    } catch (...) {
+        // A copy cut short (a full disk, the in-memory tables' limit) is no backup: it goes, and
+        // gives back what it took.
+        try {
+            TEngineFile partial;
+            partial.SetFileName(saved);
+            partial.SetInMemory(tempDataDirectory.InMemory());
+            if (partial.Exists()) partial.DeleteFile();
+        } catch (...) {
+            // The copy's error is the one reported.
+        }
+        throw;
+    }
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory& tempDataDirectory, bool removeOnly, bool removeBackup) {

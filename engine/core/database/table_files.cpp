@@ -1,8 +1,10 @@
 #include "engine/core/database/table_files.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "engine/core/database/file_names.h"
+#include "engine/core/database/table_swap.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/write_journal.h"
@@ -19,17 +21,30 @@ bool HasExtension(const std::string& name, const std::string& extension) {
            SameTextNoCase(name.substr(name.size() - extension.size()), extension);
 }
 
+bool HasPrefix(const std::string& name, const std::string& prefix) {
+    return name.size() >= prefix.size() && SameTextNoCase(name.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace
 
 bool IsTableFileName(TDataEngine& engine, const std::string& path) {
     const std::string name = FileNamePart(path);
-    if (SameTextNoCase(name, engine.LockFileName()) || SameTextNoCase(name, FileNamePart(TWriteJournal::JournalFileName(""))))
+    // The engine's own files of the folder: the lock file (its name is the engine's setting), and
+    // the journal, the swap record and the notes of labelled swaps, all named "korvel.".
+    if (SameTextNoCase(name, engine.LockFileName()) || SameTextNoCase(name, FileNamePart(TWriteJournal::JournalFileName(""))) ||
+        SameTextNoCase(name, FileNamePart(TTableSwap::RecordFileName(""))) || HasPrefix(name, kEngineFilePrefix))
         return true;
-    // A table's own files are its by their names alone: the table of that name is made over them.
-    for (const std::string& extension : {engine.DataExtension(), engine.IndexExtension(), engine.BlobExtension(),
-                                         engine.DataTempExtension(), engine.IndexTempExtension(),
-                                         engine.BlobTempExtension()})
-        if (HasExtension(name, extension)) return true;
+    // A swap's staged files, whatever they stand beside.
+    if (HasExtension(name, kStagedNewSuffix) || HasExtension(name, kStagedOldSuffix)) return true;
+    // A table's own files are its by their names alone: the table of that name is made over them;
+    // so are those staged beside them while a table is created or restored.
+    const std::string tableExtensions[] = {engine.DataExtension(),     engine.IndexExtension(),
+                                           engine.BlobExtension(),     engine.DataTempExtension(),
+                                           engine.IndexTempExtension(), engine.BlobTempExtension()};
+    const std::string unstaged =
+        HasExtension(name, kCreatedSuffix) ? name.substr(0, name.size() - std::strlen(kCreatedSuffix)) : std::string();
+    for (const std::string& extension : tableExtensions)
+        if (HasExtension(name, extension) || HasExtension(unstaged, extension)) return true;
     // Its kept and upgrade copies are a table's only beside its data file: a backup named
     // "nightly.dbk" in a folder without a table "nightly" is no file of the engine's.
     const std::string folder = path.substr(0, path.size() - name.size());

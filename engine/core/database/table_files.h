@@ -1,16 +1,19 @@
 #pragma once
 // The files a database folder keeps its tables in, which no export or backup may write over: a
-// table's data, index and BLOB files (and the kept, upgrade and temporary copies of them), the
-// folder's lock file and its commit journal. Replacing them is dropping a table, not exporting it.
+// table's data, index and BLOB files (and the kept, upgrade, temporary and staged copies of them),
+// and the engine's own files of the folder (its lock file, commit journal, swap record and a swap's
+// note). Replacing them is dropping a table, not exporting it; a file of such a name in another
+// case would stand beside the engine's own and hold up its work.
 #include <string>
 
 namespace korvel {
 
 class TDataEngine;
 
-// Whether path names such a file (extensions and names without case): the lock file, the
-// journal, a data, index or BLOB file, or a kept or upgrade copy of a table whose data file lies in
-// path's folder.
+// Whether path names such a file (extensions and names without case): the lock file, any name
+// beginning "korvel." (the journal, the swap record, a swap's note), a data, index or BLOB file, a
+// swap's staged file (".swapnew", ".swapold"), a table file staged under ".new", or a kept or
+// upgrade copy of a table whose data file lies in path's folder.
 bool IsTableFileName(TDataEngine& engine, const std::string& path);
 
 // Raises KORVEL_OSEACCES naming path when it is such a file.

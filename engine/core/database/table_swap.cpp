@@ -22,8 +22,6 @@ namespace korvel {
 
 namespace {
 
-const char* const kStagedNewSuffix = ".swapnew";
-const char* const kStagedOldSuffix = ".swapold";
 constexpr char kRecordName[] = "korvel.swp";
 constexpr char kRecordMagic[8] = {'K', 'O', 'R', 'V', 'S', 'W', 'P', '1'};
 // A record with a label: a fourth list holding it follows the three.
@@ -195,7 +193,9 @@ public:
         for (int32_t attempt = 0;; ++attempt) {
             if (attempt >= kBusyAttempts) RaiseNamed(KORVEL_WRITELOCK, FName);
             if (FileFaultInjected(TFileOperation::Create, FName)) RaiseNamed(KORVEL_WRITEERR, FName);
-            if (FFile.CreateNew(FName)) {
+            // Under exactly its own name: a file of the name in another case is no record, and the
+            // finder, which looks for this name alone, would never settle it.
+            if (CreateNewFolderFile(FFile, FName)) {
                 // A dead swapper's empty record, opened and removed by a recoverer between the
                 // creation and its lock, leaves this handle on a file without a name.
                 if (platform::IsNamedFile(FFile.Descriptor(), FName)) break;
@@ -228,7 +228,7 @@ public:
         if (!FFile.IsOpen()) return;
         const bool emptied = !FileFaultInjected(TFileOperation::Delete, FName) && FFile.Resize(0);
         FFile.Close();
-        if (emptied) platform::DeleteFile(FName);
+        if (emptied) DeleteFolderFile(FName);
     }
     // The swap could not be settled here: the record stays for the next finder.
     void Leave() noexcept { FFile.Close(); }
@@ -306,7 +306,7 @@ bool TTableSwap::RecoverLeftSwap(const std::string& folder) {
     }
     if (FileFaultInjected(TFileOperation::Delete, name) || !file.Resize(0)) RaiseNamed(KORVEL_WRITEERR, name);
     file.Close();
-    platform::DeleteFile(name);
+    DeleteFolderFile(name);
     return true;
 }
 
@@ -420,13 +420,13 @@ void TTableSwap::Run() {
 }
 
 std::string TTableSwap::NoteFileName(const std::string& folder, const std::string& label) {
-    return folder + "korvel." + label;
+    return folder + kEngineFilePrefix + label;
 }
 
 void TTableSwap::WriteNote(const std::string& folder, const std::string& label, TSwapOutcome outcome) {
     // Best effort: the swap is settled either way; a note that cannot be written is not told.
     platform::File note;
-    if (!note.Create(NoteFileName(folder, label))) return;
+    if (!CreateFolderFile(note, NoteFileName(folder, label))) return;
     const std::string text = NoteText(outcome);
     if (note.WriteAt(0, text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size()))
         note.Flush();

@@ -43,6 +43,12 @@ enum class TSwapOutcome { None, Finished, Undone };
 
 // The label of a restore's swap and note.
 inline constexpr char kRestoreLabel[] = "restore";
+// The start of the names of the engine's own files in a folder (the swap record, a swap's note, the
+// commit journal): no export or backup is written under one.
+inline constexpr char kEngineFilePrefix[] = "korvel.";
+// Where a swap stages a table's new file beside it, and puts the old one until it goes.
+inline constexpr char kStagedNewSuffix[] = ".swapnew";
+inline constexpr char kStagedOldSuffix[] = ".swapold";
 
 struct TSwapFile {
     // The name the table opens the file under. It may be missing (the table had no such file).

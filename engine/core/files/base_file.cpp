@@ -11,6 +11,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/core/files/memory_budget.h"
 #include "engine/lib/support/os.h"
 #include "platform/os/file.h"
@@ -425,7 +426,11 @@ int32_t TPhysicalFile::CreateNew() {
                                         : file->CreateBeneath(FBeneath, NameBeneath(FBeneath, FFileName)))
         : FTemporary      ? file->CreateNew(FFileName, true)
                           : file->Create(FFileName);
-    if (!created) return -fileos::LastFileError();
+    if (!created) {
+        if (!FBeneath.empty() && platform::LastOSError() == platform::oserr::AccessDenied)
+            GetFileRegistry().NoteRefusedFile(FFileName);
+        return -fileos::LastFileError();
+    }
     if (!FTemporary) platform::SyncFolderOf(FFileName);  // the new name survives a crash
     Unmap();
     UnmapHead();
@@ -457,8 +462,10 @@ int32_t TPhysicalFile::Open() {
                                FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite, share)) {
             // A file this process may not write is read (a link or a second name is refused again).
             if (FReadOnly || platform::LastOSError() != platform::oserr::AccessDenied ||
-                !file->OpenBeneath(FBeneath, relative, platform::FileAccess::ReadOnly, share))
+                !file->OpenBeneath(FBeneath, relative, platform::FileAccess::ReadOnly, share)) {
+                if (platform::LastOSError() == platform::oserr::AccessDenied) GetFileRegistry().NoteRefusedFile(FFileName);
                 return -fileos::LastFileError();
+            }
             FReadOnly = true;
         }
         TakePhysicalHandle(std::move(file));

@@ -11,6 +11,7 @@
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
+#include "platform/os/os_error.h"
 
 namespace korvel {
 
@@ -29,6 +30,9 @@ constexpr int32_t kHeaderSize = 17;
 [[noreturn]] void Raise(uint16_t code, TBaseFile* file) {
     TErrorContext context;
     if (file) context.TableName = file->FileName();
+    // An in-memory copy refused for its budget says so, as the engine's files do.
+    if (code == kWriteError && file && file->IsMemory() && platform::LastOSError() == platform::oserr::NotEnoughMemory)
+        context.Message = kMemoryLimitReachedText;
     RaiseError(code, context);
 }
 

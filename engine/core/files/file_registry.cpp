@@ -1,6 +1,7 @@
 #include "engine/core/files/file_registry.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -409,6 +410,27 @@ std::string TFileRegistry::ServedFolderOf(const std::string& fileName) {
     return FServedFolders.count(folder) ? folder : std::string();
 }
 
+void TFileRegistry::SetRefusedFileHook(void* data, TRefusedFileHook hook) {
+    std::lock_guard g(FRefusedSection);
+    if (hook == nullptr && FRefusedData != data) return;
+    FRefusedData = hook ? data : nullptr;
+    FRefusedHook = hook;
+}
+
+void TFileRegistry::NoteRefusedFile(const std::string& fileName) {
+    const int32_t error = platform::LastOSError();
+    std::lock_guard g(FRefusedSection);
+    struct stat st {};
+    if (FRefusedHook && ::lstat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        try {
+            FRefusedHook(FRefusedData, fileName);
+        } catch (...) {
+            // Only a report: the refusal stands either way.
+        }
+    }
+    platform::SetLastOSError(error);
+}
+
 std::string TFileRegistry::BeneathOf(const std::string& key, bool isMemory, const std::string& beneath) {
     if (isMemory || !beneath.empty()) return beneath;
     return ServedFolderOf(key);
@@ -420,6 +442,50 @@ bool OpenFolderFile(platform::File& file, const std::string& name, platform::Fil
     const std::string folder = GetFileRegistry().ServedFolderOf(resolved);
     if (folder.empty()) return file.Open(name, access, share);
     return file.OpenBeneath(folder, resolved.substr(resolved.find_last_of('/') + 1), access, share);
+}
+
+namespace {
+
+// A name the engine spells itself: its folder part resolved as every name's is, its last part kept
+// as spelt. served: the served folder it lies in, else empty.
+std::string OwnName(const std::string& name, std::string& served) {
+    const std::string normal = platform::NormalizePathDelimiters(name);
+    const std::string leaf = normal.substr(normal.find_last_of('/') + 1);
+    const std::string resolved = platform::ResolvedFileName(normal);
+    const std::string path = resolved.substr(0, resolved.find_last_of('/') + 1) + leaf;
+    served = GetFileRegistry().ServedFolderOf(path);
+    return path;
+}
+
+std::string LeafOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+bool CreateFolderFile(platform::File& file, const std::string& name) {
+    std::string served;
+    const std::string path = OwnName(name, served);
+    if (!served.empty()) return file.CreateBeneath(served, LeafOf(path));
+    // Made under its own spelling first: only then does Create find this very name.
+    if (file.CreateNewExact(path)) {
+        platform::SyncFolderOf(path);
+        return true;
+    }
+    if (platform::LastOSError() != platform::oserr::AlreadyExists) return false;
+    return file.Create(path);
+}
+
+bool CreateNewFolderFile(platform::File& file, const std::string& name) {
+    std::string served;
+    const std::string path = OwnName(name, served);
+    if (!served.empty()) return file.CreateNewBeneath(served, LeafOf(path));
+    return file.CreateNewExact(path);
+}
+
+bool DeleteFolderFile(const std::string& name) {
+    std::string served;
+    const std::string path = OwnName(name, served);
+    if (!served.empty()) return platform::DeleteFileBeneath(served, LeafOf(path));
+    return platform::DeleteFile(path);
 }
 
 TServedFolder::TServedFolder(TFileRegistry& registry, std::string folder)

@@ -65,6 +65,14 @@ public:
     void UnserveFolder(const std::string& folder);
     // The served folder a disk file's name lies directly in, else empty.
     std::string ServedFolderOf(const std::string& fileName);
+    // Told the name of a served folder's file refused because it has more than one name (a hard
+    // link, as a copy of a folder made with links leaves every file), so that its server can say
+    // why; nullptr for none. A hook is replaced only with the same data or by none.
+    using TRefusedFileHook = void (*)(void* data, const std::string& fileName);
+    void SetRefusedFileHook(void* data, TRefusedFileHook hook);
+    // A served file's open or create was refused (AccessDenied): the hook learns of it when the
+    // name is a regular file with more than one name. Leaves LastOSError() as it was.
+    void NoteRefusedFile(const std::string& fileName);
 
     std::recursive_mutex& Section(bool isMemory) { return isMemory ? FMemoryFileListSection : FPhysicalFileListSection; }
     // Number of registered objects (open or closed).
@@ -99,6 +107,9 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<TMemoryBudget>>> FMemoryBudgets;
     std::mutex FServedSection;
     std::map<std::string, int32_t> FServedFolders;
+    std::mutex FRefusedSection;
+    void* FRefusedData = nullptr;
+    TRefusedFileHook FRefusedHook = nullptr;
 };
 
 // Holds a folder served (TFileRegistry::ServeFolder) for its lifetime.
@@ -123,5 +134,15 @@ TFileRegistry& GetFileRegistry();
 // no link and refusing a second name, when the process's registry serves the folder.
 bool OpenFolderFile(platform::File& file, const std::string& name, platform::FileAccess access,
                     platform::FileShare share);
+// The engine's own files of a folder that it always spells itself (the swap record, a swap's note,
+// the lock file) made and removed under exactly that spelling, a file of the name in another case
+// being none of them; beneath the folder, following no link and refusing a second name, when the
+// process's registry serves it (as OpenFolderFile).
+// Creates the file, or truncates the existing one, as platform::File::Create does.
+bool CreateFolderFile(platform::File& file, const std::string& name);
+// Creates the file, which must not exist yet (AlreadyExists), as platform::File::CreateNewExact does.
+bool CreateNewFolderFile(platform::File& file, const std::string& name);
+// Deletes the file as platform::DeleteFile does; a link at the name is itself deleted.
+bool DeleteFolderFile(const std::string& name);
 
 }  // namespace korvel

@@ -122,6 +122,9 @@ public:
                     FTo.AppendRecord(image.data());
                 } catch (const EEngineError& e) {
                     FTo.FreeAllBlobs(true);
+                    // A new table that cannot be written (a full disk, the in-memory tables'
+                    // limit) is the alteration's failure, not a record's loss to ask about.
+                    if (e.ErrorCode == KORVEL_WRITEERR) throw;
                     if (e.ErrorCode == KORVEL_KEYVIOL)
                         Lost(dlKeyViolation, e.Context.IndexName, e.ErrorCode);
                     else if (e.ErrorCode == KORVEL_MINVALERR || e.ErrorCode == KORVEL_MAXVALERR ||
@@ -500,8 +503,14 @@ TAlterKind AlterLocalTable(TDataCursor& cursor, TAlterTableParams p, TAlterStop*
         swap.Run();
         return TAlterKind::Rewrite;
     } catch (...) {
+        // The cursor closes whatever its last write reports (a full disk, the in-memory tables'
+        // limit): the new table goes all the same.
         try {
             if (to.IsOpen()) to.CloseCursor();
+        } catch (...) {
+            // The change's error is rethrown below.
+        }
+        try {
             if (tempMade) to.DeleteTable();
         } catch (...) {
             // The change's error is rethrown below; a temporary table left goes at the next open.

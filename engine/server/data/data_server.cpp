@@ -130,9 +130,13 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
         FScheduledEventTimer->SetInterval(60000);
         FScheduledEventTimer->SetEnabled(true);
     }
+    GetFileRegistry().SetRefusedFileHook(this, [](void* server, const std::string& fileName) {
+        static_cast<TDataServer*>(server)->LogRefusedFile(fileName);
+    });
 }
 
 TDataServer::~TDataServer() {
+    GetFileRegistry().SetRefusedFileHook(this, nullptr);
     FScheduledEventTimer.reset();
     FDeadSessionTimer.reset();
     FEvents->WaitForRuns();
@@ -156,6 +160,26 @@ TDataServer::~TDataServer() {
         std::error_code ec;
         std::filesystem::remove_all(FWorkFolder, ec);
     }
+}
+
+void TDataServer::LogRefusedFile(const std::string& fileName) {
+    constexpr auto kEvery = std::chrono::minutes(1);
+    constexpr size_t kMaxKept = 1024;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(FRefusedFilesSection);
+        if (FRefusedFiles.size() >= kMaxKept) FRefusedFiles.clear();
+        auto [it, added] = FRefusedFiles.try_emplace(fileName, now);
+        if (!added && now - it->second < kEvery) return;
+        it->second = now;
+    }
+    // A file with another name elsewhere (a hard link) could be read and written through that name
+    // by whoever holds it: it is refused (the client sees "Access denied"), and the reason is told here.
+    // The reason first: a log text holds 255 characters.
+    FLog.LogServerEvent(lcWarning, leNone,
+                        "Access denied to a file with more than one name (a hard link, as in a copy of a folder "
+                        "made with cp -al; copy it without hard links): " +
+                            fileName);
 }
 
 void TDataServer::ApplyDeadSessionInterval() {

@@ -5,7 +5,9 @@
 // removing sessions; the dead-session sweep and the scheduled events run by timers; and the
 // information calls of the administration.
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -233,6 +235,9 @@ private:
     void TrimDeadSessions(const std::string& user);
     static constexpr size_t kMinDeadSessionsPerUser = 8;
     void CheckDeadAdminSessions();
+    // A file of a database folder refused for having more than one name: the log says why, once a
+    // minute for each file.
+    void LogRefusedFile(const std::string& fileName);
 
     TDataEngine& FEngine;
     TServerLog& FLog;
@@ -261,6 +266,8 @@ private:
     std::unique_ptr<TScheduledEvents> FEvents;
     std::unique_ptr<TThreadTimer> FDeadSessionTimer;
     std::unique_ptr<TThreadTimer> FScheduledEventTimer;
+    std::mutex FRefusedFilesSection;
+    std::map<std::string, std::chrono::steady_clock::time_point> FRefusedFiles;  // when each was logged
 };
 
 }  // namespace korvel

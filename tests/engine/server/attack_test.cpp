@@ -1429,26 +1429,149 @@ TEST_F(AttackTest, ATableTheServersProcessOpenedByNameThroughALinkIsNotShared) {
     engine().CloseDataSession(local);
 }
 
-// The files the engine keeps beside the tables (the commit journal, the record of a swap) put
-// there as links to another folder's table by a client who can make links in the folder: taken for
-// ones a dead writer left, they are neither replayed, nor emptied, nor removed through the link.
+// The files the engine keeps beside the tables (the commit journal, the record of a swap, the note
+// of a restore, the lock file) put there as links to an outside file or another database's table
+// by a client who can make links in the folder: taken for ones a dead writer left, or for an empty
+// lock file to mend, they are neither replayed, written, emptied, nor removed through the link; a
+// restore meeting one is refused.
 TEST_F(AttackTest, TheEnginesOwnFilesAsLinksReachNothingOutside) {
-    vermana_test::TempFolder outside;
+    vermana_test::TempFolder outside, otherDir;
     servertest::CreateTable(engine(), outside.Path(), "secret", {{7, "Secret"}});
+    std::ofstream(outside / "empty");
+    servertest::CreateTable(engine(), otherDir.Path(), "orders", {{1, "Other"}});
+    bool directoryError = false;
+    ASSERT_TRUE(config->AddDatabase("other", "", otherDir.Path(), directoryError));
     const auto outsideBefore = Snapshot(outside.Path());
+    const auto otherBefore = Snapshot(otherDir.Path());
     namespace fs = std::filesystem;
-    auto admin = RemoteSession();
-    TRemoteDatabase shop(*admin, "shop");
-    int32_t nextId = 600;
-    for (const char* name : {"korvel.jnl", "korvel.swp"}) {
-        SCOPED_TRACE(name);
-        fs::remove(dir / name);  // an emptied journal kept for the next commit
-        fs::create_symlink(outside / "secret.dat", dir / name);
-        Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')"); });
-        Outcome([&] { return Sql(shop, "SELECT * FROM orders"); });
-        fs::remove(dir / name);
-        EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+    {
+        auto admin = RemoteSession(kDefaultAdminUser, 300);
+        TRemoteDatabase shop(*admin, "shop");
+        ASSERT_TRUE(shop.Backup("nightly.bkp", "", 0, {"orders"}));
     }
+    int32_t nextId = 600;
+    // Each case's work runs in a session of its own: the database is opened anew (its lock file
+    // read, or mended when empty) with the link in place.
+    const auto insertAndSelect = [&](TRemoteDatabase& shop) {
+        Outcome([&] { return Sql(shop, "INSERT INTO orders (ID, Name) VALUES (" + std::to_string(++nextId) + ", 'w')"); });
+        return Outcome([&] { return Sql(shop, "SELECT * FROM orders"); });
+    };
+    const auto restore = [&](TRemoteDatabase& shop) {
+        return Outcome([&] { return shop.Restore("nightly.bkp", {"orders"}); });
+    };
+    struct Case {
+        const char* name;    // the engine's file
+        fs::path target;     // what the link leads to
+        std::function<std::string(TRemoteDatabase&)> work;
+        const char* expected;  // the work's outcome; nullptr: any
+    };
+    const Case cases[] = {
+        {"korvel.jnl", outside / "secret.dat", insertAndSelect, nullptr},
+        {"korvel.swp", outside / "secret.dat", insertAndSelect, nullptr},
+        {"korvel.restore", outside / "secret.dat", restore, "false"},
+        {"korvel.restore", otherDir / "orders.dat", restore, "false"},
+        {"korvel.lck", outside / "empty", insertAndSelect, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " to " + c.target.string());
+        fs::remove(dir / c.name);  // an emptied journal kept for the next commit, the lock file
+        fs::create_symlink(c.target, dir / c.name);
+        {
+            auto admin = RemoteSession(kDefaultAdminUser, 300);
+            TRemoteDatabase shop(*admin, "shop");
+            const std::string outcome = c.work(shop);
+            if (c.expected) EXPECT_EQ(outcome, c.expected);
+        }
+        fs::remove(dir / c.name);
+        EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+        EXPECT_EQ(Snapshot(otherDir.Path()), otherBefore);
+    }
+    // Without the links the restore goes through, and the other database's table reads as before.
+    auto admin = RemoteSession(kDefaultAdminUser, 300);
+    TRemoteDatabase shop(*admin, "shop");
+    EXPECT_EQ(restore(shop), "ok");
+    TRemoteDatabase other(*admin, "other");
+    EXPECT_EQ(Outcome([&] { return Sql(other, "SELECT * FROM orders"); }), "ok");
+}
+
+// A reader may export to a new file of the database's folder, but never under a name the engine
+// keeps for itself there, in any case (its lock file, journal, swap record, a swap's note and
+// staged files, a table file staged while made); and files of such names in another case, left by
+// someone who can write the folder, hold up no alteration or optimisation, also once the server
+// has started anew.
+TEST_F(AttackTest, NoExportTakesAnEngineFilesNameAndNoOtherCaseOfOneStopsAnAlteration) {
+    namespace fs = std::filesystem;
+    const auto exportAs = [](TRemoteDatabase& db, const std::string& name) {
+        return Outcome([&] { return Sql(db, "EXPORT TABLE orders TO \"" + name + "\""); });
+    };
+    {
+        auto clerk = RemoteSession("clerk", 300);
+        TRemoteDatabase shop(*clerk, "shop");
+        const std::string refused = exportAs(shop, "korvel.jnl");
+        ASSERT_NE(refused, "ok");
+        for (const char* name : {"korvel.swp", "KORVEL.SWP", "korvel.restore", "Korvel.Restore", "korvel.backup",
+                                 "orders.dat.swapnew", "ORDERS.DAT.SWAPOLD", "items.swapold", "orders.idx.new",
+                                 "KORVEL.LCK", "korvel.jnl"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(exportAs(shop, name), refused);
+            if (std::string(name) != "korvel.jnl") EXPECT_FALSE(fs::exists(dir / name));
+        }
+        EXPECT_EQ(exportAs(shop, "orders.txt"), "ok");
+        EXPECT_EQ(exportAs(shop, "new.txt"), "ok");
+    }
+    for (const char* name : {"KORVEL.SWP", "Korvel.Restore", "ORDERS.DAT.SWAPNEW", "Orders.Idx.SwapOld"})
+        std::ofstream(dir / name) << "not the engine's";
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "at once");
+        if (restarted) StartServers(60);
+        auto admin = RemoteSession(kDefaultAdminUser, 300);
+        TRemoteDatabase shop(*admin, "shop");
+        const char* alter = restarted ? "ALTER TABLE orders DROP Extra" : "ALTER TABLE orders ADD Extra INTEGER";
+        EXPECT_EQ(Outcome([&] { return Sql(shop, alter); }), "ok");
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "OPTIMIZE TABLE orders"); }), "ok");
+        TRemoteCursor c(shop);
+        c.SetTableName("orders");
+        c.OpenCursor();
+        EXPECT_EQ(c.RecordCount(), 3);
+    }
+}
+
+// A copy of a database's folder made with hard links (cp -al, as some backup tools make one)
+// published as a database: its files are also the first folder's, so no file of either is served
+// (each table answers "Access denied") while both names stand, and the server's log says why,
+// naming the file, once a minute for each.
+TEST_F(AttackTest, AFolderCopiedWithHardLinksIsRefusedAndTheLogSaysWhy) {
+    namespace fs = std::filesystem;
+    vermana_test::TempFolder snapshot;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        if (e.is_regular_file()) fs::create_hard_link(e.path(), snapshot / e.path().filename());
+    bool directoryError = false;
+    ASSERT_TRUE(config->AddDatabase("snapshot", "", snapshot.Path(), directoryError));
+    const std::string reason = "Access denied to a file with more than one name";
+    const auto toldOf = [&](const std::string& file) {
+        std::lock_guard lock(section);
+        return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.rfind(reason, 0) == 0 && t.find(file) != std::string::npos;
+        });
+    };
+    auto admin = RemoteSession();
+    TRemoteDatabase copy(*admin, "snapshot");
+    const std::string denied = "error " + std::to_string(KORVEL_OSEACCES);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Outcome([&] { return Sql(copy, "SELECT * FROM orders"); }), denied);
+        EXPECT_EQ(Outcome([&] { return Sql(copy, "INSERT INTO lines (ID, Name) VALUES (1, 'x')"); }), denied);
+    }
+    EXPECT_EQ(toldOf(snapshot.Path() + "/orders.dat"), 1);
+    EXPECT_EQ(toldOf(snapshot.Path() + "/lines.dat"), 1);
+    // The first folder's files have the same two names: it is refused as well until the copy goes.
+    {
+        TRemoteDatabase shop(*admin, "shop");
+        EXPECT_EQ(Outcome([&] { return Sql(shop, "SELECT * FROM orders"); }), denied);
+        EXPECT_EQ(toldOf(dir.Path() + "/orders.dat"), 1);
+    }
+    fs::remove_all(snapshot.Path());
+    TRemoteDatabase shop(*admin, "shop");
+    EXPECT_EQ(Outcome([&] { return Sql(shop, "SELECT * FROM orders"); }), "ok");
 }
 
 // A client who can make links in the folder swaps a table's files with links to another folder's

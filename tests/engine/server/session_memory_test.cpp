@@ -145,6 +145,57 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
     }
 }
 
+// The work on a table of the session's own in-memory database that copies it (an index build's
+// backup, an alteration's new table, an optimisation's work table and kept copies) at every fill
+// up to the limit: each refusal is the engine's write error naming the limit (never "records could
+// not be carried across") and leaves the session holding what it held before the statement, and
+// once the table is dropped its session holds nothing more than before it was made.
+TEST_F(SessionMemoryTest, WorkOnAFullTableIsRefusedWithTheWriteErrorAndLeavesNothingCounted) {
+    config->SetSessionMemoryLimit(1 << 20);
+    auto clerk = RemoteSession("clerk");
+    TRemoteDatabase memory(*clerk, "Memory");
+    Sql(memory, "CREATE TABLE warm (ID INTEGER)");
+    Sql(memory, "DROP TABLE warm");
+    struct Work {
+        const char* name;
+        const char* statement;
+        const char* undo;  // run when the work went through, so that the next fill finds the same table
+    };
+    const Work works[] = {
+        {"CREATE INDEX", "CREATE INDEX byName ON t (Name)", "DROP INDEX t.byName"},
+        {"ALTER TABLE", "ALTER TABLE t ADD Extra INTEGER", "ALTER TABLE t DROP Extra"},
+        {"OPTIMIZE", "OPTIMIZE TABLE t", nullptr},
+    };
+    for (const Work& work : works) {
+        SCOPED_TRACE(work.name);
+        const int64_t before = GetFileRegistry().MemoryBytes();
+        Sql(memory, "CREATE TABLE t (ID INTEGER, Name VARCHAR(200), PRIMARY KEY (ID, Name))");
+        int refusals = 0, done = 0;
+        std::string full;
+        for (int32_t id = 1; id < 40000 && full.empty(); ++id) {
+            full = Refusal(memory, "INSERT INTO t VALUES (" + std::to_string(id) + ", REPEAT('n', 190) || '" +
+                                       std::to_string(id) + "')");
+            if (id % 50 != 0 && full.empty()) continue;
+            const int64_t held = GetFileRegistry().MemoryBytes();
+            const std::string refused = Refusal(memory, work.statement);
+            if (refused.empty()) {
+                ++done;
+                if (work.undo) Sql(memory, work.undo);
+                continue;
+            }
+            ++refusals;
+            EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << "at row " << id << ": " << refused;
+            EXPECT_NE(refused.find(kMemoryLimitReachedText), std::string::npos) << refused;
+            EXPECT_EQ(GetFileRegistry().MemoryBytes(), held) << "at row " << id;
+        }
+        EXPECT_EQ(full.rfind("9218 ", 0), 0u) << full;
+        EXPECT_GT(refusals, 0);
+        EXPECT_GT(done, 0);
+        Sql(memory, "DROP TABLE t");
+        EXPECT_EQ(GetFileRegistry().MemoryBytes() - before, 0);
+    }
+}
+
 // The server program takes the limit from its command line and keeps it in its configuration.
 TEST(SessionMemoryProgramTest, TheLimitComesFromTheCommandLineAndIsKept) {
     vermana_test::TempFolder dir;

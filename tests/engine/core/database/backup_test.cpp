@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "engine/core/database/table_swap.h"
 #include "engine/core/files/compressed_copy.h"
+#include "engine/core/files/file_registry.h"
 #include "engine/core/engine/errors.h"
 #include "tests/engine/core/database/test_util.h"
 
@@ -395,7 +399,8 @@ TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
         return 0;
     };
     const auto before = Bytes("B.dat");
-    for (const char* name : {"B.dat", "b.IDX", "C.blb", "B.dbk", "b.IBK", "B.bup", "korvel.lck", "korvel.jnl"}) {
+    for (const char* name : {"B.dat", "b.IDX", "C.blb", "B.dbk", "b.IBK", "B.bup", "korvel.lck", "korvel.jnl",
+                             "KORVEL.SWP", "korvel.restore", "b.dat.swapnew", "B.IDX.SWAPOLD", "C.dat.new"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(errorOf([&] { Db().Backup(Path(name), "", 0, {"A"}, false, false); }), KORVEL_OSEACCES);
     }
@@ -413,6 +418,23 @@ TEST_F(BackupTest, ABackupNeverWritesOverTheFilesOfTables) {
     TDataTable& b = OpenTable(Db(), "B");
     EXPECT_EQ(b.RecordCount(), 4);
     Close(Db(), b);
+}
+
+// In a folder a server serves, the note of an interrupted restore is read beneath the folder: a
+// link at its name, to an outside file saying "finished", tells of no restore and stays as it is;
+// the note itself is read and goes.
+TEST_F(BackupTest, TheNoteOfAnInterruptedRestoreIsNotReadThroughALink) {
+    vermana_test::TempFolder outside;
+    std::ofstream(outside / "note") << "finished";
+    const std::string note = TTableSwap::NoteFileName(dir.path, kRestoreLabel);
+    std::filesystem::create_symlink(outside / "note", note);
+    TServedFolder served(GetFileRegistry(), Database());
+    EXPECT_EQ(Db().TakeInterruptedRestore(), TSwapOutcome::None);
+    EXPECT_TRUE(std::filesystem::is_symlink(note));
+    std::filesystem::remove(note);
+    std::ofstream(note) << "finished";
+    EXPECT_EQ(Db().TakeInterruptedRestore(), TSwapOutcome::Finished);
+    EXPECT_FALSE(std::filesystem::exists(note));
 }
 
 // The database lock a backup or a restore holds, let go of underneath it (here by the log callback):

@@ -252,5 +252,37 @@ TEST_F(TableSwapTest, TheSettlingOfALabelledSwapNotesHowItEnded) {
     }
 }
 
+// Files of the swap record's and the restore note's names in another case, left by someone who can
+// write the folder, are none of the engine's: a swap goes through beside them (its record under its
+// own spelling), a dead swapper's record is settled and its note written under their own names, and
+// the other files keep their bytes.
+TEST_F(TableSwapTest, FilesOfTheEnginesNamesInAnotherCaseHoldNoSwapUp) {
+    CreateTable(Db(), "t");
+    Fill("t", 2);
+    const std::string foreign = "not the engine's";
+    for (const char* name : {"KORVEL.SWP", "Korvel.Restore"}) std::ofstream(dir / name) << foreign;
+    CreateTable(Db(), "n");
+    SwapOf(Names("t"), Names("n"), false).Run();
+    EXPECT_EQ(Description("t"), "Tabela n");
+    CreateTable(Db(), "n");
+    ASSERT_EQ(SwapInAChild([&] {
+                  TTableSwap swap = SwapOf(Names("t"), Names("n"), false);
+                  swap.SetLabel(kRestoreLabel, [] { ::_exit(9); });
+                  swap.Run();
+              }),
+              9);
+    EXPECT_TRUE(TTableSwap::DeadSwapLeft(dir.path));
+    EXPECT_TRUE(TTableSwap::RecoverLeftSwap(dir.path));
+    EXPECT_FALSE(TTableSwap::DeadSwapLeft(dir.path));
+    std::ifstream in(TTableSwap::NoteFileName(dir.path, kRestoreLabel));
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "finished");
+    for (const char* name : {"KORVEL.SWP", "Korvel.Restore"}) {
+        std::ifstream kept(dir / name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), foreign) << name;
+    }
+}
+
 }  // namespace
 }  // namespace korvel

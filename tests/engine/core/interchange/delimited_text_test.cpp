@@ -135,7 +135,8 @@ TEST_F(DelimitedTextTest, ExportWritesQuotedStringsPlainValuesAndEmptyBlobs) {
     EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path("nada.txt"), {}, f); }), KORVEL_EXPORTERROR);
 }
 
-// An export never writes over a file a database keeps its tables in: the table stays readable.
+// An export never writes over a file a database keeps its tables in, nor takes a name the engine
+// keeps for its own files there, in any case: the table stays readable.
 TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER)});
     AddRow(c, {{"ID", "7"}});
@@ -144,7 +145,9 @@ TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     const auto cols = Columns(c, {"ID"});
     const TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', false};
     const std::string before = Read("victim.dat");
-    for (const char* name : {"victim.dat", "VICTIM.IDX", "victim.blb", "victim.dbk", "korvel.lck", "KORVEL.JNL"}) {
+    for (const char* name : {"victim.dat", "VICTIM.IDX", "victim.blb", "victim.dbk", "korvel.lck", "KORVEL.JNL",
+                             "korvel.swp", "KORVEL.SWP", "korvel.restore", "Korvel.Backup", "victim.dat.swapnew",
+                             "VICTIM.SWAPOLD", "victim.idx.new", "Victim.Dat.New"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path(name), cols, f); }), KORVEL_EXPORTERROR);
     }
@@ -152,6 +155,8 @@ TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     EXPECT_FALSE(std::filesystem::exists(Path("victim.blb")));
     EXPECT_EQ(ExportTable(c, Path("victim.txt"), cols, f), 1);
     EXPECT_EQ(ExportTable(c, Path("other.dbk"), cols, f), 1) << "no table other beside it";
+    EXPECT_EQ(ExportTable(c, Path("victim.new"), cols, f), 1) << "no table file staged";
+    EXPECT_EQ(ExportTable(c, Path("korvel_rows.txt"), cols, f), 1);
 }
 
 // A session a server confines to its folders (the check itself is the server's; none here) and
