@@ -30,8 +30,10 @@ cmake --build build -j "$jobs"
 # just built, in a few seconds).
 python3 scripts/cursor_graph.py --build build --quiet || status=1
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE server) || status=1
-# The server's memory after many large requests is measured with the system's allocator, here alone.
-(cd build && ctest --output-on-failure --timeout 600 -R '^AttackTest\.TheServersMemoryReturns') || status=1
+# The server's memory after many large requests, while compressed requests inflate and while one
+# user's sessions hold what they may, is measured with the system's allocator, here alone.
+(cd build && ctest --output-on-failure --timeout 600 \
+  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.)') || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run

@@ -42,6 +42,9 @@ struct Options {
     int threadCache = 10;
     int maxConnections = 0;
     int sessionMemoryMB = -1;  // -1: as the configuration says
+    int userMemoryMB = -1;
+    int serverMemoryMB = -1;
+    int userTemporaryMB = -1;
     std::string config;
     std::string configPassword = kDefaultEncryptionPassword;
     std::string encryptionPassword = kDefaultEncryptionPassword;
@@ -49,7 +52,8 @@ struct Options {
 
 void Usage() {
     std::cerr << "usage: kvsrvr [--address A|--all-addresses] [--port N] [--admin-port N|--no-admin] [--thread-cache N]\n"
-                 "              [--max-connections N] [--session-memory MB]\n"
+                 "              [--max-connections N] [--session-memory MB] [--user-memory MB] [--server-memory MB]\n"
+                 "              [--user-temporary MB]\n"
                  "              [--config FILE] [--config-password P] [--encryption-password P]\n";
 }
 
@@ -81,6 +85,12 @@ bool Parse(int argc, char** argv, Options& o) {
             if (!ParseNumber(argv[++i], 0, 100000, o.maxConnections)) return false;
         } else if (a == "--session-memory" && hasValue) {
             if (!ParseNumber(argv[++i], 0, 1 << 20, o.sessionMemoryMB)) return false;
+        } else if (a == "--user-memory" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 1 << 20, o.userMemoryMB)) return false;
+        } else if (a == "--server-memory" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 1 << 24, o.serverMemoryMB)) return false;
+        } else if (a == "--user-temporary" && hasValue) {
+            if (!ParseNumber(argv[++i], 0, 1 << 30, o.userTemporaryMB)) return false;
         } else if (a == "--config" && hasValue) {
             o.config = argv[++i];
         } else if (a == "--config-password" && hasValue) {
@@ -200,10 +210,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     configuration.CheckTemporaryDirectory();
-    // The memory each session's in-memory tables may hold, kept in the configuration from now on.
-    if (options.sessionMemoryMB >= 0 &&
-        configuration.SessionMemoryLimit() != (int64_t{options.sessionMemoryMB} << 20))
-        configuration.SetSessionMemoryLimit(int64_t{options.sessionMemoryMB} << 20);
+    // The memory each session, each user's sessions and all sessions may hold, and the disk each
+    // user's temporary files may take, kept in the configuration from now on.
+    const auto keep = [&](int megabytes, int64_t (TConfiguration::*get)() const, void (TConfiguration::*set)(int64_t)) {
+        if (megabytes >= 0 && (configuration.*get)() != (int64_t{megabytes} << 20)) (configuration.*set)(int64_t{megabytes} << 20);
+    };
+    keep(options.sessionMemoryMB, &TConfiguration::SessionMemoryLimit, &TConfiguration::SetSessionMemoryLimit);
+    keep(options.userMemoryMB, &TConfiguration::UserMemoryLimit, &TConfiguration::SetUserMemoryLimit);
+    keep(options.serverMemoryMB, &TConfiguration::ServerMemoryLimit, &TConfiguration::SetServerMemoryLimit);
+    keep(options.userTemporaryMB, &TConfiguration::UserTemporaryLimit, &TConfiguration::SetUserTemporaryLimit);
     ProcedureStore procedures;
     procedures.log = &log;
     engine.SetServerProcedureCallback(&procedures, NoProcedureHandler);

@@ -349,6 +349,12 @@ public:
     // with 15002 before more than the cap is allocated.
     void Decompress(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer,
                     std::size_t maxSize = 0);
+    // The same into space the caller gives, with no copy: grow(wanted, given) returns the start of
+    // the space, which keeps what it held before (it may move), and sets given to its size: wanted
+    // bytes or fewer, but more than before; nullptr (or no more) when no more may be had, which
+    // fails with 15002. The result is the decompressed size.
+    std::size_t DecompressInto(const uint8_t* inBuffer, int32_t inBytes, const TInflateSpace& grow,
+                               std::size_t maxSize = 0);
     // Lets the host rewrite text before it is split into words. Without the hook (or when it raises)
     // the result is the input itself; otherwise it is the hook's text, kept in storage.
     std::string_view TextIndexFilter(const std::string& tableName, const std::string& fieldName,

@@ -195,8 +195,12 @@ std::string FormatErrorMessage(uint16_t code, const TLastErrorContext& context) 
     // A write or creation that failed for want of space says so: the fixed texts name only the file.
     if ((code == KORVEL_WRITEERR || code == KORVEL_OSUNKNOWN) && context.OSErrorNumber == platform::oserr::DiskFull)
         out += " - disk full";
-    else if (code == KORVEL_WRITEERR && context.Message == kMemoryLimitReachedText)
-        out += std::string(" - ") + kMemoryLimitReachedText;
+    else if (code == KORVEL_WRITEERR &&
+             (context.Message == kMemoryLimitReachedText || context.Message == kTemporaryLimitReachedText))
+        out += " - " + context.Message;
+    // A server's bound on what sessions hold says which bound it is.
+    else if (code == KORVEL_OSENOMEM && !context.Message.empty())
+        out += " - " + context.Message;
     if (out.size() > kMaxErrorStringLength) out.resize(kMaxErrorStringLength);
     return out;
 }

@@ -28,6 +28,9 @@ inline constexpr uint16_t KORVEL_WRITEERR = 9218;
 // The message of a write error refused because the in-memory tables it writes are at the memory
 // limit they have (a server session's own in-memory database).
 inline constexpr const char* kMemoryLimitReachedText = "the in-memory tables have reached their memory limit";
+// The message of a write error refused because the temporary files of a server user's sessions
+// (their statements' results) are at the disk limit they have.
+inline constexpr const char* kTemporaryLimitReachedText = "the user's temporary files have reached their disk limit";
 inline constexpr uint16_t KORVEL_RECTOOBIG = 9477;
 inline constexpr uint16_t KORVEL_TABLEFULL = 9479;
 inline constexpr uint16_t KORVEL_DATABASEFULL = 9480;

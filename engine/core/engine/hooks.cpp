@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <zlib.h>
 
@@ -32,39 +33,38 @@ void DefaultCompress(const uint8_t* in, int32_t inBytes, uint8_t level, std::vec
     out.shrink_to_fit();
 }
 
-void DefaultDecompress(const uint8_t* in, int32_t inBytes, std::vector<uint8_t>& out, std::size_t maxSize) {
+// Inflates into the space grow gives (see TDataEngine::DecompressInto), at most maxSize bytes.
+std::size_t DefaultDecompress(const uint8_t* in, int32_t inBytes, const TInflateSpace& grow, std::size_t maxSize) {
     if (inBytes <= 0 || !in) throw platform::Exception("Invalid compressed input");
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw platform::Exception("zlib initialisation failed");
+    struct End {
+        z_stream& s;
+        ~End() { inflateEnd(&s); }
+    } end{stream};
     stream.next_in = const_cast<Bytef*>(in);
     stream.avail_in = static_cast<uInt>(inBytes);
-    out.clear();
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (out.size() >= maxSize) {
-            inflateEnd(&stream);
-            throw platform::Exception("Decompressed data too large");
+    std::size_t used = 0, room = 0;
+    uint8_t* space = nullptr;
+    for (;;) {
+        if (used == room) {
+            if (used >= maxSize) throw platform::Exception("Decompressed data too large");
+            std::size_t given = 0;
+            space = grow(std::min(maxSize, used + kDecompressStep), given);
+            if (!space || given <= used) throw platform::Exception("Decompressed data too large");
+            room = std::min(given, maxSize);
         }
-        const std::size_t used = out.size();
-        const std::size_t step = std::min(kDecompressStep, maxSize - used);
-        out.resize(used + step);
-        stream.next_out = out.data() + used;
-        stream.avail_out = static_cast<uInt>(step);
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.resize(used + step - stream.avail_out);
-        if (rc == Z_STREAM_END) break;
+        stream.next_out = space + used;
+        stream.avail_out = static_cast<uInt>(room - used);
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        used = room - stream.avail_out;
+        if (rc == Z_STREAM_END) return used;
         // Z_BUF_ERROR with input left means "needs more output"; with none left the data is cut.
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_in > 0)) {
-            inflateEnd(&stream);
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream.avail_in > 0))
             throw platform::Exception("zlib decompression failed");
-        }
-        if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out > 0) {
-            inflateEnd(&stream);
+        if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out > 0)
             throw platform::Exception("Compressed data is incomplete");
-        }
     }
-    inflateEnd(&stream);
-    out.shrink_to_fit();
 }
 
 }  // namespace
@@ -165,15 +165,42 @@ void TDataEngine::Compress(const uint8_t* inBuffer, int32_t inBytes, uint8_t lev
 
 void TDataEngine::Decompress(const uint8_t* inBuffer, int32_t inBytes, std::vector<uint8_t>& outBuffer,
                              std::size_t maxSize) {
-    if (maxSize == 0 || maxSize > kMaxDecompressedSize) maxSize = kMaxDecompressedSize;
+    outBuffer.clear();
     try {
-        if (FDecompress)
-            FDecompress.Callback(FDecompress.ClientData, inBuffer, inBytes, outBuffer);
-        else
-            DefaultDecompress(inBuffer, inBytes, outBuffer, maxSize);
-        if (outBuffer.size() > maxSize) throw platform::Exception("Decompressed data too large");
+        const std::size_t size = DecompressInto(inBuffer, inBytes, [&](std::size_t wanted, std::size_t& given) {
+            if (outBuffer.size() < wanted) outBuffer.resize(wanted);
+            given = outBuffer.size();
+            return outBuffer.data();
+        }, maxSize);
+        outBuffer.resize(size);
     } catch (...) {
         outBuffer.clear();
+        throw;
+    }
+}
+
+std::size_t TDataEngine::DecompressInto(const uint8_t* inBuffer, int32_t inBytes, const TInflateSpace& grow,
+                                        std::size_t maxSize) {
+    if (maxSize == 0 || maxSize > kMaxDecompressedSize) maxSize = kMaxDecompressedSize;
+    try {
+        if (!FDecompress) return DefaultDecompress(inBuffer, inBytes, grow, maxSize);
+        std::vector<uint8_t> out;
+        FDecompress.Callback(FDecompress.ClientData, inBuffer, inBytes, out);
+        if (out.size() > maxSize) throw platform::Exception("Decompressed data too large");
+        if (out.empty()) return 0;
+        std::size_t given = 0;
+        uint8_t* space = grow(out.size(), given);
+        // Space given short of the size asked is taken, then more asked for, as inflating does.
+        while (space && given < out.size()) {
+            std::size_t more = 0;
+            space = grow(out.size(), more);
+            if (more <= given) space = nullptr;
+            given = more;
+        }
+        if (!space) throw platform::Exception("Decompressed data too large");
+        std::memcpy(space, out.data(), out.size());
+        return out.size();
+    } catch (...) {
         RaiseError(KORVEL_UNCOMPRESS);
     }
 }

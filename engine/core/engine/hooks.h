@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ using TCryptoBlockCallback = bool (*)(void* clientData, uint8_t* data, uint8_t* 
 using TCryptoResetCallback = bool (*)(void* clientData, uint8_t* data);
 using TCompressCallback = bool (*)(void* clientData, const uint8_t* inBuffer, int32_t inBytes, uint8_t level,
                                    std::vector<uint8_t>& outBuffer);
+// Space for inflated bytes (see TDataEngine::DecompressInto).
+using TInflateSpace = std::function<uint8_t*(std::size_t wanted, std::size_t& given)>;
 using TDecompressCallback = bool (*)(void* clientData, const uint8_t* inBuffer, int32_t inBytes,
                                      std::vector<uint8_t>& outBuffer);
 using TTextIndexFilterCallback = bool (*)(void* clientData, const std::string& tableName, const std::string& fieldName,

@@ -403,6 +403,57 @@ TPhysicalFile::TPhysicalFile(TDataEngine* owner) : TBaseFile(owner) {}
 TPhysicalFile::~TPhysicalFile() {
     Unmap();
     UnmapHead();
+    ReleaseStage();
+    ReleaseDisk(0);
+}
+
+bool TPhysicalFile::ChargeStage(int64_t size) {
+    if (!FStageBudget || size <= FStageCharged) return true;
+    // The room grows by doubling, so that a growing file is counted and moved a few times only,
+    // and is reserved at once: the bytes never take more than is counted.
+    constexpr int64_t kStep = 16 * 1024;
+    int64_t want = std::min(std::max({size, FStageCharged * 2, kStep}), std::max(size, MemoryStageLimit()));
+    want = (want + kStep - 1) / kStep * kStep;
+    // Refused, the bytes go to disk (room creeping up byte by byte would move them at every write).
+    if (!FStageBudget->Take(want - FStageCharged)) return false;
+    const int64_t charged = FStageCharged;
+    FStageCharged = want;
+    try {
+        FMemory.reserve(static_cast<size_t>(want));
+    } catch (...) {
+        FStageBudget->Give(want - charged);
+        FStageCharged = charged;
+        return false;
+    }
+    return true;
+}
+
+void TPhysicalFile::ReleaseStage() {
+    if (FStageBudget && FStageCharged > 0) FStageBudget->Give(FStageCharged);
+    FStageCharged = 0;
+}
+
+bool TPhysicalFile::ChargeDisk(int64_t end) {
+    if (!FDiskBudget || end <= FDiskCharged) return true;
+    // Counted in whole megabytes, so that a file growing by blocks asks seldom.
+    constexpr int64_t kStep = 1 << 20;
+    int64_t want = (end + kStep - 1) / kStep * kStep;
+    if (!FDiskBudget->Take(want - FDiskCharged)) {
+        if (!FDiskBudget->Take(end - FDiskCharged)) {
+            platform::SetLastOSError(kTemporaryLimitError);
+            return false;
+        }
+        want = end;
+    }
+    FDiskCharged = want;
+    return true;
+}
+
+void TPhysicalFile::ReleaseDisk(int64_t end) {
+    if (FDiskBudget && end < FDiskCharged) {
+        FDiskBudget->Give(FDiskCharged - std::max<int64_t>(end, 0));
+        FDiskCharged = std::max<int64_t>(end, 0);
+    }
 }
 
 int64_t TPhysicalFile::FileSize() {
@@ -440,6 +491,10 @@ int32_t TPhysicalFile::CreateNew() {
     FStaged = false;
     FMemory.clear();
     FTail.clear();
+    ReleaseStage();
+    ReleaseDisk(0);
+    FStageBudget = FTemporary ? TWorkBudgets::Memory() : nullptr;
+    FDiskBudget = FTemporary ? TWorkBudgets::Disk() : nullptr;
     FMarkedReadOnly = false;
     FReadOnly = false;
     return TBaseFile::CreateNew();
@@ -515,6 +570,9 @@ void TPhysicalFile::Close(int32_t fileHandle) {
     FInMemoryStage = false;
     FStaged = false;
     FMemory = std::vector<uint8_t>();
+    ReleaseStage();
+    // A temporary file is deleted now: its disk goes back.
+    if (FTemporary) ReleaseDisk(0);
     FTail = std::vector<uint8_t>();
     Unmap();
     UnmapHead();
@@ -563,6 +621,7 @@ bool TPhysicalFile::RestartMemoryStage(int64_t keep) {
     if (!FPhysicalHandle || !FTemporary || !FStaged || FInMemoryStage || FUseCount != 1 || FReadOnly || keep < 0 ||
         keep > MemoryStageLimit() || !DrainTail())
         return false;
+    if (!ChargeStage(keep)) return false;
     std::vector<uint8_t> head(static_cast<size_t>(keep));
     const int64_t read = keep > 0 ? FPhysicalHandle->ReadAt(0, head.data(), keep) : 0;
     if (read < 0) return false;
@@ -571,7 +630,8 @@ bool TPhysicalFile::RestartMemoryStage(int64_t keep) {
     Unmap();
     FMapValid = 0;
     if (!FPhysicalHandle->Resize(0)) return false;
-    FMemory = std::move(head);
+    ReleaseDisk(0);
+    FMemory.assign(head.begin(), head.end());
     FInMemoryStage = true;
     FPosition = 0;
     return true;
@@ -670,16 +730,20 @@ void TPhysicalFile::Unmap() {
 bool TPhysicalFile::Spill() {
     if (!FInMemoryStage) return true;
     const auto size = static_cast<int64_t>(FMemory.size());
+    if (!ChargeDisk(size)) return false;
     if (size > 0 && FPhysicalHandle->WriteAt(0, FMemory.data(), size) != size) return false;
     FInMemoryStage = false;
     FMemory = std::vector<uint8_t>();
+    ReleaseStage();
     return true;
 }
 
 bool TPhysicalFile::DrainTail() {
     if (FTail.empty()) return true;
     const auto size = static_cast<int64_t>(FTail.size());
-    if (!FPhysicalHandle || FPhysicalHandle->WriteAt(FTailStart, FTail.data(), size) != size) return false;
+    if (!FPhysicalHandle || !ChargeDisk(FTailStart + size) ||
+        FPhysicalHandle->WriteAt(FTailStart, FTail.data(), size) != size)
+        return false;
     FMapValid = std::max(FMapValid, FTailStart + size);
     FTail.clear();
     return true;
@@ -767,7 +831,10 @@ int32_t TPhysicalFile::WriteHere(const void* buffer, int32_t numBytes) {
     }
     if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
     if (!DrainTail()) return -1;
-    if (FInMemoryStage && FPosition > MemoryStageLimit() - numBytes && !Spill()) return -1;
+    // Past the stage's size, or past the memory its budget allows, the bytes go to disk.
+    if (FInMemoryStage && (FPosition > MemoryStageLimit() - numBytes || !ChargeStage(FPosition + numBytes)) &&
+        !Spill())
+        return -1;
     if (FInMemoryStage) {
         // A write of no bytes sets the size, as on disk; a write beyond the end fills the gap with zeros.
         const int64_t end = FPosition + numBytes;
@@ -782,8 +849,11 @@ int32_t TPhysicalFile::WriteHere(const void* buffer, int32_t numBytes) {
     }
     if (numBytes == 0) {
         FMapValid = std::min(FMapValid, FPosition);  // also when the cut fails: less is always safe
-        return FPhysicalHandle->Resize(FPosition) ? 0 : -1;
+        if (!FPhysicalHandle->Resize(FPosition)) return -1;
+        ReleaseDisk(FPosition);
+        return 0;
     }
+    if (!ChargeDisk(FPosition + numBytes)) return -1;
     int64_t n = FPhysicalHandle->WriteAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
     if (n > 0 && FStaged) FMapValid = std::max(FMapValid, FPosition);
@@ -818,7 +888,9 @@ int32_t TPhysicalFile::AppendInMemory(int64_t position, const void* buffer, int3
         return 1;
     }
     // Only at the end: bytes inside the file may be held elsewhere (a reader's window of blocks).
-    if (position != static_cast<int64_t>(FMemory.size()) || position > MemoryStageLimit() - numBytes) return 0;
+    if (position != static_cast<int64_t>(FMemory.size()) || position > MemoryStageLimit() - numBytes ||
+        !ChargeStage(position + numBytes))
+        return 0;
     if (InjectedFault(TFileOperation::Write, FFileName)) return -1;
     FMemory.insert(FMemory.end(), bytes, bytes + numBytes);
     FPosition = position + numBytes;

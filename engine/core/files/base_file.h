@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os_error.h"
 #include "platform/os/range_locks.h"
 
 namespace platform {
@@ -178,6 +179,10 @@ protected:
 
 class TMemoryBudget;
 
+// The OS error of a write refused because the temporary files of the work that made the file
+// have reached their disk limit.
+inline constexpr int32_t kTemporaryLimitError = platform::oserr::ErrnoBase + 122;  // EDQUOT
+
 class TMemoryFile : public TBaseFile {
 public:
     static constexpr int64_t ChunkSize = 65536;
@@ -290,6 +295,20 @@ private:
     // cannot serve the read (the caller then reads through the descriptor).
     bool ReadMapped(void* buffer, int32_t numBytes, int32_t& read);
     void Unmap();
+
+    // A temporary file's costs, counted against the budgets of the work that created it (see
+    // TWorkBudgets): the room its bytes in memory take, and its bytes on disk. ChargeStage makes
+    // room for size bytes in memory (false when refused: the bytes then go to disk); ChargeDisk
+    // counts the file reaching end on disk (false when refused, with the OS error
+    // kTemporaryLimitError, as a full disk fails a write); ReleaseDisk counts it cut to end.
+    bool ChargeStage(int64_t size);
+    void ReleaseStage();
+    bool ChargeDisk(int64_t end);
+    void ReleaseDisk(int64_t end);
+    std::shared_ptr<TMemoryBudget> FStageBudget;
+    std::shared_ptr<TMemoryBudget> FDiskBudget;
+    int64_t FStageCharged = 0;
+    int64_t FDiskCharged = 0;
 
     std::unique_ptr<platform::File> FPhysicalHandle;
     static constexpr size_t kTailBytes = 256 * 1024;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -448,6 +449,11 @@ TBuffer* TBufferedFile::RecycleBuffer(uint8_t definitionPos, int32_t bufferNum, 
             if (!victim && FlushBuffers()) victim = FindLRUBuffer();
         }
     } else if (Exclusive() && FBufferAll) {
+        if (!ChargeBufferAll(BufferExpand())) {
+            StopBufferingAll();
+            victim = FindLRUBuffer();
+            if (!victim && FlushBuffers()) victim = FindLRUBuffer();
+        }
     } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<int64_t>(FBuffers.Size())) {
         // A shared or journalled file never writes to make room: its dirty blocks wait for the
         // table's flush.
@@ -482,7 +488,12 @@ int32_t TBufferedFile::WholeFileBlocks() {
 
 TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t bufferNum, bool filledByRead) {
     const auto size = static_cast<int32_t>(FBuffers.Size());
-    if (size < FBuffersCapacity || size < WholeFileBlocks()) return AddNewBuffer(definitionPos, bufferNum);
+    if (size < FBuffersCapacity || size < WholeFileBlocks()) {
+        // A cache held whole counts each buffer it adds, also within its configured size.
+        if (!FBufferAll || ChargeBufferAll(1)) return AddNewBuffer(definitionPos, bufferNum);
+        StopBufferingAll();
+        if (size == 0) return AddNewBuffer(definitionPos, bufferNum);
+    }
     return RecycleBuffer(definitionPos, bufferNum, filledByRead);
 }
 
@@ -1068,6 +1079,49 @@ void TBufferedFile::NarrowKeptRun(TWriteJournal* journal, const std::vector<TBuf
     journal->NarrowLastCapture(FNarrowed.data(), FNarrowed.size());
 }
 
+void TBufferedFile::SetBufferAll(bool v) {
+    FBufferAll = v;
+    ReleaseBufferAll();
+    FBufferAllBudget = v ? TWorkBudgets::Memory() : nullptr;
+}
+
+void TBufferedFile::StopBufferingAll() {
+    // What the cache holds stays (and stays counted until it is dropped); it grows no more.
+    FBufferAll = false;
+    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), 1);
+}
+
+bool TBufferedFile::ChargeBufferAll(int32_t buffers) {
+    if (!FBufferAllBudget) return true;
+    // A buffer costs its allocation (an index page holds its keys unpacked, several times the
+    // page's size) and what its object and its place in the lists take. Every few buffers added
+    // the cache is measured: what it holds beyond what was counted is counted, and the buffers
+    // to come are counted at the cost of those it holds.
+    constexpr int64_t kOverhead = 256;
+    if (++FBufferAllAdds % 32 == 0) {
+        int64_t held = 0, count = 0;
+        FBuffers.ForEach([&](const TBuffer* b) {
+            held += b->Capacity() + kOverhead;
+            ++count;
+        });
+        if (count > 0) FBufferAllPerBuffer = std::max<int64_t>(FBufferAllPerBuffer, held / count);
+        if (held > FBufferAllCharged) {
+            if (!FBufferAllBudget->Take(held - FBufferAllCharged)) return false;
+            FBufferAllCharged = held;
+        }
+    }
+    const int64_t bytes = std::max<int64_t>(FBufferAllPerBuffer, BufferSize() + kOverhead) * std::max<int32_t>(buffers, 1);
+    if (!FBufferAllBudget->Take(bytes)) return false;
+    FBufferAllCharged += bytes;
+    return true;
+}
+
+void TBufferedFile::ReleaseBufferAll() {
+    if (FBufferAllBudget && FBufferAllCharged > 0) FBufferAllBudget->Give(FBufferAllCharged);
+    FBufferAllCharged = 0;
+    FBufferAllAdds = 0;
+}
+
 void TBufferedFile::FreeBuffers() { DropBuffers(0); }
 
 void TBufferedFile::FreeBuffersKeepingSpares() { DropBuffers(kSpareBuffers); }
@@ -1104,6 +1158,7 @@ void TBufferedFile::DropBuffers(size_t spares) {
         FDiscardedBuffers.push_back(b);
     });
     FBuffers.Clear(spares > 0);
+    ReleaseBufferAll();
     FWriteBuffers.clear();
     FFirstBuffer = FLastBuffer = nullptr;
     ForgetFileImages();

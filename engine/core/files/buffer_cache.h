@@ -19,6 +19,7 @@
 namespace korvel {
 
 class TBufferedFile;
+class TMemoryBudget;
 class TDataCursor;
 class TPage;
 
@@ -268,7 +269,9 @@ public:
     std::string ProperDataDirectoryName() const { return FDataTable ? FDataTable->DatabaseName() : std::string(); }
     int64_t FileSize() const { return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize(); }
     bool BufferAll() const { return FBufferAll; }
-    void SetBufferAll(bool v) { FBufferAll = v; }
+    // A file cached whole grows its cache within the memory budget of the work that set it so (see
+    // TWorkBudgets); past it, the file is cached as any other, its blocks written to make room.
+    void SetBufferAll(bool v);
     // Cached buffers and the current limit.
     int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
     int32_t BufferCapacity() const { return FBuffersCapacity; }
@@ -467,6 +470,15 @@ private:
     int32_t FWrites = 0;
     int32_t FReadAheadBuffers = 1;
     bool FBufferAll = false;
+    std::shared_ptr<TMemoryBudget> FBufferAllBudget;
+    int64_t FBufferAllCharged = 0;
+    int64_t FBufferAllPerBuffer = 0;
+    int64_t FBufferAllAdds = 0;
+    // Counts the room of a cache held whole growing by buffers; false when refused.
+    bool ChargeBufferAll(int32_t buffers);
+    void ReleaseBufferAll();
+    // Past its budget a cache held whole keeps its size and recycles its buffers from then on.
+    void StopBufferingAll();
     std::unique_ptr<uint8_t[]> FWindow;
     int32_t FWindowBytes = 0;  // allocated
     int32_t FWindowFirst = 0;

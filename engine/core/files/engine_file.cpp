@@ -34,6 +34,7 @@ void TEngineFile::RaiseFileError(uint16_t code, const std::string& tableName) co
     // where the OS error does not.
     if (code == kWriteError && FInMemory && platform::LastOSError() == platform::oserr::NotEnoughMemory)
         context.Message = kMemoryLimitReachedText;
+    if (code == kWriteError && platform::LastOSError() == kTemporaryLimitError) context.Message = kTemporaryLimitReachedText;
     RaiseError(code, context);
 }
 

@@ -148,6 +148,9 @@ bool TFileRegistry::KeyOf(const std::string& value, bool isMemory, std::string& 
 }
 
 std::shared_ptr<TMemoryBudget> TFileRegistry::BudgetOf(const std::string& name) const {
+    // A database's lock file is its bookkeeping, written when the database opens: never refused
+    // for the memory of the tables, a few bytes for each database open.
+    if (name.size() > 4 && CompareFileNames(name.substr(name.size() - 4), ".lck") == 0) return nullptr;
     for (const auto& [folder, budget] : FMemoryBudgets) {
         if (name.size() <= folder.size() || (name[folder.size()] != '/' && name[folder.size()] != '\\')) continue;
         if (CompareFileNames(name.substr(0, folder.size()), folder) == 0) return budget;

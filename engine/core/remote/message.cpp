@@ -162,23 +162,27 @@ void TMessage::BeginUnpack(TDataEngine& engine, int32_t receivedSize, TCryptoCon
     if (Header.ParamSize < 0 || Header.ParamSize > receivedSize - kMessageHeaderSize)
         engine.RaiseError(KORVEL_UNCOMPRESS);
     if (CompressionLevelUsed(Header.Compression) != 0) {
+        // Inflated straight into a buffer of its own, whose pages come as they are written and
+        // grow without a copy, as far as inflateLimit allows; the compressed bytes go once it is
+        // whole.
         int32_t maxSize = inflateLimit(0);
-        std::vector<uint8_t> plain;
-        for (;;) {
-            const std::size_t cap =
-                maxSize > kMessageHeaderSize ? static_cast<std::size_t>(maxSize - kMessageHeaderSize) : 1;
-            try {
-                engine.Decompress(Buffer.Data() + kMessageHeaderSize, Header.ParamSize, plain, cap);
-                break;
-            } catch (const EEngineError& e) {
-                const int32_t more = e.ErrorCode == KORVEL_UNCOMPRESS ? inflateLimit(maxSize) : 0;
-                if (more <= maxSize) throw;
-                maxSize = more;
-            }
-        }
-        Header.ParamSize = static_cast<int32_t>(plain.size());
-        Buffer.Resize(static_cast<int64_t>(kMessageHeaderSize) + Header.ParamSize, false);
-        if (!plain.empty()) std::memcpy(Buffer.Data() + kMessageHeaderSize, plain.data(), plain.size());
+        TMessageBuffer plain;
+        const std::size_t size = engine.DecompressInto(
+            Buffer.Data() + kMessageHeaderSize, Header.ParamSize, [&](std::size_t wanted, std::size_t& given) -> uint8_t* {
+                while (static_cast<int64_t>(wanted) > int64_t{maxSize} - kMessageHeaderSize) {
+                    const int32_t more = inflateLimit(maxSize);
+                    if (more <= maxSize) break;
+                    maxSize = more;
+                }
+                const int64_t room = std::min<int64_t>(static_cast<int64_t>(wanted), int64_t{maxSize} - kMessageHeaderSize);
+                if (room <= 0) return nullptr;
+                plain.Resize(kMessageHeaderSize + room, false);
+                given = static_cast<std::size_t>(std::min<int64_t>(plain.Size() - kMessageHeaderSize, int64_t{maxSize} - kMessageHeaderSize));
+                return plain.Data() + kMessageHeaderSize;
+            });
+        Header.ParamSize = static_cast<int32_t>(size);
+        plain.Resize(kMessageHeaderSize, false);
+        Buffer = std::move(plain);
     }
     Header.TotalSize = Header.ParamSize + kMessageHeaderSize;
     WriteMessageHeader(Header, Buffer.Data());

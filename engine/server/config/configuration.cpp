@@ -103,6 +103,9 @@ void TConfiguration::SetDefault() {
     FMaxDeadSessions = 64;
     FTemporaryDirectory = OSTemporaryFolder();
     FSessionMemoryLimit = kDefaultSessionMemoryLimit;
+    FUserMemoryLimit = kDefaultUserMemoryLimit;
+    FServerMemoryLimit = kDefaultServerMemoryLimit;
+    FUserTemporaryLimit = kDefaultUserTemporaryLimit;
     TConfigUser& admin = FUsers[kDefaultAdminUser];
     admin.FullName = "Server Administrator";
     admin.Password = kDefaultAdminPassword;
@@ -123,6 +126,9 @@ void TConfiguration::CloseDown() {
     FMaxDeadSessions = 64;
     FTemporaryDirectory = OSTemporaryFolder();
     FSessionMemoryLimit = kDefaultSessionMemoryLimit;
+    FUserMemoryLimit = kDefaultUserMemoryLimit;
+    FServerMemoryLimit = kDefaultServerMemoryLimit;
+    FUserTemporaryLimit = kDefaultUserTemporaryLimit;
 }
 
 void TConfiguration::Changed() {
@@ -606,6 +612,39 @@ int64_t TConfiguration::SessionMemoryLimit() const {
 void TConfiguration::SetSessionMemoryLimit(int64_t bytes) {
     std::lock_guard lock(FSection);
     FSessionMemoryLimit = std::max<int64_t>(bytes, 0);
+    Changed();
+}
+
+int64_t TConfiguration::UserMemoryLimit() const {
+    std::lock_guard lock(FSection);
+    return FUserMemoryLimit;
+}
+
+void TConfiguration::SetUserMemoryLimit(int64_t bytes) {
+    std::lock_guard lock(FSection);
+    FUserMemoryLimit = std::max<int64_t>(bytes, 0);
+    Changed();
+}
+
+int64_t TConfiguration::ServerMemoryLimit() const {
+    std::lock_guard lock(FSection);
+    return FServerMemoryLimit;
+}
+
+void TConfiguration::SetServerMemoryLimit(int64_t bytes) {
+    std::lock_guard lock(FSection);
+    FServerMemoryLimit = std::max<int64_t>(bytes, 0);
+    Changed();
+}
+
+int64_t TConfiguration::UserTemporaryLimit() const {
+    std::lock_guard lock(FSection);
+    return FUserTemporaryLimit;
+}
+
+void TConfiguration::SetUserTemporaryLimit(int64_t bytes) {
+    std::lock_guard lock(FSection);
+    FUserTemporaryLimit = std::max<int64_t>(bytes, 0);
     Changed();
 }
 

@@ -95,6 +95,13 @@ struct TConfigEvent {
 // The memory the in-memory tables of one server session (its own "Memory" database) may hold
 // together unless the configuration says otherwise.
 inline constexpr int64_t kDefaultSessionMemoryLimit = int64_t{64} << 20;
+// What all sessions of one user (dead ones kept for a reconnect included) may hold in memory
+// together, and all sessions of the server: in-memory tables, statements and results.
+inline constexpr int64_t kDefaultUserMemoryLimit = int64_t{256} << 20;
+inline constexpr int64_t kDefaultServerMemoryLimit = int64_t{1} << 30;
+// The bytes the temporary files of one user's sessions (the results of statements) may take on
+// disk together.
+inline constexpr int64_t kDefaultUserTemporaryLimit = int64_t{4} << 30;
 
 // Server-wide settings as GetServer and ModifyServer move them.
 struct TServerConfig {
@@ -229,6 +236,14 @@ public:
     // file, apart from the settings the administration requests move. A negative value is taken as 0.
     int64_t SessionMemoryLimit() const;
     void SetSessionMemoryLimit(int64_t bytes);
+    // The same for all sessions of one user, for all sessions of the server and for the temporary
+    // files of one user's sessions (their defaults above).
+    int64_t UserMemoryLimit() const;
+    void SetUserMemoryLimit(int64_t bytes);
+    int64_t ServerMemoryLimit() const;
+    void SetServerMemoryLimit(int64_t bytes);
+    int64_t UserTemporaryLimit() const;
+    void SetUserTemporaryLimit(int64_t bytes);
     // Creates the temporary folder when missing; when that fails, the OS temporary folder is used.
     void CheckTemporaryDirectory();
 
@@ -267,6 +282,9 @@ private:
     uint16_t FMaxDeadSessions = 64;
     std::string FTemporaryDirectory;
     int64_t FSessionMemoryLimit = kDefaultSessionMemoryLimit;
+    int64_t FUserMemoryLimit = kDefaultUserMemoryLimit;
+    int64_t FServerMemoryLimit = kDefaultServerMemoryLimit;
+    int64_t FUserTemporaryLimit = kDefaultUserTemporaryLimit;
     TNamedList<TConfigUser> FUsers;
     TNamedList<TConfigDatabase> FDatabases;
     TNamedList<TConfigProcedure> FProcedures;

@@ -233,6 +233,9 @@ std::vector<uint8_t> TConfiguration::BuildBody() const {
     // Settings added after the 4.43 layout follow the events, each read only where the body holds
     // it: files written before read with the default, and older servers pass over them.
     w.Put<int64_t>(FSessionMemoryLimit);
+    w.Put<int64_t>(FUserMemoryLimit);
+    w.Put<int64_t>(FServerMemoryLimit);
+    w.Put<int64_t>(FUserTemporaryLimit);
     return std::move(w.bytes);
 }
 
@@ -300,8 +303,13 @@ void TConfiguration::ReadBody(const uint8_t* data, std::size_t size, int64_t ver
         e.LastRun = r.Get<double>();
         FEvents.emplace(std::move(name), std::move(e));
     }
-    FSessionMemoryLimit = kDefaultSessionMemoryLimit;
-    if (r.Left() >= sizeof(int64_t)) FSessionMemoryLimit = std::max<int64_t>(r.Get<int64_t>(), 0);
+    const auto readLimit = [&](int64_t& limit, int64_t byDefault) {
+        limit = r.Left() >= sizeof(int64_t) ? std::max<int64_t>(r.Get<int64_t>(), 0) : byDefault;
+    };
+    readLimit(FSessionMemoryLimit, kDefaultSessionMemoryLimit);
+    readLimit(FUserMemoryLimit, kDefaultUserMemoryLimit);
+    readLimit(FServerMemoryLimit, kDefaultServerMemoryLimit);
+    readLimit(FUserTemporaryLimit, kDefaultUserTemporaryLimit);
 }
 
 bool TConfiguration::ReadFileInto(const std::string& name) {

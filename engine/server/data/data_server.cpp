@@ -1,6 +1,7 @@
 #include "engine/server/data/data_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,7 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
       FAdminPort(settings.AdminPort) {
     if (!FClock) FClock = LocalNow;
     FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory(), FWorkFolderError);
+    FServerMemory = std::make_shared<TMemoryBudget>(configuration.ServerMemoryLimit(), nullptr, "the server's sessions");
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
     FMainServer = std::make_unique<TConnectionServer>(
@@ -507,10 +509,12 @@ TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
             std::lock_guard lock(FMemoryFoldersSection);
             FMemoryFolders.insert(session->MemoryFolder());
         }
-        // The session's in-memory tables hold no more than the configuration allows, also while
-        // the session waits for a reconnect; the memory goes back with the session.
-        GetFileRegistry().SetMemoryBudget(session->MemoryFolder(),
-                                          std::make_shared<TMemoryBudget>(FConfiguration.SessionMemoryLimit()));
+        // The session's in-memory tables, statements and results hold no more than the
+        // configuration allows, also while the session waits for a reconnect; the memory goes back
+        // with the session. Its user's budget takes it over at the login.
+        session->SetMemoryBudget(std::make_shared<TMemoryBudget>(
+            FConfiguration.SessionMemoryLimit(), FServerMemory, "the session's statements, results and in-memory tables"));
+        GetFileRegistry().SetMemoryBudget(session->MemoryFolder(), session->MemoryBudget());
     } catch (...) {
         session->SetReleaseLockOnFree(true);
         delete session;
@@ -615,7 +619,32 @@ bool TDataServer::ReconnectAdminSession(TBaseThread& thread, int32_t handle, TAd
     return true;
 }
 
+std::shared_ptr<TMemoryBudget> TDataServer::UserBudget(TUserBudgets& budgets, const std::string& user, int64_t limit,
+                                                      const std::shared_ptr<TMemoryBudget>& parent,
+                                                      const std::string& name) {
+    std::string key = user;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::lock_guard lock(FUserBudgetsSection);
+    std::erase_if(budgets, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<TMemoryBudget>& kept = budgets[key];
+    if (auto budget = kept.lock()) return budget;
+    auto budget = std::make_shared<TMemoryBudget>(limit, parent, name);
+    kept = budget;
+    return budget;
+}
+
+std::shared_ptr<TMemoryBudget> TDataServer::UserMemoryBudget(const std::string& user) {
+    return UserBudget(FUserMemory, user, FConfiguration.UserMemoryLimit(), FServerMemory, "the sessions of user " + user);
+}
+
+std::shared_ptr<TMemoryBudget> TDataServer::UserTemporaryBudget(const std::string& user) {
+    return UserBudget(FUserTemporary, user, FConfiguration.UserTemporaryLimit(), nullptr,
+                      "the temporary files of user " + user);
+}
+
 void TDataServer::LoginServerSession(TServerSession& session, const std::string& user) {
+    if (session.MemoryBudget()) session.MemoryBudget()->SetParent(UserMemoryBudget(user));
+    session.SetTemporaryBudget(UserTemporaryBudget(user));
     session.SetUserName(user);
     session.DataSession().SetName(user + "_" + std::to_string(session.Handle()));
     session.DataSession().SetUserName(user);

@@ -24,6 +24,7 @@
 namespace korvel {
 
 class TAdminSession;
+class TMemoryBudget;
 class TBaseThread;
 class TConfiguration;
 class TServerLog;
@@ -197,6 +198,14 @@ public:
     // removed when one starts. Empty while it cannot be made: the main server then does not start.
     const std::string& WorkFolder() const { return FWorkFolder; }
 
+    // What the sessions of one user (dead ones included) hold in memory together, within what
+    // all sessions of the server hold (ServerMemoryBudget); made while a session of the user lives,
+    // with the configuration's limits of that time.
+    std::shared_ptr<TMemoryBudget> UserMemoryBudget(const std::string& user);
+    // The same for the bytes the temporary files of a user's sessions take on disk.
+    std::shared_ptr<TMemoryBudget> UserTemporaryBudget(const std::string& user);
+    const std::shared_ptr<TMemoryBudget>& ServerMemoryBudget() const { return FServerMemory; }
+
 private:
     friend class TServerThread;
     // Looks a session up; with AcquireLock takes its slot lock, checking the client identity given
@@ -263,6 +272,12 @@ private:
     std::shared_mutex FSessionsSection;
     std::mutex FMemoryFoldersSection;
     std::set<std::string> FMemoryFolders;  // the "Memory" folders of the server sessions
+    std::shared_ptr<TMemoryBudget> FServerMemory;
+    std::mutex FUserBudgetsSection;
+    using TUserBudgets = std::map<std::string, std::weak_ptr<TMemoryBudget>>;  // by the user's name in upper case
+    TUserBudgets FUserMemory, FUserTemporary;
+    std::shared_ptr<TMemoryBudget> UserBudget(TUserBudgets& budgets, const std::string& user, int64_t limit,
+                                              const std::shared_ptr<TMemoryBudget>& parent, const std::string& name);
     std::unique_ptr<TScheduledEvents> FEvents;
     std::unique_ptr<TThreadTimer> FDeadSessionTimer;
     std::unique_ptr<TThreadTimer> FScheduledEventTimer;

@@ -314,6 +314,16 @@ void TServerSession::ForgetStatements(const TDataDirectory& dataDirectory) {
     }
 }
 
+void TServerSession::ChargeStatement(TStatementEntry& entry, int64_t bytes) {
+    if (const TMemoryBudget* refuser = entry.Charge.Reset(FMemoryBudget, bytes)) RaiseMemoryLimit(*refuser);
+}
+
+void TServerSession::RaiseMemoryLimit(const TMemoryBudget& refuser) {
+    TErrorContext context;
+    context.Message = refuser.Name() + " have reached their memory limit (" + std::to_string(refuser.Limit() >> 20) + " MiB)";
+    RaiseError(KORVEL_OSENOMEM, context);
+}
+
 TAdminSession::TAdminSession(TDataServer& owner, bool acquireLock) : TBaseSession(owner, acquireLock) {}
 
 }  // namespace korvel

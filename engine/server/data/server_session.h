@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/memory_budget.h"
 #include "engine/lib/support/handles.h"
 #include "engine/server/connection/base_session.h"
 
@@ -83,6 +84,8 @@ public:
     struct TStatementEntry : THandleObject {
         TQueryStatement* Statement = nullptr;
         TDataCursor* Result = nullptr;
+        // What the statement holds in memory, counted against the session's budget.
+        TMemoryCharge Charge;
     };
     int32_t AddStatement(TQueryStatement& statement);
     // Nothing when the handle names no statement of the session.
@@ -95,6 +98,20 @@ public:
     bool IsStatementResult(const TDataCursor& cursor) const;
     // Takes the statements of a database that is about to close (and their results) out of the tables.
     void ForgetStatements(const TDataDirectory& dataDirectory);
+    // Counts bytes for the statement in place of what it counted; when the session's budget (or
+    // its user's, or the server's) refuses, nothing is counted and the memory error is raised.
+    void ChargeStatement(TStatementEntry& entry, int64_t bytes);
+
+    // What the session holds in memory (its in-memory tables, statements and results), counted
+    // within its user's budget once the user logged in, and within the server's.
+    const std::shared_ptr<TMemoryBudget>& MemoryBudget() const { return FMemoryBudget; }
+    void SetMemoryBudget(std::shared_ptr<TMemoryBudget> budget) { FMemoryBudget = std::move(budget); }
+    // What the temporary files of the session's requests take on disk, counted within its user's
+    // budget once the user logged in.
+    const std::shared_ptr<TMemoryBudget>& TemporaryBudget() const { return FTemporaryBudget; }
+    void SetTemporaryBudget(std::shared_ptr<TMemoryBudget> budget) { FTemporaryBudget = std::move(budget); }
+    // The memory error (11016) naming what refused: the session, its user's sessions or the server's.
+    [[noreturn]] static void RaiseMemoryLimit(const TMemoryBudget& refuser);
 
 private:
     TDataServer& FServer;
@@ -103,6 +120,8 @@ private:
     THandleObjects FStatements{4096, false};
     std::vector<std::unique_ptr<TStatementEntry>> FStatementEntries;
     std::shared_ptr<void> FUserData;
+    std::shared_ptr<TMemoryBudget> FMemoryBudget;
+    std::shared_ptr<TMemoryBudget> FTemporaryBudget;
 };
 
 class TAdminSession : public TBaseSession {

@@ -76,6 +76,9 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         ReplyInvalidRequest();
         return;
     }
+    // The temporary files the request makes count against the session's memory and its user's
+    // disk.
+    TWorkBudgets budgets(session->MemoryBudget(), session->TemporaryBudget());
     HandleRequest(code, *session, callback);
 }
 

@@ -34,6 +34,17 @@ namespace {
 
 bool IsMemoryName(const std::string& name) { return CompareTextNoCase(name, "Memory") == 0; }
 
+// What a statement holds in memory as the session's budget counts it: a statement created (a few
+// kilobytes), and once prepared, what preparing builds (a prepared statement takes some tens of
+// kilobytes) with its text and what parsing and planning make of it (several times the text:
+// tokens, expression trees, the plan). A SELECT's result files count on their own as they grow.
+constexpr int64_t kStatementBytes = 4 << 10;
+constexpr int64_t kPreparedBytes = 64 << 10;
+constexpr int64_t kPreparedBytesPerTextByte = 8;
+int64_t PreparedBytes(const std::string& sql) {
+    return kPreparedBytes + kPreparedBytesPerTextByte * static_cast<int64_t>(sql.size());
+}
+
 }  // namespace
 
 namespace {
@@ -97,6 +108,12 @@ void TServerThread::OnCreateStatement(uint16_t, TServerSession& session) {
         serverstatement::Free(statement);
         throw;
     }
+    try {
+        session.ChargeStatement(*session.FindStatement(handle), kStatementBytes);
+    } catch (...) {
+        session.FreeStatement(*session.FindStatement(handle));
+        throw;
+    }
     ReplyValue<int32_t>(handle);
 }
 
@@ -108,10 +125,22 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     TPrepareRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
     RequestDecoded();
-    // A new preparation frees the previous result.
+    // A new preparation frees the previous result. What it will hold is counted first: a refused
+    // one leaves the statement as it was.
     session.SetStatementResult(entry, nullptr);
-    serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
-                             request.Column);
+    session.ChargeStatement(entry, PreparedBytes(request.SQL));
+    try {
+        serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
+                                 request.Column);
+    } catch (...) {
+        // A failed preparation leaves an empty statement.
+        try {
+            session.ChargeStatement(entry, kStatementBytes);
+        } catch (...) {
+            // At the limit the larger count stays until the statement is prepared again or freed.
+        }
+        throw;
+    }
     CheckTableRights(session, statement);
     const serverstatement::TStatementInfo info = serverstatement::Info(statement);
     TDataCursor* result = info.ResultTable;

@@ -604,6 +604,37 @@ TEST_F(AttackTest, TheServersMemoryReturnsNearItsStartAfterRequestsOfManySmallBl
     engine().SetServerProcedureCallback(nullptr, nullptr);
 }
 
+// A compressed request inflates straight into its own buffer: the server's memory grows by what
+// it inflates to, within the bytes the shared budget counts for it (the connection's own megabyte
+// and what it took besides, doubling as it inflated), one request alone and four at once.
+TEST_F(AttackTest, CompressedRequestsTakeNoMoreMemoryThanTheirBytesCount) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators keep freed memory";
+    sharedMessageBytes = userMessageBytes = 256 << 20;
+    StartServers(30);
+    if (HasFatalFailure()) return;
+    // Inflates to 20 MiB: counted up to 32 MiB.
+    const Bytes packed = Request(REQUEST_GETDATETIME, {Item(std::string((20 << 20) - 64, 'z'))}, 9);
+    constexpr int64_t kCounted = 32 << 20;
+    std::vector<std::unique_ptr<platform::Socket>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(LoggedIn());
+    for (const size_t senders : {size_t{1}, clients.size()}) {
+        SCOPED_TRACE(senders);
+        platform::ReleaseFreeMemory();
+        const int64_t before = PeakResident(true);
+        std::atomic<int> served{0};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < senders; ++i)
+            threads.emplace_back([&, socket = clients[i].get()] {
+                const auto r = ExchangeRaw(*socket, packed);
+                if (r && r->Result == 0) ++served;
+            });
+        for (auto& t : threads) t.join();
+        const int64_t grown = PeakResident(false) - before;
+        EXPECT_EQ(served, static_cast<int>(senders));
+        EXPECT_LT(grown, static_cast<int64_t>(senders) * kCounted) << "grown by " << (grown >> 20) << " MiB";
+    }
+}
+
 // The shared bytes a compressed request inflated into go back once its items are read, not when
 // it ends: while a reader's statement that came in a request inflating to 6 MiB runs on (for hours,
 // until the server stops), another client's request inflating to 6 MiB is served.

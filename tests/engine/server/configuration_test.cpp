@@ -72,6 +72,9 @@ protected:
         ASSERT_TRUE(c.ModifyEventInProgress("Backup", true));
         ASSERT_TRUE(c.ModifyEventLastRun("Backup"));
         c.SetSessionMemoryLimit(int64_t{5} << 20);
+        c.SetUserMemoryLimit(int64_t{6} << 20);
+        c.SetServerMemoryLimit(int64_t{7} << 20);
+        c.SetUserTemporaryLimit(int64_t{8} << 20);
     }
 
     TEngineInstanceScope scope;
@@ -124,6 +127,9 @@ TEST_F(ConfigurationTest, FileStartsWithTheVersionDecryptsAndInflatesToTheBodyAn
     EXPECT_EQ(back->BuildBody(), c->BuildBody());
     EXPECT_EQ(back->Timeout(), 77);
     EXPECT_EQ(back->SessionMemoryLimit(), int64_t{5} << 20);
+    EXPECT_EQ(back->UserMemoryLimit(), int64_t{6} << 20);
+    EXPECT_EQ(back->ServerMemoryLimit(), int64_t{7} << 20);
+    EXPECT_EQ(back->UserTemporaryLimit(), int64_t{8} << 20);
     TConfigEvent e;
     ASSERT_TRUE(back->GetEvent("BACKUP", e));
     EXPECT_EQ(e.Interval, 15);
@@ -144,8 +150,9 @@ TEST_F(ConfigurationTest, AnEmptyConfigurationStillHasAllNineSections) {
     ASSERT_TRUE(c->DeleteUser("ADMIN"));
     const std::vector<uint8_t> body = c->BuildBody();
     // 2 counts, 1 Boolean, 5 limits, the folder string, then users, databases, procedures, events,
-    // and the memory limit of a session's in-memory tables.
-    ASSERT_EQ(body.size(), 4u + 4 + 1 + 10 + 4 + 1 + 4 * 4 + 8);
+    // and the memory limits of a session, a user's sessions and the server's, and the disk limit of a
+    // user's temporary files.
+    ASSERT_EQ(body.size(), 4u + 4 + 1 + 10 + 4 + 1 + 4 * 4 + 4 * 8);
     for (std::size_t at : {24u, 28u, 32u, 36u}) {
         int32_t n;
         std::memcpy(&n, body.data() + at, 4);
@@ -313,6 +320,9 @@ TEST_F(ConfigurationTest, OlderFileVersionsReadTheFieldsTheyHave) {
         EXPECT_EQ(procs.size(), k.expectProcedures);
         // Written before the setting was: its default.
         EXPECT_EQ(c->SessionMemoryLimit(), kDefaultSessionMemoryLimit);
+        EXPECT_EQ(c->UserMemoryLimit(), kDefaultUserMemoryLimit);
+        EXPECT_EQ(c->ServerMemoryLimit(), kDefaultServerMemoryLimit);
+        EXPECT_EQ(c->UserTemporaryLimit(), kDefaultUserTemporaryLimit);
     }
     // Before 4.00 the layout is the scrambled one, which is not read.
     std::vector<uint8_t> legacy(40, 0);

@@ -1,0 +1,314 @@
+// What one user's sessions hold on the server, over many sessions and after he leaves: prepared
+// statements, open results and in-memory tables count against the session's, the user's and the
+// server's memory, and results spill to temporary files, which count against the user's disk. A
+// read-only user past a bound gets a clear error, and the server's memory stays within it.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/files/file_registry.h"
+#include "engine/core/remote/remote_statement.h"
+#include "engine/core/remote/requests.h"
+#include "engine/server/config/configuration.h"
+#include "platform/os/memory.h"
+#include "tests/engine/server/database_fixture.h"
+
+namespace korvel::usermemory {
+namespace {
+
+// The sanitizers' allocators keep freed memory on purpose: the process's memory says nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Bytes of its own (not of files it maps) the process keeps in memory now, with what its heap
+// holds free given back first.
+int64_t Resident() {
+    platform::ReleaseFreeMemory();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+    return 0;
+}
+
+void Sql(TRemoteDatabase& db, const std::string& text) {
+    TRemoteStatement s(db);
+    s.Prepare(text);
+    s.Execute();
+}
+
+// The error a call raises as "code message", empty when none.
+std::string Refusal(const std::function<void()>& call) {
+    try {
+        call();
+        return {};
+    } catch (const EEngineError& e) {
+        return std::to_string(e.ErrorCode) + " " + e.what();
+    }
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 12000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+constexpr int64_t MiB = 1 << 20;
+
+class UserMemoryTest : public servertest::DatabaseServerTest {
+protected:
+    // The server anew with the bounds given (the server's is read when it is made).
+    void Restart(int64_t session, int64_t user, int64_t server, int64_t temporary = kDefaultUserTemporaryLimit) {
+        config->SetSessionMemoryLimit(session);
+        config->SetUserMemoryLimit(user);
+        config->SetServerMemoryLimit(server);
+        config->SetUserTemporaryLimit(temporary);
+        TServerConfig s = config->GetServer();
+        s.MaxConnections = 64;
+        config->ModifyServer(s);
+        this->server.reset();
+        TDataServerSettings settings;
+        settings.Name = "test";
+        settings.MainAddress = "127.0.0.1";
+        settings.StartTimers = false;
+        this->server = std::make_unique<TDataServer>(engine(), log, *config, settings);
+        ASSERT_TRUE(this->server->StartMainServer());
+        auto admin = RemoteSession();
+        TRemoteDatabase shop(*admin, "shop");
+        Sql(shop, "CREATE TABLE items (ID INTEGER, Name VARCHAR(20))");
+        for (int i = 0; i < 20; ++i)
+            Sql(shop, "INSERT INTO items VALUES (" + std::to_string(i) + ", 'n" + std::to_string(100 + i) + "')");
+        admin->Logout();
+    }
+    // Every dead session goes at the next sweep.
+    void SweepDeadSessions() {
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+        TServerConfig s = config->GetServer();
+        s.MaxDeadSessions = 0;
+        config->ModifyServer(s);
+        server->CheckDeadSessions();
+        ASSERT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }));
+        s.MaxDeadSessions = 64;
+        config->ModifyServer(s);
+    }
+};
+
+// Request 790 then 800 on a raw connection: the result code of the preparation (that of the
+// creation when it failed).
+uint16_t PrepareKept(servertest::RawSession& raw, int32_t database, const std::string& sql) {
+    int32_t statement = 0;
+    const uint16_t created = raw.Exchange(REQUEST_CREATESTMT, [&] { raw.client.PackValue<int32_t>(database); },
+                                          [&] { statement = raw.client.UnpackValue<int32_t>(); });
+    if (created != 0) return created;
+    return raw.Exchange(REQUEST_PREPARESTMT, [&] {
+        raw.client.PackValue<int32_t>(statement);
+        TPrepareRequest{.SQL = sql, .MaxRows = -1}.EncodeTo(raw.client.Request());
+    });
+}
+
+// A read-only user prepares statements with long texts on five connections and keeps them: past
+// the session's bound and then his own, each is refused with the memory error naming the bound,
+// and the server's memory grows by no more than his bound; once his sessions go, the memory comes
+// back and he may prepare again.
+TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySessions) {
+    Restart(8 * MiB, 20 * MiB, 1024 * MiB);
+    if (HasFatalFailure()) return;
+    const std::string text = "SELECT COUNT(*) FROM items WHERE Name <> '" + std::string(100000, 'x') + "'";
+    const int64_t before = Resident();
+    int prepared = 0;
+    std::vector<uint16_t> refusals;
+    std::vector<std::unique_ptr<servertest::RawSession>> clerks;
+    for (int c = 0; c < 5; ++c) {
+        clerks.push_back(Connect("clerk", "pw"));
+        int32_t database = 0;
+        ASSERT_EQ(OpenDatabase(*clerks.back(), "shop", database), 0);
+        for (int i = 0; i < 60; ++i) {
+            const uint16_t result = PrepareKept(*clerks.back(), database, text);
+            if (result != 0) {
+                refusals.push_back(result);
+                break;
+            }
+            ++prepared;
+        }
+    }
+    // About 0.8 MB counted for each: nine or ten per session, twenty-odd in all.
+    EXPECT_GE(prepared, 18);
+    EXPECT_LE(prepared, 25);
+    EXPECT_EQ(refusals, std::vector<uint16_t>(5, KORVEL_OSENOMEM));
+    if (!kSanitized) EXPECT_LT(Resident() - before, 24 * MiB) << (Resident() - before) / MiB << " MiB";
+    // The message names the bound: the session's, then the user's.
+    {
+        auto clerk = RemoteSession("clerk");
+        TRemoteDatabase shop(*clerk, "shop");
+        const std::string refused = Refusal([&] { Sql(shop, text); });
+        EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+        EXPECT_NE(refused.find("the sessions of user clerk have reached their memory limit (20 MiB)"), std::string::npos)
+            << refused;
+        clerk->Logout();
+    }
+    // Gone from the line: sessions that hold prepared SELECTs are not kept for a reconnect (a
+    // result is a table opened exclusively), the others are until the sweep.
+    clerks.clear();
+    SweepDeadSessions();
+    if (HasFatalFailure()) return;
+    if (!kSanitized) EXPECT_LT(Resident() - before, 6 * MiB) << (Resident() - before) / MiB << " MiB";
+    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    auto back = Connect("clerk", "pw");
+    int32_t database = 0;
+    ASSERT_EQ(OpenDatabase(*back, "shop", database), 0);
+    EXPECT_EQ(PrepareKept(*back, database, text), 0);
+}
+
+// A read-only user keeps a sorted cross join open on each of several connections (160,000 rows,
+// about 12 MB each): each result spills to its temporary files past the session's memory, so the
+// server's memory grows by no more than his bound, and his temporary files stop at their bound
+// with the write error of a full disk that names it; the results he got read whole and in order,
+// and his temporary files go with his statements.
+TEST_F(UserMemoryTest, AUsersOpenResultsSpillToDiskAndHisTemporaryFilesStayWithinTheirBound) {
+    Restart(2 * MiB, 16 * MiB, 1024 * MiB, 40 * MiB);
+    if (HasFatalFailure()) return;
+    const std::string join =
+        "SELECT a.ID, b.Name, c.ID, d.Name FROM items a, items b, items c, items d ORDER BY b.Name DESC, a.ID, d.Name, c.ID";
+    // The process keeps the work buffers of a large sort for the next (at most 96 MB): one run
+    // first, so that they are there before the memory is measured.
+    {
+        auto admin = RemoteSession(kDefaultAdminUser, 120);
+        TRemoteDatabase shop(*admin, "shop");
+        Sql(shop, join);
+        admin->Logout();
+    }
+    const int64_t before = Resident();
+    std::vector<std::unique_ptr<TRemoteSession>> clerks;
+    std::vector<std::unique_ptr<TRemoteDatabase>> shops;
+    std::vector<std::unique_ptr<TRemoteStatement>> results;
+    std::string refused;
+    for (int c = 0; c < 6 && refused.empty(); ++c) {
+        clerks.push_back(RemoteSession("clerk", 120));
+        shops.push_back(std::make_unique<TRemoteDatabase>(*clerks.back(), "shop"));
+        auto s = std::make_unique<TRemoteStatement>(*shops.back());
+        refused = Refusal([&] {
+            s->Prepare(join);
+            s->Execute();
+        });
+        if (refused.empty()) results.push_back(std::move(s));
+    }
+    EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(kTemporaryLimitReachedText), std::string::npos) << refused;
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_LE(results.size(), 4u);
+    if (!kSanitized) EXPECT_LT(Resident() - before, 16 * MiB) << (Resident() - before) / MiB << " MiB";
+    // The first result whole and in order.
+    TRemoteCursor& rows = *results.front()->ResultSet();
+    EXPECT_EQ(rows.RecordCount(), 160000);
+    std::vector<uint8_t> r(rows.RecordSize());
+    rows.SetToBegin();
+    ASSERT_EQ(rows.GetNextRecord(r.data()), 0);
+    const TFieldDefinition& name = *rows.GetFieldDefinition(2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + name.Offset + 1), 4), "n119");
+    // Gone with the statements: another result fits again.
+    results.clear();
+    auto s = std::make_unique<TRemoteStatement>(*shops.front());
+    EXPECT_EQ(Refusal([&] {
+                  s->Prepare(join);
+                  s->Execute();
+              }),
+              "");
+    s.reset();
+    for (auto& clerk : clerks) clerk->Logout();
+    shops.clear();
+    clerks.clear();
+    EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }));
+    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+}
+
+// One read-only user fills his own in-memory database on six connections: the session's bound
+// holds for each, his own for all of them, his sessions kept for a reconnect stay counted (a new
+// one is refused at once), and they give it all back when they go. Another user is held by the
+// server's bound alone, which all users share.
+TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheServers) {
+    Restart(4 * MiB, 10 * MiB, 13 * MiB);
+    if (HasFatalFailure()) return;
+    const int64_t before = GetFileRegistry().MemoryBytes();
+    // The lock files of the seven in-memory databases, not counted: a chunk each.
+    constexpr int64_t kLockFiles = 7 * (64 + 1) * 1024;
+    // A table filled with rows of 200 KB until a write is refused: the rows stored and the
+    // refusal's text.
+    const auto fill = [](TRemoteDatabase& memory, int& rows) {
+        rows = 0;
+        std::string refused = Refusal([&] { Sql(memory, "CREATE TABLE big (ID INTEGER, Note MEMO)"); });
+        while (refused.empty() && rows < 100) {
+            refused = Refusal([&] { Sql(memory, "INSERT INTO big VALUES (1, REPEAT('x', 200000))"); });
+            if (refused.empty()) ++rows;
+        }
+        return refused;
+    };
+    std::vector<std::unique_ptr<TRemoteSession>> clerks;
+    std::vector<std::unique_ptr<TRemoteDatabase>> memories;
+    std::vector<int> counts;
+    for (int c = 0; c < 6; ++c) {
+        clerks.push_back(RemoteSession("clerk"));
+        memories.push_back(std::make_unique<TRemoteDatabase>(*clerks.back(), "Memory"));
+        int rows = 0;
+        const std::string refused = fill(*memories.back(), rows);
+        counts.push_back(rows);
+        // The write refused, or at the user's bound already the statement that would write.
+        EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
+        EXPECT_LE(server->ServerMemoryBudget()->Used(), 10 * MiB);
+        EXPECT_LE(GetFileRegistry().MemoryBytes() - before, 10 * MiB + kLockFiles);
+    }
+    // About nineteen rows fit a session, fifty the user: the third session stops short, the
+    // fourth and later take nearly nothing.
+    EXPECT_GE(counts[0], 15);
+    EXPECT_LT(counts[2], counts[0]);
+    EXPECT_LE(counts[5], 2);
+    EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 8 * MiB);
+    // Another user fills up to the server's bound, short of his session's.
+    auto other = RemoteSession();
+    {
+        TRemoteDatabase memory(*other, "Memory");
+        int rows = 0;
+        const std::string refused = fill(memory, rows);
+        EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
+        EXPECT_LT(rows, counts[0] - 2);
+        EXPECT_LE(server->ServerMemoryBudget()->Used(), 13 * MiB);
+        EXPECT_LE(GetFileRegistry().MemoryBytes() - before, 13 * MiB + kLockFiles);
+        EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 12 * MiB);
+    }
+    other->Logout();
+    // The clerk leaves without logging out: his sessions and their tables are kept, counted.
+    memories.clear();
+    for (auto& clerk : clerks) clerk->DropConnection();
+    clerks.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 8 * MiB);
+    {
+        auto again = RemoteSession("clerk");
+        TRemoteDatabase memory(*again, "Memory");
+        int rows = 0;
+        const std::string refused = fill(memory, rows);
+        EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
+        EXPECT_LE(rows, 2);
+        again->Logout();
+    }
+    SweepDeadSessions();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(GetFileRegistry().MemoryBytes(), before);
+    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+}
+
+}  // namespace
+}  // namespace korvel::usermemory
