@@ -354,7 +354,8 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
         return R() % 3 == 0 ? left + "_s = " + right + "_s" : left + numbers[R() % 3] + " = " + right + numbers[R() % 3];
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int step = 0; step < 200 && (step < 20 || std::chrono::steady_clock::now() < deadline); ++step) {
+    int step = 0;
+    for (; step < 200 && (step < 20 || std::chrono::steady_clock::now() < deadline); ++step) {
         std::string from, where, peerFrom, peerWhere;
         if (R() % 2) {
             // Circles: ta first (it is the table changed), the others in any order.
@@ -410,7 +411,9 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
             FAIL() << ErrorText(e);
         }
         peer.Exec(theirs);
-        if (isDelete) EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
+        if (isDelete) {
+            EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
+        }
         const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
         ASSERT_EQ(OurRows(*db.database, check), PeerRows(peer, check)) << "peer: " << theirs;
         // Deleted rows come back now and then, so that the table does not run dry.
@@ -421,6 +424,7 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
             peer.Exec(refill);
         }
     }
+    ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
 }
 
 TEST(AggregateDifferential, GroupedAndSetOperationSelectsGiveTheRowsOfSqlite) {

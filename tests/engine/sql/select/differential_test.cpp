@@ -544,6 +544,7 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
         ASSERT_EQ(ours, theirs) << "peer: " << peerSql;
         ++checked;
     }
+    ::testing::Test::RecordProperty("statements", checked);
 }
 
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
