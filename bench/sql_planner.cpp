@@ -4,6 +4,9 @@
 //       ordering turns the whole chain around to drive from it;
 //   P3  N tables joined by commas and WHERE comparisons;
 //   P4  N tables of one row each listed by commas without a condition (cartesian links only);
+//   P5  tables listed by commas after two or three groups of LEFT OUTER JOINs, linked to the first
+//       group by WHERE equalities or bounded, over a table of 1,000 rows (u) whose outer joins
+//       find a row for half of the rows;
 //   M1  an IN list of 200,000 integers (a statement of about 1.3 MB): the memory the prepared
 //       statement holds and the peak during its preparation, against the statement's size.
 // Every table of a join is the one table t (id INTEGER primary key, v INTEGER) of three rows (or
@@ -176,6 +179,17 @@ int main(int argc, char** argv) {
         ours.Run(insert);
         sqlite3_exec(theirs.db, insert.c_str(), nullptr, nullptr, nullptr);
     }
+    if (wanted("P5")) {
+        ours.Run("CREATE TABLE u (id INTEGER, k INTEGER, r INTEGER, PRIMARY KEY (id))");
+        sqlite3_exec(theirs.db, "CREATE TABLE u (id INTEGER PRIMARY KEY, k INTEGER, r INTEGER); BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 1; i <= 1000; ++i) {
+            const std::string insert = "INSERT INTO u VALUES (" + std::to_string(i) + ", " + std::to_string(i % 100) +
+                                       ", " + std::to_string(i) + ")";
+            ours.Run(insert);
+            sqlite3_exec(theirs.db, insert.c_str(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(theirs.db, "COMMIT", nullptr, nullptr, nullptr);
+    }
 
     std::printf("Join planning (prepare + execute of one statement, seconds; rows in brackets)\n");
     std::printf("  %-44s %10s %10s %10s %8s\n", "workload", "ours prep", "ours exec", "sqlite", "ratio");
@@ -189,6 +203,20 @@ int main(int argc, char** argv) {
     for (int n : {60, 600}) cases.push_back({"P2 chain of " + std::to_string(n) + ", smallest last", Chain(n, true), n});
     for (int n : {60, 600}) cases.push_back({"P3 comma join of " + std::to_string(n), Commas(n), n});
     for (int n : {60, 600, 2000}) cases.push_back({"P4 comma list of " + std::to_string(n), Commas(n, false), n});
+    // The outer joins find u's row of twice the id: one for the first 500 rows, none for the rest.
+    const std::string twoGroups = "u a LEFT OUTER JOIN u b ON b.id = a.r * 2, u d LEFT OUTER JOIN u e ON e.id = d.r * 2";
+    const std::string third = ", u g LEFT OUTER JOIN u h ON h.id = g.r * 2";
+    cases.push_back({"P5 comma after 2 outer groups, linked", "SELECT a.id, b.id, d.id, e.id, f.id FROM " + twoGroups +
+                     ", u f WHERE d.id = a.id AND f.id = a.id", 5});
+    cases.push_back({"P5 comma after 2 outer groups, by k", "SELECT a.id, b.id, d.id, e.id, f.id FROM " + twoGroups +
+                     ", u f WHERE d.id = a.id AND f.k = a.k AND a.id <= 100", 5});
+    cases.push_back({"P5 comma after 3 outer groups, linked", "SELECT a.id, b.id, e.id, h.id, f.id FROM " + twoGroups +
+                     third + ", u f WHERE d.id = a.id AND g.id = d.id AND f.id = g.id", 7});
+    cases.push_back({"P5 comma after 2 outer groups, bounded", "SELECT a.id, b.id, d.id, e.id, f.id FROM " + twoGroups +
+                     ", u f WHERE a.id <= 30 AND d.id <= 30 AND f.id <= 30", 5});
+    cases.push_back({"P5 between and after 2 outer groups", "SELECT a.id, b.id, c.id, e.id, f.id FROM u a LEFT OUTER JOIN "
+                     "u b ON b.id = a.r * 2, u c, u d LEFT OUTER JOIN u e ON e.id = d.r * 2, u f WHERE c.id = a.id AND "
+                     "d.id = c.id AND f.id = d.id", 6});
     for (const TCase& c : cases) {
         if (!wanted(c.name)) continue;
         double prepare = 0, execute = 0;
@@ -196,9 +224,11 @@ int main(int argc, char** argv) {
         std::printf("  %-44s %10.4f %10.4f", (c.name + " (" + std::to_string(rows) + ")").c_str(), prepare, execute);
         if (c.n <= 64) {
             double theirPrepare = 0, theirExecute = 0;
-            theirs.Time(c.sql, theirPrepare, theirExecute);
+            const long theirRows = theirs.Time(c.sql, theirPrepare, theirExecute);
             const double theirTotal = theirPrepare + theirExecute;
-            std::printf(" %10.4f %8.2f\n", theirTotal, (prepare + execute) / theirTotal);
+            std::printf(" %10.4f %8.2f", theirTotal, (prepare + execute) / theirTotal);
+            if (theirRows != rows) std::printf("  ROWS DIFFER: sqlite %ld", theirRows);
+            std::printf("\n");
         } else {
             std::printf(" %10s %8s\n", "-", "-");
         }

@@ -475,6 +475,7 @@ void PrepareChangeQuery(TDataQuery& query) {
         if (select) AddInsertSelectValues(query, *select);
         ResolveUpdateFields(query, true);
         VerifyUpdateValues(query, select != nullptr);
+        OpenExtraTables(query);
         return;
     }
     verifier.SetFieldCallback(&query, ResolveSelectField);
@@ -486,11 +487,14 @@ void PrepareChangeQuery(TDataQuery& query) {
     // The changed table drives the row walk: its rows are the ones written.
     if (query.MasterSourceTable() != target)
         query.ExecuteError("The table being changed cannot be the target of a RIGHT OUTER JOIN");
+    OpenExtraTables(query);
 }
 
 bool ExecuteChangeQuery(TDataQuery& query) {
     TSourceTable& target = *query.MasterSourceTable();
     TDataQuery* select = query.SubQueries.empty() ? nullptr : query.SubQueries.front().get();
+    // A value of LASTAUTOINC or IDENT_CURRENT is the table's as it is now, also in a row of values.
+    RefreshExtraTables(query);
     // One row of values reads nothing of the table: its append takes the write lock, which brings
     // the cursor up to date.
     if (query.QueryType == stmtkind::Insert && !(select && select->SubSelectType == stInsertSelect))

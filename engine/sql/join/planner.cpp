@@ -151,20 +151,22 @@ private:
     mutable std::unordered_map<const TSourceTable*, bool> FUnderLeftOuter;
 };
 
-// The tables a chain of typed joins leads to from a table (the table itself not included unless a
-// chain comes back to it).
-TTableSet ReachableThroughTypedJoins(TSourceTable* from) {
+// The tables a chain of typed joins (with links, of typed joins and cartesian links) leads to from
+// a table (the table itself not included unless a chain comes back to it).
+TTableSet ReachableFrom(TSourceTable* from, bool links) {
     TTableSet reached;
     std::vector<TSourceTable*> pending{from};
     while (!pending.empty()) {
         TSourceTable* t = pending.back();
         pending.pop_back();
         for (const auto& join : t->Joins)
-            if (join->JoinType != jtNone && reached.insert(join->TargetTable).second)
+            if ((links || join->JoinType != jtNone) && reached.insert(join->TargetTable).second)
                 pending.push_back(join->TargetTable);
     }
     return reached;
 }
+
+TTableSet ReachableThroughTypedJoins(TSourceTable* from) { return ReachableFrom(from, false); }
 
 bool ReachableThroughTypedJoins(TSourceTable* from, TSourceTable* to) {
     return ReachableThroughTypedJoins(from).count(to) != 0;
@@ -266,42 +268,52 @@ bool HangsByInnerJoinsFrom(const TJoinIndex& index, TSourceTable* table, const T
 // has a row in each of them. Chained below an outer join's target it would have none whenever the
 // target is extended with NULLs: after a RIGHT OUTER JOIN it hangs instead from that join's target
 // (the root once the join is turned round), unless already below it through inner joins only;
-// otherwise from the nearest table above that is not under a left outer join.
+// otherwise from the nearest table above that is not under a left outer join. The links move one
+// at a time in the order of the list, each decided on the tree as the moves before it left it: a
+// comma table that heads a later group of outer joins no longer hangs below the group before it
+// once its own link has moved.
 void HangCommaTablesAboveOuterJoins(TDataQuery& query) {
-    const TJoinIndex index(query);
-    struct TMove {
-        TSourceTable* From;
-        TSourceTable* To;
-        TJoin* Link;
-    };
-    std::vector<TMove> moves;
-    for (const auto& table : query.SourceTables) {
-        for (const auto& join : table->Joins) {
-            // A link to a table that a typed join reaches is dropped later anyway.
-            if (join->JoinType != jtNone || index.IncomingTyped(join->TargetTable)) continue;
-            TSourceTable* to = nullptr;
-            if (TSourceTable* head = LastRightOuterTargetBefore(query, index, join->TargetTable)) {
-                if (!HangsByInnerJoinsFrom(index, table.get(), head)) to = head;
-            } else if (index.UnderLeftOuter(table.get())) {
-                to = AboveLeftOuterJoins(index, table.get());
+    size_t links = 0;
+    for (const auto& table : query.SourceTables) links += table->Joins.size();
+    // Each link moves at most once: a moved link comes from a table no move applies to.
+    for (size_t moved = 0; moved <= links; ++moved) {
+        const TJoinIndex index(query);
+        TSourceTable* from = nullptr;
+        TSourceTable* to = nullptr;
+        TJoin* link = nullptr;
+        for (const auto& table : query.SourceTables) {
+            for (const auto& join : table->Joins) {
+                // A link to a table that a typed join reaches is dropped later anyway.
+                if (join->JoinType != jtNone || index.IncomingTyped(join->TargetTable)) continue;
+                TSourceTable* above = nullptr;
+                if (TSourceTable* head = LastRightOuterTargetBefore(query, index, join->TargetTable)) {
+                    if (!HangsByInnerJoinsFrom(index, table.get(), head)) above = head;
+                } else if (index.UnderLeftOuter(table.get())) {
+                    above = AboveLeftOuterJoins(index, table.get());
+                }
+                if (above && above != table.get()) {
+                    from = table.get();
+                    to = above;
+                    link = join.get();
+                    break;
+                }
             }
-            if (to && to != table.get()) moves.push_back({table.get(), to, join.get()});
+            if (link) break;
         }
-    }
-    for (const TMove& move : moves) {
-        auto& from = move.From->Joins;
-        auto it = std::find_if(from.begin(), from.end(), [&](const auto& j) { return j.get() == move.Link; });
-        move.To->Joins.push_back(std::move(*it));
-        from.erase(it);
+        if (!link) return;
+        auto& list = from->Joins;
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& j) { return j.get() == link; });
+        to->Joins.push_back(std::move(*it));
+        list.erase(it);
     }
 }
 
 // The table that joins b with the kind (for a right outer kind also an inner join), else by a
-// cartesian link; nil for a root.
-TSourceTable* JoiningTable(const TJoinIndex& index, TSourceTable* b, TJoinType kind) {
+// cartesian link unless only typed joins count; nil for a root.
+TSourceTable* JoiningTable(const TJoinIndex& index, TSourceTable* b, TJoinType kind, bool throughLinks) {
     TSourceTable* c = index.Joining(b, kind);
     if (!c && kind == jtRightOuter) c = index.Joining(b, jtInner);
-    if (!c) c = index.Joining(b, jtNone);
+    if (!c && throughLinks) c = index.Joining(b, jtNone);
     return c;
 }
 
@@ -367,14 +379,15 @@ void NumberByTree(TDataQuery& query) {
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
 }
 
-// Makes b the root of its tree: every join on the way from the old root to b is turned around. The
-// tables on that way are all found before the first join turns, so the index of the tree as it
-// stood at the start serves every step.
-void ReorientJoins(TDataQuery& query, const TJoinIndex& index, TJoinType kind, TSourceTable* b, int depth = 0) {
+// Makes b the root of its tree (with throughLinks false, of the tree its typed joins make): every
+// join on the way from the old root to b is turned around. The tables on that way are all found
+// before the first join turns, so the index of the tree as it stood at the start serves every step.
+void ReorientJoins(TDataQuery& query, const TJoinIndex& index, TJoinType kind, TSourceTable* b, bool throughLinks = true,
+                   int depth = 0) {
     if (depth > static_cast<int>(query.SourceTables.size())) query.ExecuteError("Internal error: join optimization error");
-    TSourceTable* c = JoiningTable(index, b, kind);
+    TSourceTable* c = JoiningTable(index, b, kind, throughLinks);
     if (!c) return;
-    ReorientJoins(query, index, kind, c, depth + 1);
+    ReorientJoins(query, index, kind, c, throughLinks, depth + 1);
     auto it = std::find_if(c->Joins.begin(), c->Joins.end(), [&](const auto& j) { return j->TargetTable == b; });
     if (it == c->Joins.end()) query.ExecuteError("Internal error: join optimization error");
     const size_t cJoins = c->Joins.size();
@@ -433,6 +446,29 @@ void ReverseRightOuterJoins(TDataQuery& query) {
     }
 }
 
+// The head of t's tree of typed joins (t itself when no typed join reaches it), or nil when a join
+// on the way up to it is not an inner join, or names a table below the head other than the two it
+// joins: turned round, that tree reads such a table after the join.
+TSourceTable* HeadOfInnerJoins(TDataQuery& query, const TJoinIndex& index, TSourceTable* t) {
+    std::vector<std::pair<TSourceTable*, TJoin*>> way;
+    std::set<TSourceTable*> seen{t};
+    TSourceTable* head = t;
+    for (TSourceTable* from = nullptr; TJoin* join = index.IncomingTyped(head, &from);) {
+        if (join->JoinType != jtInner || !seen.insert(from).second) return nullptr;
+        way.emplace_back(from, join);
+        head = from;
+    }
+    TTableSet below = ReachableFrom(head, true);
+    below.insert(head);
+    for (const auto& [from, join] : way) {
+        TTableSet named;
+        TablesOf(query, join->JoinTokens.get(), named);
+        for (TSourceTable* n : named)
+            if (below.count(n) && n != from && n != join->TargetTable) return nullptr;
+    }
+    return head;
+}
+
 // A comparison of columns of two tables becomes an inner join where the tree allows it; true when
 // it was taken.
 bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
@@ -450,7 +486,8 @@ bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
     // becomes part of an outer join, nor of a join below one: it filters the rows extended with
     // NULLs too.
     if (index.UnderLeftOuter(s) || index.UnderLeftOuter(t)) return false;
-    enum class TAction { Join, Reverse, ReverseAndRenumber } action;
+    enum class TAction { Join, Reverse, ReverseAndRenumber, TurnTarget } action;
+    TSourceTable* head = nullptr;  // of T's inner joins, for a turn
     if (s->GetJoin(jtInner, t)) {
         action = TAction::Join;  // another condition of that join
     } else if (t->GetJoin(jtInner, s)) {
@@ -459,13 +496,23 @@ bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
         action = TAction::Join;  // a new inner join S to T
     } else if (ReachableThroughTypedJoins(s, t) || index.IsInnerTarget(s)) {
         return false;
+    } else if (ReachableFrom(s, true).count(t) ||
+               (query.QueryType != stmtkind::Select && s == query.MasterSourceTable())) {
+        // T hangs below S through a cartesian link (the driving table reaches every table so):
+        // joined below T, S would close a circle that no row walk enters. T's inner joins turn
+        // round instead, up to the table that link reaches, which then hangs from T; S joins T.
+        // This also keeps the table an UPDATE or DELETE changes driving.
+        head = HeadOfInnerJoins(query, index, t);
+        if (!head) return false;
+        action = TAction::TurnTarget;
     } else {
         action = TAction::ReverseAndRenumber;
     }
     // A target side with constants besides its column is checked on each row instead.
-    const TExpToken* targetSide = action == TAction::Join ? c->RightExpToken : c->LeftExpToken;
+    const bool joinsAsWritten = action == TAction::Join || action == TAction::TurnTarget;
+    const TExpToken* targetSide = joinsAsWritten ? c->RightExpToken : c->LeftExpToken;
     if (targetSide->TokenType != etFIELD && ContainsConstantTokens(targetSide)) return false;
-    if (action != TAction::Join) {
+    if (!joinsAsWritten) {
         ReverseComparison(c);
         std::swap(s, t);
     }
@@ -473,6 +520,23 @@ bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
         // The old S becomes the target, right after T.
         t->JoinOrder = static_cast<uint16_t>(s->JoinOrder + 1);
         t->BumpJoinOrders();
+    }
+    if (action == TAction::TurnTarget) {
+        TSourceTable* linked = index.Joining(head, jtNone);
+        ReorientJoins(query, index, jtInner, t, false);
+        // The link that reached the head goes: the head now hangs from below T.
+        if (linked) {
+            auto& links = linked->Joins;
+            const auto link = std::find_if(links.begin(), links.end(), [&](const auto& j) {
+                return j->TargetTable == head && j->JoinType == jtNone;
+            });
+            if (link != links.end()) links.erase(link);
+        }
+        s->AddJoin(jtInner, c, t);
+        NumberByTree(query);
+        index = TJoinIndex(query);
+        query.JoinedResult = true;
+        return true;
     }
     s->AddJoin(jtInner, c, t);
     index.Added(s, s->GetJoin(jtInner, t));
@@ -600,9 +664,11 @@ bool JoinConditionsAvailable(TDataQuery& query) {
 TSourceTable* SmallerDriverCandidate(TDataQuery& query) {
     const TJoinIndex index(query);
     TSourceTable* driver = query.MasterSourceTable();
-    // The table UPDATE or DELETE changes keeps driving, and so does its tree.
+    // The table UPDATE or DELETE changes keeps driving, and so does its tree, also the tables that
+    // hang from it by cartesian links: turning one of those round would turn the links above it
+    // too, and the changed table would no longer drive.
     TTableSet kept;
-    if (query.QueryType != stmtkind::Select) kept = ReachableThroughTypedJoins(driver);
+    if (query.QueryType != stmtkind::Select) kept = ReachableFrom(driver, true);
     const std::set<TSourceTable*> tried(query.LastSmallestTable.begin(), query.LastSmallestTable.end());
     TSourceTable* candidate = nullptr;
     int32_t candidateRows = 0;

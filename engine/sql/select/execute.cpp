@@ -341,6 +341,13 @@ bool OrderJoins(TDataQuery& query) {
 
 }  // namespace
 
+void RefreshExtraTables(TDataQuery& query) {
+    for (auto& table : query.ExtraTables) {
+        if (!table->Cursor) query.ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        table->Cursor->Refresh();
+    }
+}
+
 bool RefreshSourceRows(TDataQuery& query) {
     if (!RefreshSourceTables(query)) return false;
     WritePlanScanExpression(query);
@@ -1068,6 +1075,7 @@ bool TDataQuery::ExecuteQuery() {
         // The driver cursor itself, every WHERE condition a filter on it.
         TSourceTable& driver = *MasterSourceTable();
         RefreshSourceTables(*this, false);
+        RefreshExtraTables(*this);
         SubSelectFilterHandle = 0;
         WritePlanWhereHeader(*this);
         ApplyWhereFilters(*this, driver, false, true, true);
@@ -1094,6 +1102,7 @@ bool TDataQuery::ExecuteQuery() {
     } else {
         bool refreshed = false;
         try {
+            RefreshExtraTables(*this);
             {
                 // The kept filters' values go in before the statement's lock (see RefreshSourceTables).
                 TKeptWhereValues taken;

@@ -851,6 +851,10 @@ void MakeResultTable(TDataQuery& query) {
 
 bool ResolveSelectField(void* clientData, TExpToken* token) { return ResolveField(clientData, token); }
 
+void OpenExtraTables(TDataQuery& query) {
+    for (auto& table : query.ExtraTables) table->Open(false);
+}
+
 void TDataQuery::CloseTables() {
     // A live result is a source table's cursor: it goes with its source table.
     if (LiveResult) ResultTable = nullptr;
@@ -929,6 +933,7 @@ void TDataQuery::PrepareQuery() {
         MapLiveResultFields(*this);
         ResultTable = driver.Cursor;
         ResultDataDirectory = driver.Database;
+        OpenExtraTables(*this);
         Prepared = true;
         return;
     }
@@ -942,6 +947,7 @@ void TDataQuery::PrepareQuery() {
     if (DistinctResult) VerifyDistinctFields(*this);
     if (HavingExpressionTokens) AddHavingCarriers(*this, HavingExpressionTokens.get());
     MakeResultTable(*this);
+    OpenExtraTables(*this);
     Prepared = true;
 }
 

@@ -96,6 +96,11 @@ bool ResolveSelectField(void* clientData, TExpToken* token);
 // WHERE filters applied, the join order settled, and the plan lines of the scan expression. False
 // when the caller gave up through the progress callback while the joins were ordered.
 bool RefreshSourceRows(TDataQuery& query);
+// The tables LASTAUTOINC and IDENT_CURRENT name, opened at the end of a statement's preparation
+// (read-only) and brought up to date with their files at each execution, before any value of them
+// is read: another process may have appended to them since.
+void OpenExtraTables(TDataQuery& query);
+void RefreshExtraTables(TDataQuery& query);
 
 // Whether the one-row result of a MIN, MAX or COUNT(*) read alone, or a plain result that holds one
 // row, keeps the last execution's row in its private table until the new rows are known, to be

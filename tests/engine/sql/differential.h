@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <regex>
@@ -75,6 +76,49 @@ inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, boo
         if (nullable) columns.push_back({t + "_n", fldINTEGER});
         MakeTable(ours, t, columns, indexes, data);
     }
+}
+
+// WHERE equalities over tables listed with commas: two or more between random pairs of them, in
+// any order and either way round, integer columns or words. With the cartesian links the FROM list
+// chains between the tables, they often close a circle. Each group of tables the equalities leave
+// apart from the largest one has a table bounded to a few rows.
+inline std::string CommaEqualities(std::mt19937& R, const std::vector<std::string>& tables) {
+    const size_t n = tables.size();
+    std::vector<std::pair<size_t, size_t>> edges;
+    const size_t count = 2 + R() % n;
+    while (edges.size() < count) {
+        const size_t a = R() % n, b = R() % n;
+        if (a != b && std::find_if(edges.begin(), edges.end(), [&](const auto& e) {
+                          return (e.first == a && e.second == b) || (e.first == b && e.second == a);
+                      }) == edges.end())
+            edges.emplace_back(a, b);
+    }
+    std::vector<size_t> group(n);
+    for (size_t i = 0; i < n; ++i) group[i] = i;
+    const auto find = [&](size_t i) {
+        while (group[i] != i) i = group[i];
+        return i;
+    };
+    std::string where;
+    for (const auto& [a, b] : edges) {
+        group[find(a)] = find(b);
+        static const char* const numbers[] = {"_k", "_k", "_id"};
+        const std::string& l = tables[a];
+        const std::string& r = tables[b];
+        where += (where.empty() ? "" : " AND ") +
+                 (R() % 3 == 0 ? l + "_s = " + r + "_s" : l + numbers[R() % 3] + " = " + r + numbers[R() % 3]);
+    }
+    std::vector<size_t> size(n, 0);
+    for (size_t i = 0; i < n; ++i) ++size[find(i)];
+    const size_t largest = static_cast<size_t>(std::max_element(size.begin(), size.end()) - size.begin());
+    for (size_t root = 0; root < n; ++root) {
+        if (root == largest || size[root] == 0) continue;
+        std::vector<size_t> members;
+        for (size_t i = 0; i < n; ++i)
+            if (find(i) == root) members.push_back(i);
+        where += " AND " + tables[members[R() % members.size()]] + "_id <= " + std::to_string(1 + R() % 3);
+    }
+    return where;
 }
 
 // Our statement's text as SQLite reads it: a date constant is its ISO text (which compares as the

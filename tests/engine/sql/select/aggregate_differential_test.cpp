@@ -330,6 +330,103 @@ void RunChanges(bool indexed, uint32_t seed) {
     }
 }
 
+// DELETE and UPDATE of ta through four or five comma tables with WHERE equalities between them
+// (CommaEqualities; ta first, the others in any order), and through two groups of LEFT
+// OUTER JOINs with a table listed by a comma after them; SQLite's side is the same statement over
+// the rows for which a joined row EXISTS. The other tables are not changed.
+void RunManyTableChanges(bool indexed, uint32_t seed) {
+    TestDatabase db;
+    if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED"))
+        seed = static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0);
+    std::mt19937 R(seed);
+    std::filesystem::create_directories(db.folder.path + "/private");
+    db.session->SetPrivateDirectory(db.folder.path + "/private");
+    Db peer;
+    ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
+    const std::vector<std::string> all = {"ta", "tb", "tc", "td", "te"};
+    MakeTables(*db.database, peer, R, indexed, false, all);
+    Maker maker(R);
+    // An equality of a column of a with one of b, either way round.
+    const auto equality = [&](const std::string& a, const std::string& b) {
+        static const char* const numbers[] = {"_k", "_k", "_id"};
+        std::string left = a, right = b;
+        if (R() % 2) std::swap(left, right);
+        return R() % 3 == 0 ? left + "_s = " + right + "_s" : left + numbers[R() % 3] + " = " + right + numbers[R() % 3];
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int step = 0;
+    for (; step < 200 && (step < 20 || std::chrono::steady_clock::now() < deadline); ++step) {
+        std::string from, where, peerFrom, peerWhere;
+        if (R() % 2) {
+            // Circles: ta first (it is the table changed), the others in any order.
+            std::vector<std::string> tables(all.begin() + 1, all.end());
+            std::shuffle(tables.begin(), tables.end(), R);
+            tables.resize(3 + R() % 2);
+            tables.insert(tables.begin(), "ta");
+            const int n = static_cast<int>(tables.size());
+            where = CommaEqualities(R, tables);
+            if (R() % 2) where += " AND " + maker.Condition(tables[R() % tables.size()]);
+            for (int i = 0; i < n; ++i) from += (i ? ", " : "") + tables[static_cast<size_t>(i)];
+            for (int i = 1; i < n; ++i) peerFrom += (i > 1 ? ", " : "") + tables[static_cast<size_t>(i)];
+            peerWhere = where;
+        } else {
+            // ta LEFT OUTER JOIN tb, tc LEFT OUTER JOIN td, te: ta's rows never depend on tb, so
+            // SQLite's side reads the rest for each of them.
+            const auto on = [&](const std::string& l, const std::string& r) {
+                std::string text = R() % 2 ? l + "_k = " + r + "_k" : l + "_s = " + r + "_s";
+                if (R() % 2) text += " AND " + r + "_id <= " + std::to_string(2 + R() % 10);
+                return text;
+            };
+            const std::string second = on("tc", "td");
+            from = "ta LEFT OUTER JOIN tb ON " + on("ta", "tb") + ", tc LEFT OUTER JOIN td ON " + second + ", te";
+            peerFrom = "tc LEFT OUTER JOIN td ON " + second + ", te";
+            std::vector<std::string> conditions;
+            conditions.push_back(R() % 2 ? equality("te", R() % 2 ? "ta" : "tc") : "te_id <= " + std::to_string(1 + R() % 4));
+            if (R() % 2) conditions.push_back(equality("tc", "ta"));
+            else conditions.push_back("tc_id <= " + std::to_string(1 + R() % 6));
+            if (R() % 2) conditions.push_back(std::string("td_k IS ") + (R() % 2 ? "NULL" : "NOT NULL"));
+            if (R() % 2) conditions.push_back(maker.Condition("ta"));
+            std::shuffle(conditions.begin(), conditions.end(), R);
+            for (const std::string& c : conditions) where += (where.empty() ? "" : " AND ") + c;
+            peerWhere = where;
+        }
+        std::string ours, theirs;
+        const std::string exists = "EXISTS (SELECT 1 FROM " + peerFrom + " WHERE " + peerWhere + ")";
+        const bool isDelete = R() % 2 == 0;
+        if (isDelete) {
+            ours = "DELETE FROM " + from + " WHERE " + where;
+            theirs = "DELETE FROM ta WHERE " + exists;
+        } else {
+            // Here an UPDATE over a join writes a row once per joined row it meets (SQLite once):
+            // a value that does not depend on the row's own leaves the same table.
+            const std::string set = "ta_v = " + std::to_string(100 + step);
+            ours = "UPDATE ta SET " + set + " FROM " + from + " WHERE " + where;
+            theirs = "UPDATE ta SET " + set + " WHERE " + exists;
+        }
+        SCOPED_TRACE(ours);
+        int32_t affected = 0;
+        try {
+            affected = OurChange(*db.database, ours);
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        peer.Exec(theirs);
+        if (isDelete) {
+            EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
+        }
+        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
+        ASSERT_EQ(OurRows(*db.database, check), PeerRows(peer, check)) << "peer: " << theirs;
+        // Deleted rows come back now and then, so that the table does not run dry.
+        if (step % 8 == 7) {
+            const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
+                                       ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 10";
+            OurChange(*db.database, refill);
+            peer.Exec(refill);
+        }
+    }
+    ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
+}
+
 TEST(AggregateDifferential, GroupedAndSetOperationSelectsGiveTheRowsOfSqlite) {
     RunQueries(false, 77);
     RunQueries(true, 78);
@@ -343,6 +440,11 @@ TEST(AggregateDifferential, SetOperationsWithGroupedPartsGiveTheRowsOfSqlite) {
 TEST(AggregateDifferential, ChangesLeaveTheTableAsSqliteDoes) {
     RunChanges(false, 91);
     RunChanges(true, 92);
+}
+
+TEST(AggregateDifferential, ChangesThroughManyJoinedTablesLeaveTheTableAsSqliteDoes) {
+    RunManyTableChanges(false, 1061);
+    RunManyTableChanges(true, 1062);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ namespace {
 
 // The tables of the RIGHT OUTER JOIN statements (the first three also serve the sub-selects).
 const char* const kRightJoinTables[] = {"ta", "tb", "tc", "td"};
+// The tables of the statements with groups of outer joins and of the circles of equalities.
+const char* const kManyTables[] = {"ta", "tb", "tc", "td", "te", "tf", "tg"};
 
 // The WHERE text: every required condition, ANDed with the rest (in brackets) where there is any.
 std::string WithRequired(const std::vector<std::string>& required, const std::string& where) {
@@ -265,7 +267,131 @@ public:
         return sql;
     }
 
+    // One random SELECT over two or three groups listed with commas, each a table joined by LEFT
+    // OUTER (or INNER) JOINs to one or two more, with tables listed by a comma after a group (always
+    // after the last): a comma table is read for every row of the tables before it, those extended
+    // with NULLs too. A comma table is linked to a table before it by a WHERE equality (its own side
+    // is never NULL), or bounded; a later group's first table likewise. ON conditions stay within
+    // their group and may bound the joined table, so that rows extended with NULLs are common.
+    std::string MakeOuterGroups(bool& ordered) {
+        const std::vector<std::string> tables(std::begin(kManyTables), std::end(kManyTables));
+        std::vector<bool> nullable(tables.size(), false);
+        std::vector<std::string> required;
+        std::string from;
+        int next = 0;
+        const int groups = 2 + static_cast<int>(R() % 2);
+        const auto bound = [&](int t) { required.push_back(tables[t] + "_id <= " + std::to_string(1 + R() % 3)); };
+        // A WHERE equality of table t's never-NULL column with a column of a table before it. One
+        // with a table whose rows may be extended with NULLs is checked on each joined row, over
+        // every row of t: t is bounded too.
+        const auto link = [&](int t) {
+            std::vector<int> solid, all;
+            for (int i = 0; i < t; ++i) (nullable[i] ? all : solid).push_back(i);
+            all.insert(all.end(), solid.begin(), solid.end());
+            const int other = R() % 4 == 0 || solid.empty() ? all[R() % all.size()] : solid[R() % solid.size()];
+            const std::string column = R() % 2 ? "_k" : "_s";
+            required.push_back(R() % 2 ? tables[other] + column + " = " + tables[t] + column
+                                       : tables[t] + column + " = " + tables[other] + column);
+            if (nullable[other]) bound(t);
+        };
+        for (int g = 0; g < groups; ++g) {
+            // Room for the later groups' first tables and a comma table after the last.
+            const int room = static_cast<int>(tables.size()) - next - (groups - g) - 1;
+            const int head = next++;
+            from += (g ? ", " : "") + tables[head];
+            if (g > 0 && R() % 3 == 0) link(head);
+            else bound(head);
+            std::vector<int> group{head};
+            const int members = std::min(room, 1 + static_cast<int>(R() % 2));
+            for (int m = 0; m < members; ++m) {
+                const int t = next++;
+                const bool inner = R() % 4 == 0;
+                std::vector<int> candidates;
+                for (int j : group)
+                    if (!inner || !nullable[j]) candidates.push_back(j);
+                const std::string& l = tables[candidates[R() % candidates.size()]];
+                const std::string& r = tables[t];
+                std::string on;
+                switch (R() % 3) {
+                    case 0: on = R() % 2 ? l + "_k = " + r + "_n" : r + "_n = " + l + "_k"; break;
+                    case 1: on = R() % 2 ? l + "_k = " + r + "_k" : r + "_k = " + l + "_k"; break;
+                    default: on = l + "_s = " + r + "_s";
+                }
+                static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
+                if (R() % 4 == 0) on += " AND " + l + "_k " + inequalities[R() % 5] + " " + r + "_k";
+                if (R() % 2) on += " AND " + r + "_id <= " + std::to_string(2 + R() % 10);
+                from += (inner ? " INNER JOIN " : " LEFT OUTER JOIN ") + r + " ON " + on;
+                nullable[t] = !inner;
+                group.push_back(t);
+            }
+            // Comma tables after the group: always after the last one, sometimes between groups.
+            const int commas = g == groups - 1 ? 1 + static_cast<int>(R() % 2) : static_cast<int>(R() % 2);
+            // Tables kept for the later groups' first tables and the last comma table.
+            const int kept = g == groups - 1 ? 0 : groups - 1 - g + 1;
+            for (int c = 0; c < commas && next + kept < static_cast<int>(tables.size()); ++c) {
+                const int t = next++;
+                from += ", " + tables[t];
+                if (R() % 2) link(t);
+                else bound(t);
+            }
+        }
+        const int tableCount = next;
+        std::vector<int> nullables, solid;
+        for (int i = 0; i < tableCount; ++i) (nullable[i] ? nullables : solid).push_back(i);
+        if (!nullables.empty() && R() % 3 == 0)
+            required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
+        std::string where;
+        const int conditions = static_cast<int>(R() % 3);
+        for (int c = 0; c < conditions; ++c)
+            where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
+        where = WithRequired(required, where);
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        return Finish(columns, from, where, ordered);
+    }
+
+    // One random SELECT over four or five comma tables, listed in any order, with WHERE equalities
+    // between them (CommaEqualities), sometimes with conditions on single tables besides.
+    std::string MakeCommaCircles(bool& ordered) {
+        std::vector<std::string> tables(std::begin(kManyTables), std::end(kManyTables));
+        std::shuffle(tables.begin(), tables.end(), R);
+        tables.resize(4 + R() % 2);
+        const int n = static_cast<int>(tables.size());
+        std::string where = CommaEqualities(R, tables);
+        const int conditions = static_cast<int>(R() % 3);
+        for (int c = 0; c < conditions; ++c) where += " AND " + Condition(tables[R() % tables.size()], 1);
+        std::string from;
+        for (int i = 0; i < n; ++i) from += (i ? ", " : "") + tables[static_cast<size_t>(i)];
+        std::vector<std::string> columns;
+        for (const std::string& t : tables)
+            for (const char* c : {"_id", "_k", "_s", "_v"}) columns.push_back(t + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        return Finish(columns, from, where, ordered);
+    }
+
 private:
+    // The SELECT text of the columns (sometimes DISTINCT), FROM and WHERE, ordered by every column
+    // (each way) half the time.
+    std::string Finish(const std::vector<std::string>& columns, const std::string& from, const std::string& where,
+                       bool& ordered) {
+        std::string sql = std::string("SELECT ") + (R() % 4 == 0 ? "DISTINCT " : "");
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+        sql += " FROM " + from;
+        if (!where.empty()) sql += " WHERE " + where;
+        ordered = R() % 2 == 0;
+        if (ordered) {
+            std::vector<std::string> keys = columns;
+            std::shuffle(keys.begin(), keys.end(), R);
+            sql += " ORDER BY ";
+            for (size_t i = 0; i < keys.size(); ++i) sql += (i ? ", " : "") + keys[i] + (R() % 2 ? " DESC" : "");
+        }
+        return sql;
+    }
+
     // A column orders by its name, a CASE column by its AS name.
     static std::string OrderKey(const std::string& column) {
         const size_t as = column.rfind(" AS ");
@@ -356,8 +482,10 @@ private:
     std::mt19937& R;
 };
 
+enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles };
+
 // VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
-void RunDifferential(bool indexed, uint32_t seed, bool rightJoins = false) {
+void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plain) {
     if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED")) seed = static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0);
     TestDatabase db;
     std::filesystem::create_directories(db.folder.path + "/private");
@@ -365,9 +493,11 @@ void RunDifferential(bool indexed, uint32_t seed, bool rightJoins = false) {
     Db peer;
     ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
     std::mt19937 random(seed);
-    MakeTables(*db.database, peer, random, indexed, true,
-               rightJoins ? std::vector<std::string>(std::begin(kRightJoinTables), std::end(kRightJoinTables))
-                          : std::vector<std::string>{});
+    std::vector<std::string> names;
+    if (shapes == TShapes::RightJoins) names.assign(std::begin(kRightJoinTables), std::end(kRightJoinTables));
+    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles)
+        names.assign(std::begin(kManyTables), std::end(kManyTables));
+    MakeTables(*db.database, peer, random, indexed, true, names);
     QueryMaker maker(random);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int checked = 0;
@@ -375,9 +505,18 @@ void RunDifferential(bool indexed, uint32_t seed, bool rightJoins = false) {
     while (checked < 400 && (checked < 20 || std::chrono::steady_clock::now() < deadline)) {
         bool ordered = false;
         std::string limitFree;
-        const std::string made = rightJoins ? maker.MakeRightJoins(ordered) + "\n" : maker.Make(ordered, limitFree);
-        if (rightJoins) limitFree = made.substr(0, made.find('\n'));
-        const std::string ourSql = made.substr(0, made.find('\n'));
+        std::string made;
+        switch (shapes) {
+            case TShapes::Plain: made = maker.Make(ordered, limitFree); break;
+            case TShapes::RightJoins: made = maker.MakeRightJoins(ordered) + "\n"; break;
+            case TShapes::OuterGroups: made = maker.MakeOuterGroups(ordered) + "\n"; break;
+            case TShapes::CommaCircles: made = maker.MakeCommaCircles(ordered) + "\n"; break;
+        }
+        if (shapes != TShapes::Plain) limitFree = made.substr(0, made.find('\n'));
+        std::string ourSql = made.substr(0, made.find('\n'));
+        // Sometimes in the order the planner makes, not turned round for a smaller driving table.
+        if ((shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles) && random() % 3 == 0)
+            ourSql += " NOJOINOPTIMIZE";
         const std::string top = made.substr(made.find('\n') + 1);
         const std::string peerSql = PeerText(limitFree) + (top.empty() ? "" : " LIMIT " + top);
         SCOPED_TRACE(ourSql);
@@ -405,12 +544,101 @@ void RunDifferential(bool indexed, uint32_t seed, bool rightJoins = false) {
         ASSERT_EQ(ours, theirs) << "peer: " << peerSql;
         ++checked;
     }
+    ::testing::Test::RecordProperty("statements", checked);
 }
 
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithIndexes) { RunDifferential(true, 1212); }
-TEST(SelectDifferential, RandomRightOuterJoinsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 991, true); }
-TEST(SelectDifferential, RandomRightOuterJoinsGiveTheRowsOfSqliteWithIndexes) { RunDifferential(true, 9915, true); }
+TEST(SelectDifferential, RandomRightOuterJoinsGiveTheRowsOfSqliteWithoutIndexes) {
+    RunDifferential(false, 991, TShapes::RightJoins);
+}
+TEST(SelectDifferential, RandomRightOuterJoinsGiveTheRowsOfSqliteWithIndexes) {
+    RunDifferential(true, 9915, TShapes::RightJoins);
+}
+TEST(SelectDifferential, CommaTablesAfterGroupsOfOuterJoinsGiveTheRowsOfSqliteWithoutIndexes) {
+    RunDifferential(false, 1064, TShapes::OuterGroups);
+}
+TEST(SelectDifferential, CommaTablesAfterGroupsOfOuterJoinsGiveTheRowsOfSqliteWithIndexes) {
+    RunDifferential(true, 1065, TShapes::OuterGroups);
+}
+TEST(SelectDifferential, CirclesOfEqualitiesOverCommaTablesGiveTheRowsOfSqliteWithoutIndexes) {
+    RunDifferential(false, 1066, TShapes::CommaCircles);
+}
+TEST(SelectDifferential, CirclesOfEqualitiesOverCommaTablesGiveTheRowsOfSqliteWithIndexes) {
+    RunDifferential(true, 1067, TShapes::CommaCircles);
+}
+
+// Every sequence of two or three WHERE equalities between four tables listed with commas, and a
+// sample of sequences of two to four between five (the random statements above vary the indexes): the tables stand in one order (another order
+// is a renaming of them), and with the cartesian links the FROM list chains between the tables
+// many of the sequences close a circle. Small tables, so that tables left apart stay cheap; each
+// statement counts the joined rows and sums each table's ids, which a row extended with NULLs or
+// a row lost changes.
+TEST(SelectDifferential, EveryOrderOfEqualitiesOverCommaTablesGivesTheRowsOfSqlite) {
+    TestDatabase db;
+    std::filesystem::create_directories(db.folder.path + "/private");
+    db.session->SetPrivateDirectory(db.folder.path + "/private");
+    Db peer;
+    ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
+    std::mt19937 R(106);
+    const std::vector<std::string> names = {"ta", "tb", "tc", "td", "te"};
+    for (const std::string& t : names) {
+        peer.Exec("CREATE TABLE " + t + " (" + t + "_id INTEGER, " + t + "_k INTEGER)");
+        std::vector<std::vector<Value>> rows;
+        for (int32_t i = 1; i <= 6; ++i) {
+            const int32_t k = static_cast<int32_t>(R() % 4);
+            rows.push_back({i, k});
+            peer.Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + std::to_string(k) + ")");
+        }
+        MakeTable(*db.database, t, {{t + "_id", fldINTEGER}, {t + "_k", fldINTEGER}}, {}, rows);
+    }
+    const auto check = [&](size_t tableCount, const std::vector<std::pair<size_t, size_t>>& edges) {
+        std::string select = "SELECT COUNT(*) AS n", from, where;
+        for (size_t i = 0; i < tableCount; ++i) {
+            select += ", SUM(" + names[i] + "_id) AS s" + std::to_string(i);
+            from += (i ? ", " : "") + names[i];
+        }
+        for (const auto& [a, b] : edges) {
+            const bool turned = R() % 2 != 0;
+            where += (where.empty() ? "" : " AND ") + names[turned ? b : a] + "_k = " + names[turned ? a : b] + "_k";
+        }
+        const std::string sql = select + " FROM " + from + " WHERE " + where;
+        SCOPED_TRACE(sql);
+        std::vector<std::string> ours;
+        try {
+            TQueryStatement statement(db.database.get());
+            statement.PrepareStatement(sql);
+            TDataCursor* result = nullptr;
+            std::string plan;
+            statement.ExecuteStatement(result, 0, nullptr, nullptr, false, plan, false, false, false);
+            ASSERT_NE(result, nullptr);
+            ours = ResultLines(*result);
+            ours.erase(ours.begin());
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        ASSERT_EQ(ours, PeerRows(peer, sql));
+    };
+    std::vector<std::pair<size_t, size_t>> pairs4, pairs5;
+    for (size_t a = 0; a < 5; ++a)
+        for (size_t b = a + 1; b < 5; ++b) (b < 4 ? pairs4 : pairs5).emplace_back(a, b);
+    for (const auto& first : pairs4)
+        for (const auto& second : pairs4) {
+            if (second == first) continue;
+            check(4, {first, second});
+            for (const auto& third : pairs4)
+                if (third != first && third != second) check(4, {first, second, third});
+            if (HasFatalFailure()) return;
+        }
+    pairs5.insert(pairs5.begin(), pairs4.begin(), pairs4.end());
+    for (int sample = 0; sample < 30; ++sample) {
+        std::vector<std::pair<size_t, size_t>> edges = pairs5;
+        std::shuffle(edges.begin(), edges.end(), R);
+        edges.resize(2 + R() % 3);
+        check(5, edges);
+        if (HasFatalFailure()) return;
+    }
+}
 
 }  // namespace
 }  // namespace korvel::sqltest

@@ -105,6 +105,46 @@ TEST_F(RepeatedExecutionTest, ACommitOfAnotherProcessIsSeenByTheNextExecution) {
     }
 }
 
+// LASTAUTOINC and IDENT_CURRENT of a table the statement does not read from: once another process
+// appended to that table, the next execution of a prepared statement takes the table's new last
+// value, in the select list, in a WHERE condition, as an UPDATE's value and in an INSERT's row of
+// values; so does a statement prepared while the first ones keep the table open.
+TEST_F(RepeatedExecutionTest, TheLastAutoIncrementOfAnotherTableFollowsAnotherProcessesAppends) {
+    using TLines = std::vector<std::string>;
+    RunStatement(*db.database, "CREATE TABLE T08 (Num AUTOINC, Nome VARCHAR(20), PRIMARY KEY (Num))");
+    RunStatement(*db.database, "CREATE TABLE T09 (a INTEGER, b INTEGER)");
+    RunStatement(*db.database, "INSERT INTO T09 (a) VALUES (2)");
+    RunStatement(*db.database, "INSERT INTO T09 (a) VALUES (4)");
+    RunStatement(*db.database, "INSERT INTO T08 (Nome) VALUES ('CAIXA')");
+    RunStatement(*db.database, "INSERT INTO T08 (Nome) VALUES ('BRADESCO')");
+    TQueryStatement select(db.database.get());
+    select.PrepareStatement("SELECT LastAutoInc('T08') AS n FROM T09 TOP 1");
+    TQueryStatement where(db.database.get());
+    where.PrepareStatement("SELECT a FROM T09 WHERE a = IDENT_CURRENT('T08')");
+    TQueryStatement update(db.database.get());
+    update.PrepareStatement("UPDATE T09 SET b = LastAutoInc('T08') WHERE a = 2");
+    TQueryStatement insert(db.database.get());
+    insert.PrepareStatement("INSERT INTO T09 (a, b) VALUES (0, LastAutoInc('T08') + 10)");
+    TQueryStatement readB(db.database.get());
+    readB.PrepareStatement("SELECT a, b FROM T09 WHERE b IS NOT NULL ORDER BY a");
+    ASSERT_EQ(ExecutedLines(select), (TLines{"n", "2"}));
+    ASSERT_EQ(ExecutedLines(where), (TLines{"a", "2"}));
+    for (const char* name : {"ITAU", "SANTANDER"})
+        ASSERT_EQ(RunChangeInChild(db.engine, db.folder.path, std::string("INSERT INTO T08 (Nome) VALUES ('") + name + "')"), 0);
+    EXPECT_EQ(ExecutedLines(select), (TLines{"n", "4"}));
+    EXPECT_EQ(ExecutedLines(where), (TLines{"a", "4"}));
+    TQueryStatement fresh(db.database.get());
+    fresh.PrepareStatement("SELECT LastAutoInc('T08') AS n FROM T09 TOP 1");
+    EXPECT_EQ(ExecutedLines(fresh), (TLines{"n", "4"}));
+    for (TQueryStatement* change : {&update, &insert}) {
+        TDataCursor* none = nullptr;
+        std::string plan;
+        change->ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
+        EXPECT_EQ(change->RowsAffected(), 1);
+    }
+    EXPECT_EQ(ExecutedLines(readB), (TLines{"a|b", "0|14", "2|4"}));
+}
+
 TEST_F(RepeatedExecutionTest, AWriteOfAnotherSessionOfThisProcessIsSeenByTheNextExecution) {
     TDataSession other(db.engine);
     std::filesystem::create_directories(db.folder.path + "/private-other");
