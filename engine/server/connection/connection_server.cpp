@@ -85,12 +85,14 @@ int TConnectionServer::PreLoginCount() {
 // earned, then one of the address that holds the most, of those first one that has not sent its
 // connect request, and of those the longest silent. Never closed for room: the newcomer, one whose
 // login is being looked at, one whose request waits for the server, and one answered less than
-// kAnswerGraceMs ago. So a client that answers as it is asked keeps its place however busy the
-// machine, a flood from one address closes its own connections, and a flood from many closes
-// the silent ones first and is slowed down to the places it can hold. With none to close, the
-// limit of connections without a login is exceeded, up to the cap of all connections.
-bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* busy) {
+// kAnswerGraceMs ago for a newcomer of another address that holds as many. So a client that
+// answers as it is asked keeps its place however busy the machine, a flood from one address
+// closes its own connections, and a flood from many closes the silent ones first and is slowed
+// down to the places it can hold. With none to close, the limit of connections without a login
+// is exceeded, up to the cap of all connections.
+bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* busy, bool* most) {
     if (busy) *busy = false;
+    if (most) *most = false;
     const int max = FPreLoginLimits.MaxConnections;
     while (full || (max > 0 && static_cast<int>(FPreLogin.size()) >= max)) {
         const int64_t now = platform::MonotonicMilliseconds();
@@ -102,6 +104,9 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         };
         for (const TWaitingLogin& w : FPreLogin) count(w.Address);
         const int own = count(address);
+        if (most)
+            *most = std::all_of(held.begin(), held.end(),
+                                [&](const auto& h) { return h.first == address || h.second < own; });
         const auto heldBy = [&](const std::string& a) {
             return std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == a; })->second;
         };
@@ -127,8 +132,10 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             const int64_t answered = t ? t->AnsweredAt() : 0;
             const bool spoke = stage != TBaseThread::lsSilent;
             // A client answered a moment ago is given the time its next request (its login) takes
-            // to come, however fast others connect.
-            if (spoke && !waiting && now - answered < kAnswerGraceMs) {
+            // to come, however fast others connect: against a newcomer of another address that
+            // holds as many, not against one of its own address nor for one of an address that
+            // holds fewer (a flood from one address keeps turning over its own places).
+            if (spoke && !waiting && heldThere == own && it->Address != address && now - answered < kAnswerGraceMs) {
                 if (busy) *busy = true;
                 continue;
             }
@@ -164,21 +171,22 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
 }
 
 // Over the cap, while connections without a login wait for the server (their requests unread or
-// being answered), the server is behind rather than its clients: the newcomer waits a little for
-// one of them to become the client's turn again or to go, rather than be refused at once; new
-// connections queue meanwhile.
+// being answered) or were answered a moment ago, the newcomer waits a little for one of them to
+// become closable or to go, rather than be refused at once (new connections queue meanwhile);
+// unless its address holds more of them than any other, which is refused at once.
 platform::SocketServer::Admission TConnectionServer::Admit(platform::Socket& socket, const std::string& address,
                                                            bool full) {
     const int64_t end = platform::MonotonicMilliseconds() + kFullWaitMs;
     for (;;) {
         {
             std::lock_guard lock(FPreLoginSection);
-            bool busy = false;
-            if (MakeRoom(address, full, &busy)) {
+            bool busy = false, most = false;
+            if (MakeRoom(address, full, &busy, &most)) {
                 FPreLogin.push_back({&socket, nullptr, address, platform::MonotonicMilliseconds()});
                 return platform::SocketServer::Admission::Serve;
             }
-            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end)
+            // The address that holds the most waits for nothing: a flood is refused at once.
+            if (!busy || most || Terminated() || platform::MonotonicMilliseconds() >= end)
                 return platform::SocketServer::Admission::Refuse;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
