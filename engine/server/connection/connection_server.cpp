@@ -105,8 +105,9 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         for (const TWaitingLogin& w : FPreLogin) count(w.Address);
         const int own = count(address);
         if (most)
-            *most = std::all_of(held.begin(), held.end(),
-                                [&](const auto& h) { return h.first == address || h.second < own; });
+            *most = own > 1 && std::all_of(held.begin(), held.end(), [&](const auto& h) {
+                return h.first == address || h.second < own;
+            });
         const auto heldBy = [&](const std::string& a) {
             return std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == a; })->second;
         };
@@ -149,8 +150,10 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         });
         auto victim = FPreLogin.end();
         for (const TCandidate& c : candidates) {
-            // A request arrived and not yet read is the server's turn, not the client's.
-            if (!c.Waiting && c.It->Socket->WaitForData(0)) {
+            // A request arrived and not yet read is the server's turn, not the client's; but over
+            // the cap an address that holds more than the newcomer's does not keep its places by
+            // sending requests faster than they are read.
+            if (!c.Waiting && !(full && c.Held > own) && c.It->Socket->WaitForData(0)) {
                 if (busy) *busy = true;
                 continue;
             }
@@ -173,7 +176,7 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
 // Over the cap, while connections without a login wait for the server (their requests unread or
 // being answered) or were answered a moment ago, the newcomer waits a little for one of them to
 // become closable or to go, rather than be refused at once (new connections queue meanwhile);
-// unless its address holds more of them than any other, which is refused at once.
+// unless its address holds more of them than any other (and more than itself), which is closed.
 platform::SocketServer::Admission TConnectionServer::Admit(platform::Socket& socket, const std::string& address,
                                                            bool full) {
     const int64_t end = platform::MonotonicMilliseconds() + kFullWaitMs;
@@ -185,8 +188,10 @@ platform::SocketServer::Admission TConnectionServer::Admit(platform::Socket& soc
                 FPreLogin.push_back({&socket, nullptr, address, platform::MonotonicMilliseconds()});
                 return platform::SocketServer::Admission::Serve;
             }
-            // The address that holds the most waits for nothing: a flood is refused at once.
-            if (!busy || most || Terminated() || platform::MonotonicMilliseconds() >= end)
+            // A flood from one address over the cap is closed at once, costing no thread: the
+            // places for refusals are kept for others.
+            if (most) return platform::SocketServer::Admission::Close;
+            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end)
                 return platform::SocketServer::Admission::Refuse;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -84,7 +84,8 @@ private:
     // Closes connections without a login until fewer than the limit wait for one (full: one more
     // at least, for a connection over the cap); whether the last needed was closed. busy: whether
     // some were passed over for waiting for the server or their grace; most: whether the
-    // newcomer's address holds more of them than any other. Under FPreLoginSection.
+    // newcomer's address holds more of them than any other, the newcomer and others of its own.
+    // Under FPreLoginSection.
     bool MakeRoom(const std::string& address, bool full, bool* busy = nullptr, bool* most = nullptr);
     void Forget(platform::Socket& socket);
 
