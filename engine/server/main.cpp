@@ -232,8 +232,9 @@ int main(int argc, char** argv) {
     settings.AdminAddress = options.address;
     settings.AdminPort = static_cast<uint16_t>(options.adminPort);
     settings.EncryptionPassword = options.encryptionPassword;
-    // Without a cap given, a few connections beyond the configured maximum are still served, so that
-    // they can be told why they are refused; no client can hold more threads than that.
+    // The cap of the main port's connections, logged in or not, from any address (none given: the
+    // configured maximum, the connections waiting for a login and a few more). At the cap room is
+    // made among connections without a login; with none to close, a newcomer is told it is refused.
     settings.MainConnectionCap = options.maxConnections;
     TDataServer server(engine, log, configuration, settings);
     if (!server.StartMainServer()) return 1;

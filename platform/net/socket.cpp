@@ -93,6 +93,13 @@ bool Socket::WaitForData(int timeoutMs) {
     return revents > 0;
 }
 
+bool Socket::PeerGone() {
+    const int fd = fd_.load(std::memory_order_acquire);
+    if (fd < 0) return true;
+    const int revents = PollOne(fd, POLLRDHUP, 0);
+    return revents < 0 || (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int64_t Socket::Receive(void* buffer, int64_t count) {
     const int fd = fd_.load(std::memory_order_acquire);
     if (fd < 0 || count < 0) return -1;

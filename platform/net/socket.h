@@ -34,6 +34,10 @@ public:
     // A negative time-out waits without limit.
     bool WaitForData(int timeoutMs);
 
+    // Whether the peer has closed its end or the connection failed, seen without reading (what it
+    // sent before stays to be read).
+    bool PeerGone();
+
     // One receive call: the bytes read, 0 when the peer closed, -1 on failure. 0 and -1 leave the
     // socket not connected.
     int64_t Receive(void* buffer, int64_t count);

@@ -15,8 +15,9 @@ namespace platform {
 struct SocketServer::Worker {
     std::thread thread;
     std::unique_ptr<Socket> connection;  // the connection to serve next, or being served
-    std::string address;                 // its peer's
     bool busy = false;                   // connection handed over and not finished
+    bool refusal = false;                // served by the refusal handler
+    bool released = false;               // its place freed before its end
     bool finished = false;               // the thread has left its loop
     std::condition_variable wake;
 };
@@ -25,8 +26,13 @@ SocketServer::SocketServer(Handler handler) : handler_(std::move(handler)) {}
 
 SocketServer::~SocketServer() { Stop(); }
 
-bool SocketServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections,
-                         int addressReserve) {
+void SocketServer::SetAdmission(Admit admit, Handler refuse, int refusalPlaces) {
+    admit_ = std::move(admit);
+    refuse_ = std::move(refuse);
+    refusalPlaces_ = std::max(0, refusalPlaces);
+}
+
+bool SocketServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections) {
     Stop();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -63,7 +69,6 @@ bool SocketServer::Start(const std::string& address, uint16_t port, int threadCa
     port_ = ntohs(bound.sin_port);
     threadCacheSize_ = std::max(0, threadCacheSize);
     maxConnections_ = std::max(0, maxConnections);
-    addressReserve_ = std::clamp(addressReserve, 0, std::max(0, maxConnections_ - 1));
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -78,6 +83,7 @@ void SocketServer::Stop() {
         std::lock_guard lock(mutex_);
         if (!active_) return;
         stopping_ = true;
+        changed_.notify_all();
     }
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(stopFd_, &one, sizeof one);
@@ -101,8 +107,7 @@ void SocketServer::Stop() {
     lock.lock();
     active_ = false;
     port_ = 0;
-    connections_ = 0;
-    byAddress_.clear();
+    connections_ = refusing_ = released_ = 0;
 }
 
 bool SocketServer::Active() const {
@@ -171,30 +176,59 @@ void SocketServer::AcceptLoop() {
     }
 }
 
+void SocketServer::Release(Socket& connection) {
+    std::lock_guard lock(mutex_);
+    for (auto& worker : workers_) {
+        if (!worker->busy || worker->released || worker->refusal || worker->connection.get() != &connection) continue;
+        worker->released = true;
+        --connections_;
+        ++released_;
+        return;
+    }
+}
+
 void SocketServer::Serve(std::unique_ptr<Socket> connection) {
-    std::string address = connection->RemoteAddress();
     std::unique_lock lock(mutex_);
     JoinFinished(lock);
-    if (stopping_ || (maxConnections_ > 0 && connections_ >= maxConnections_)) return;  // closed on return
-    if (addressReserve_ > 0) {
-        const auto held = byAddress_.find(address);
-        if (held != byAddress_.end() && held->second >= maxConnections_ - addressReserve_) return;
+    // Released connections end within moments; while as many as the cap still end, accepting
+    // waits for them rather than let threads pile up.
+    if (maxConnections_ > 0)
+        changed_.wait(lock, [&] { return stopping_ || released_ < maxConnections_; });
+    if (stopping_) return;  // closed on return
+    const bool full = maxConnections_ > 0 && connections_ >= maxConnections_;
+    Admission admission = full ? Admission::Refuse : Admission::Serve;
+    if (admit_) {
+        const std::string address = connection->RemoteAddress();
+        lock.unlock();
+        admission = admit_(*connection, address, full);
+        lock.lock();
+        // Only this thread adds connections: the count met the cap only if it did before, less
+        // any the hook released.
+        if (stopping_) return;
+        if (admission == Admission::Serve && maxConnections_ > 0 && connections_ >= maxConnections_)
+            admission = Admission::Refuse;
     }
-    ++connections_;
-    ++byAddress_[address];
+    if (admission == Admission::Serve) return Hand(std::move(connection), false, lock);
+    if (admission == Admission::Refuse && refuse_ && refusing_ < refusalPlaces_)
+        return Hand(std::move(connection), true, lock);
+}
+
+void SocketServer::Hand(std::unique_ptr<Socket> connection, bool refusal, std::unique_lock<std::mutex>&) {
+    ++(refusal ? refusing_ : connections_);
     if (!idle_.empty()) {
         Worker* worker = idle_.back();
         idle_.pop_back();
-        worker->address = std::move(address);
         worker->connection = std::move(connection);
+        worker->refusal = refusal;
+        worker->released = false;
         worker->busy = true;
         worker->wake.notify_all();
         return;
     }
     auto worker = std::make_unique<Worker>();
     Worker* raw = worker.get();
-    raw->address = std::move(address);
     raw->connection = std::move(connection);
+    raw->refusal = refusal;
     raw->busy = true;
     workers_.push_back(std::move(worker));
     raw->thread = std::thread([this, raw] { WorkerLoop(raw); });
@@ -204,9 +238,10 @@ void SocketServer::WorkerLoop(Worker* worker) {
     std::unique_lock lock(mutex_);
     for (;;) {
         Socket* connection = worker->connection.get();
+        const Handler& handler = worker->refusal ? refuse_ : handler_;
         lock.unlock();
         try {
-            if (connection) handler_(*connection);
+            if (connection) handler(*connection);
         } catch (...) {
             // A handler's failure ends its connection only.
         }
@@ -214,10 +249,10 @@ void SocketServer::WorkerLoop(Worker* worker) {
         // Detach the socket under the lock, so that no other thread shuts down a closed descriptor.
         std::unique_ptr<Socket> done = std::move(worker->connection);
         worker->busy = false;
-        --connections_;
-        if (const auto held = byAddress_.find(worker->address); held != byAddress_.end() && --held->second <= 0)
-            byAddress_.erase(held);
+        --(worker->refusal ? refusing_ : worker->released ? released_ : connections_);
+        worker->refusal = worker->released = false;
         if (done) done->Close();
+        changed_.notify_all();
         if (stopping_ || static_cast<int>(idle_.size()) >= threadCacheSize_) break;
         idle_.push_back(worker);
         worker->wake.wait(lock, [&] { return stopping_ || worker->busy; });

@@ -2,11 +2,14 @@
 // A listening TCP socket that serves every accepted connection on a thread of its own.
 //  - Threads are kept in a cache: a thread whose connection ended waits for the next one while
 //    fewer than ThreadCacheSize threads wait, and ends otherwise.
-//  - MaxConnections (0: no limit) caps the connections served at a time; a connection beyond it is
-//    closed at once, before any byte is read, so no client can hold more threads than that.
-//  - AddressReserve places of those are left to other addresses: a connection from an address that
-//    holds MaxConnections - AddressReserve of them already is closed at once too, so that a flood
-//    of connections from one address cannot take every place.
+//  - MaxConnections (0: no limit) caps the connections served at a time.
+//  - An admission hook, when set, sees every accepted connection on the accepting thread before
+//    any byte is read, told whether the cap is reached: it may make room (closing a connection and
+//    Releasing its place) and serve the newcomer, have it refused, or have it closed at once.
+//  - A refused connection runs the refusal handler instead (which tells the client why), on one of
+//    RefusalPlaces places beyond the cap; with those taken it is closed at once. So no client can
+//    hold more threads than the cap, the refusal places and the released connections still ending
+//    (at most the cap: beyond, accepting waits for them).
 //  - Stop closes the listener, shuts down every live connection (which wakes its thread) and waits
 //    for every thread to end.
 // The handler runs on the connection's thread; when it returns, the socket is closed.
@@ -18,7 +21,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/net/socket.h"
@@ -28,6 +30,10 @@ namespace platform {
 class SocketServer {
 public:
     using Handler = std::function<void(Socket& connection)>;
+    enum class Admission { Serve, Refuse, Close };
+    // Called on the accepting thread with the new connection, its peer's address and whether the
+    // cap is reached; it must not call back into this object but for Release.
+    using Admit = std::function<Admission(Socket& connection, const std::string& address, bool full)>;
 
     explicit SocketServer(Handler handler);
     ~SocketServer();
@@ -37,8 +43,12 @@ public:
     // Binds to an IPv4 address (empty: all addresses) and port (0: an ephemeral port) and starts
     // accepting. False when the address does not read or the bind or listen fails; LastError() then
     // holds errno.
-    bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0,
-               int addressReserve = 0);
+    bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
+    // Set before Start.
+    void SetAdmission(Admit admit, Handler refuse, int refusalPlaces);
+    // The place of a connection being served (shut down by the caller) is free for a newcomer now,
+    // though its thread has yet to end. A connection not served (any more) is passed over.
+    void Release(Socket& connection);
     void Stop();
 
     bool Active() const;
@@ -58,16 +68,19 @@ private:
 
     void AcceptLoop();
     void Serve(std::unique_ptr<Socket> connection);
+    void Hand(std::unique_ptr<Socket> connection, bool refusal, std::unique_lock<std::mutex>& lock);
     void WorkerLoop(Worker* worker);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
 
     Handler handler_;
+    Admit admit_;
+    Handler refuse_;
+    int refusalPlaces_ = 0;
     int listenFd_ = -1;
     int stopFd_ = -1;  // eventfd that wakes the accept loop
     uint16_t port_ = 0;
     int threadCacheSize_ = 0;
     int maxConnections_ = 0;
-    int addressReserve_ = 0;
     int lastError_ = 0;
     std::thread acceptThread_;
 
@@ -77,8 +90,9 @@ private:
     bool active_ = false;
     std::list<std::unique_ptr<Worker>> workers_;  // every thread not yet joined
     std::vector<Worker*> idle_;                   // cached threads
-    int connections_ = 0;
-    std::unordered_map<std::string, int> byAddress_;  // connections served, by peer address
+    int connections_ = 0;  // served and counted against the cap
+    int refusing_ = 0;     // served by the refusal handler
+    int released_ = 0;     // released, their threads still ending
 };
 
 }  // namespace platform

@@ -406,12 +406,30 @@ std::vector<std::string> TDataDirectoryLocks::EntryNames() const {
 
 // ---- Primitives --------------------------------------------------------------------------------
 
-bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first) {
+namespace {
+thread_local TLockWaitStop::TCheck tStopCheck = nullptr;
+thread_local void* tStopData = nullptr;
+}  // namespace
+
+TLockWaitStop::TLockWaitStop(TCheck check, void* data) : FPreviousCheck(tStopCheck), FPreviousData(tStopData) {
+    tStopCheck = check;
+    tStopData = data;
+}
+
+TLockWaitStop::~TLockWaitStop() {
+    tStopCheck = FPreviousCheck;
+    tStopData = FPreviousData;
+}
+
+bool TLockWaitStop::Requested() { return tStopCheck && tStopCheck(tStopData); }
+
+bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first,
+                                         bool mayStop) {
     slot = DrawSlot();
     if (FReadOnly) return true;
     for (int32_t i = 0;;) {
         if (FLockFile->LockRegion(first + slot - 1, 1, true)) return true;
-        if (++i > retries) return false;
+        if (++i > retries || (mayStop && TLockWaitStop::Requested())) return false;
         slot = DrawSlot();
         SleepMilliseconds(waitTime);
     }
@@ -422,13 +440,14 @@ bool TDataDirectoryLocks::UnlockRandomByte(uint16_t slot, int64_t first) {
     return FLockFile->LockRegion(first + slot - 1, 1, false);
 }
 
-bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset) {
+bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset,
+                                    bool mayStop) {
     if (FReadOnly) return true;
     // A read byte this process keeps for its next statement never makes its own writers wait.
     if (FKeepsReads) keptreads::LetGoWithin(FJournalFolder, offset, lockLength);
     for (int32_t i = 0;;) {
         if (FLockFile->LockRegion(offset, lockLength, true)) return true;
-        if (++i > retries) return false;
+        if (++i > retries || (mayStop && TLockWaitStop::Requested())) return false;
         SleepMilliseconds(waitTime);
     }
 }
@@ -450,7 +469,8 @@ constexpr uint16_t kGuardWait = 3;
 }  // namespace
 
 void TDataDirectoryLocks::ReadLockLockFile() {
-    if (!LockRandomByte(FLockSlot, kGuardRetries, kGuardWait, GuardFirst())) RaiseDatabaseError(KORVEL_LOCKREADLOCK);
+    if (!LockRandomByte(FLockSlot, kGuardRetries, kGuardWait, GuardFirst(), false))
+        RaiseDatabaseError(KORVEL_LOCKREADLOCK);
 }
 
 void TDataDirectoryLocks::ReadUnlockLockFile() {
@@ -458,7 +478,8 @@ void TDataDirectoryLocks::ReadUnlockLockFile() {
 }
 
 void TDataDirectoryLocks::WriteLockLockFile() {
-    if (!LockRange(kGuardRetries, kGuardWait, GuardLength(), GuardFirst())) RaiseDatabaseError(KORVEL_LOCKWRITELOCK);
+    if (!LockRange(kGuardRetries, kGuardWait, GuardLength(), GuardFirst(), false))
+        RaiseDatabaseError(KORVEL_LOCKWRITELOCK);
 }
 
 void TDataDirectoryLocks::WriteUnlockLockFile() {

@@ -29,6 +29,25 @@
 
 namespace korvel {
 
+// The waits for a database's locks (a transaction's, a write's, a table's) ask between their tries
+// whether the work of the calling thread is to stop (a server whose client has gone): the wait then
+// fails as one that ran out of tries does, and the work fails and gives up what it did. A scope
+// installs the check for its thread; the short waits for the lock file's own guard never ask.
+class TLockWaitStop {
+public:
+    using TCheck = bool (*)(void* data);
+    TLockWaitStop(TCheck check, void* data);
+    ~TLockWaitStop();
+    TLockWaitStop(const TLockWaitStop&) = delete;
+    TLockWaitStop& operator=(const TLockWaitStop&) = delete;
+    // Whether the check installed on this thread, if any, says to stop.
+    static bool Requested();
+
+private:
+    TCheck FPreviousCheck;
+    void* FPreviousData;
+};
+
 class TDataDirectoryLocks;
 
 // What the lock-file manager needs of the database that owns it.
@@ -197,9 +216,10 @@ public:
     void RecoverSwapBeforeOpen(bool readOnlyTable);
 
     // Locking primitives (read-only mode: every call succeeds without touching the file).
-    bool LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first);
+    // mayStop: the wait fails early when TLockWaitStop says so.
+    bool LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first, bool mayStop = true);
     bool UnlockRandomByte(uint16_t slot, int64_t first);
-    bool LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset);
+    bool LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset, bool mayStop = true);
     bool UnlockRange(int64_t lockLength, int64_t offset);
     // Releases two ranges with one call where nothing else this object's file holds lies between
     // them: 1 released, 0 not done (nothing released), -1 failed.

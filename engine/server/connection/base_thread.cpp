@@ -91,11 +91,17 @@ void TBaseThread::Initialize() {
     FRequestCode.store(0, std::memory_order_relaxed);
     FLoggedIn = false;
     SetLoginStage(lsSilent);
+    FServing.store(false, std::memory_order_release);
+    FAnsweredAt.store(0, std::memory_order_release);
     BeginPreLogin();
 }
 
 void TBaseThread::BeginPreLogin() {
-    FLoginDeadline = platform::MonotonicMilliseconds() + int64_t{FHost.PreLoginLimits().LoginTimeout} * 1000;
+    int64_t seconds = FHost.PreLoginLimits().LoginTimeout;
+    // A connection over the cap has its connect request answered with the refusal, or nothing.
+    if (FOverCap) seconds = std::min<int64_t>(seconds, kOverCapWaitSeconds);
+    FLoginDeadline = platform::MonotonicMilliseconds() + seconds * 1000;
+    if (FOverCap) return;
     if (!FPreLogin) FHost.EnterPreLogin(*this);
     FPreLogin = true;
 }
@@ -464,11 +470,18 @@ void TBaseThread::ClientLoop() {
                 CloseConnection();
                 break;
             }
+            FServing.store(true, std::memory_order_release);
             try {
                 ProcessReceive();
             } catch (const std::exception& e) {
                 LogConnectionError(std::string("Internal error processing request [") + e.what() + "]");
                 CloseConnection();
+            }
+            FAnsweredAt.store(platform::MonotonicMilliseconds(), std::memory_order_release);
+            FServing.store(false, std::memory_order_release);
+            if (FOverCap) {
+                CloseConnection();
+                break;
             }
         }
     } catch (const std::exception& e) {

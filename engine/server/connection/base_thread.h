@@ -30,8 +30,9 @@ class TServerLog;
 
 // What a connection whose client has not logged in may do: send no more than a connect and a login
 // need, log in within LoginTimeout seconds, and be one of at most MaxConnections such connections
-// of its server (a new one beyond closes the oldest), so that clients who never log in can neither
-// exhaust the server's memory nor take the places of those who do.
+// of its server (a new one beyond closes one whose client's turn it is, see the host), so that
+// clients who never log in can neither exhaust the server's memory nor take the places of those
+// who do.
 struct TPreLoginLimits {
     int32_t MaxMessageSize = 65536;
     uint16_t LoginTimeout = 30;
@@ -144,6 +145,15 @@ public:
     enum TLoginStage : uint8_t { lsSilent, lsConnected, lsWaiting, lsLoggingIn };
     TLoginStage LoginStage() const { return FLoginStage.load(std::memory_order_acquire); }
     void SetLoginStage(TLoginStage stage) { FLoginStage.store(stage, std::memory_order_release); }
+    // Whether a request of the connection is being served, and when (monotonic ms) the last one
+    // was answered (0: none yet); readable from any thread.
+    bool Serving() const { return FServing.load(std::memory_order_acquire); }
+    int64_t AnsweredAt() const { return FAnsweredAt.load(std::memory_order_acquire); }
+    platform::Socket& ClientSocket() { return FSocket; }
+    // A connection over the server's cap: its first request is answered (a connect request with
+    // its refusal) and the connection closed; it never counts as waiting for a login.
+    void SetOverCap() { FOverCap = true; }
+    bool OverCap() const { return FOverCap; }
 
 protected:
     virtual void Initialize();
@@ -219,6 +229,8 @@ protected:
     void RequestDecoded();
     // Bytes of a request every connection may hold without taking from the server's shared ones.
     static constexpr int64_t kOwnMessageBytes = 1 << 20;
+    // Seconds a connection over the cap is given to send the connect request it is refused.
+    static constexpr int64_t kOverCapWaitSeconds = 10;
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
     void Pause(int64_t ms);
 
@@ -252,6 +264,9 @@ private:
     bool FLoggedIn = false;
     bool FPreLogin = false;       // counted by the host as a connection without a login
     std::atomic<TLoginStage> FLoginStage{lsSilent};
+    std::atomic<bool> FServing{false};
+    std::atomic<int64_t> FAnsweredAt{0};
+    bool FOverCap = false;
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in
     bool FInitializingConnection = false;
     bool FCloseAfterSend = false;

@@ -1,6 +1,8 @@
 #include "engine/server/connection/connection_server.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,14 +44,14 @@ uint16_t TConnectionServer::Timeout() {
 
 bool TConnectionServer::Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections) {
     FTerminated.store(false, std::memory_order_release);
-    int reserve = 0;
     {
         std::lock_guard lock(FPreLoginSection);
         FAddress = address.empty() ? "0.0.0.0" : address;
-        reserve = std::max(1, FPreLoginLimits.MaxConnections);
     }
-    // No address takes the places that clients of other addresses need to log in meanwhile.
-    return FSockets.Start(address, port, threadCacheSize, maxConnections, reserve);
+    FSockets.SetAdmission(
+        [this](platform::Socket& socket, const std::string& from, bool full) { return Admit(socket, from, full); },
+        [this](platform::Socket& socket) { Refuse(socket); }, kRefusalPlaces);
+    return FSockets.Start(address, port, threadCacheSize, maxConnections);
 }
 
 void TConnectionServer::Stop() {
@@ -77,55 +79,163 @@ int TConnectionServer::PreLoginCount() {
     return static_cast<int>(FPreLogin.size());
 }
 
-// The newest connection without a login always gets its chance: when too many wait for a login,
-// one of the address that holds the most of them (the newcomer counted) is closed: of those, the
-// oldest that waits out the delay of failed logins, else the oldest silent one, else the oldest
-// that only connected (its thread sees the closed socket and ends); one whose password is being
-// looked at is never closed for another. So a flood from one address closes its own connections,
-// while a lone one from another address, silent only because it has just connected, keeps the few
-// seconds its login takes; and neither a flood of connections that never log in nor one of logins
-// that keep failing keeps a user from logging in. A thread leaves the list, under the same lock,
-// before its socket goes, so the one closed here is alive.
-void TConnectionServer::EnterPreLogin(TBaseThread& thread) {
-    const std::string& address = thread.ClientAddress();
-    std::lock_guard lock(FPreLoginSection);
+// Room among connections without a login is made by closing, of those whose client's turn it is
+// (its request neither unread nor being served) and whose address holds at least as many of them
+// as the newcomer's (the newcomer counted), first one waiting out the delay its failed logins
+// earned, then one of the address that holds the most, of those first one that has not sent its
+// connect request, and of those the longest silent. Never closed for room: the newcomer, one whose
+// login is being looked at, one whose request waits for the server, and one answered less than
+// kAnswerGraceMs ago for a newcomer of another address that holds as many. So a client that
+// answers as it is asked keeps its place however busy the machine, a flood from one address
+// closes its own connections, and a flood from many closes the silent ones first and is slowed
+// down to the places it can hold. With none to close, the limit of connections without a login
+// is exceeded, up to the cap of all connections.
+bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* busy, bool* most) {
+    if (busy) *busy = false;
+    if (most) *most = false;
     const int max = FPreLoginLimits.MaxConnections;
-    while (max > 0 && static_cast<int>(FPreLogin.size()) >= max) {
-        // The addresses by how many they hold, most first (of equal ones, the one that came first).
+    while (full || (max > 0 && static_cast<int>(FPreLogin.size()) >= max)) {
+        const int64_t now = platform::MonotonicMilliseconds();
         std::vector<std::pair<std::string, int>> held;
         const auto count = [&](const std::string& a) {
             auto it = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == a; });
             if (it == held.end()) it = held.insert(held.end(), {a, 0});
-            ++it->second;
+            return ++it->second;
         };
         for (const TWaitingLogin& w : FPreLogin) count(w.Address);
-        count(address);
-        std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        auto victim = FPreLogin.end();
-        for (const auto& h : held) {
-            for (const auto stage : {TBaseThread::lsWaiting, TBaseThread::lsSilent, TBaseThread::lsConnected}) {
-                victim = std::find_if(FPreLogin.begin(), FPreLogin.end(), [&](const TWaitingLogin& w) {
-                    return w.Address == h.first && w.Thread->LoginStage() == stage;
-                });
-                if (victim != FPreLogin.end()) break;
+        const int own = count(address);
+        if (most)
+            *most = own > 1 && std::all_of(held.begin(), held.end(), [&](const auto& h) {
+                return h.first == address || h.second < own;
+            });
+        const auto heldBy = [&](const std::string& a) {
+            return std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == a; })->second;
+        };
+        struct TCandidate {
+            std::list<TWaitingLogin>::iterator It;
+            bool Waiting;
+            int Held;
+            bool Spoke;
+            int64_t Silent;  // since
+        };
+        std::vector<TCandidate> candidates;
+        for (auto it = FPreLogin.begin(); it != FPreLogin.end(); ++it) {
+            TBaseThread* t = it->Thread;
+            const TBaseThread::TLoginStage stage = t ? t->LoginStage() : TBaseThread::lsSilent;
+            // No connection of an address that holds fewer than the newcomer's goes for it.
+            const int heldThere = heldBy(it->Address);
+            if (heldThere < own) continue;
+            const bool waiting = stage == TBaseThread::lsWaiting;
+            if (stage == TBaseThread::lsLoggingIn || (!waiting && t && t->Serving())) {
+                if (busy) *busy = true;
+                continue;
             }
-            if (victim != FPreLogin.end()) break;
+            const int64_t answered = t ? t->AnsweredAt() : 0;
+            const bool spoke = stage != TBaseThread::lsSilent;
+            // A client answered a moment ago is given the time its next request (its login) takes
+            // to come, however fast others connect: against a newcomer of another address that
+            // holds as many, not against one of its own address nor for one of an address that
+            // holds fewer (a flood from one address keeps turning over its own places).
+            if (spoke && !waiting && heldThere == own && it->Address != address && now - answered < kAnswerGraceMs) {
+                if (busy) *busy = true;
+                continue;
+            }
+            candidates.push_back({it, waiting, heldThere, spoke, std::max(it->Since, answered)});
         }
-        if (victim == FPreLogin.end()) break;
-        victim->Thread->CloseConnection();
+        std::stable_sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
+            if (a.Waiting != b.Waiting) return a.Waiting;
+            if (a.Held != b.Held) return a.Held > b.Held;
+            if (a.Spoke != b.Spoke) return !a.Spoke;
+            return a.Silent < b.Silent;
+        });
+        auto victim = FPreLogin.end();
+        for (const TCandidate& c : candidates) {
+            // A request arrived and not yet read is the server's turn, not the client's; but over
+            // the cap an address that holds more than the newcomer's does not keep its places by
+            // sending requests faster than they are read.
+            if (!c.Waiting && !(full && c.Held > own) && c.It->Socket->WaitForData(0)) {
+                if (busy) *busy = true;
+                continue;
+            }
+            victim = c.It;
+            break;
+        }
+        if (victim == FPreLogin.end()) return !full;
+        try {
+            victim->Socket->Shutdown();
+        } catch (...) {
+            // Already closed: its thread ends all the same.
+        }
+        FSockets.Release(*victim->Socket);
         FPreLogin.erase(victim);
+        full = false;
     }
-    FPreLogin.push_back({&thread, address});
+    return true;
 }
 
-void TConnectionServer::LeavePreLogin(TBaseThread& thread) {
+// Over the cap, while connections without a login wait for the server (their requests unread or
+// being answered) or were answered a moment ago, the newcomer waits a little for one of them to
+// become closable or to go, rather than be refused at once (new connections queue meanwhile);
+// unless its address holds more of them than any other (and more than itself), which is closed.
+platform::SocketServer::Admission TConnectionServer::Admit(platform::Socket& socket, const std::string& address,
+                                                           bool full) {
+    const int64_t end = platform::MonotonicMilliseconds() + kFullWaitMs;
+    for (;;) {
+        {
+            std::lock_guard lock(FPreLoginSection);
+            bool busy = false, most = false;
+            if (MakeRoom(address, full, &busy, &most)) {
+                FPreLogin.push_back({&socket, nullptr, address, platform::MonotonicMilliseconds()});
+                return platform::SocketServer::Admission::Serve;
+            }
+            // A flood from one address over the cap is closed at once, costing no thread: the
+            // places for refusals are kept for others.
+            if (most) return platform::SocketServer::Admission::Close;
+            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end)
+                return platform::SocketServer::Admission::Refuse;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// A connection taken up by its thread is in the list from its admission; one that begins to wait
+// for a login again (after a logout or a new connect request) enters it anew. A thread leaves the
+// list, under the same lock, before its socket goes, so the one closed here is alive.
+void TConnectionServer::EnterPreLogin(TBaseThread& thread) {
     std::lock_guard lock(FPreLoginSection);
-    FPreLogin.remove_if([&](const TWaitingLogin& w) { return w.Thread == &thread; });
+    platform::Socket* socket = &thread.ClientSocket();
+    const auto it = std::find_if(FPreLogin.begin(), FPreLogin.end(),
+                                 [&](const TWaitingLogin& w) { return w.Socket == socket; });
+    if (it != FPreLogin.end()) {
+        it->Thread = &thread;
+        return;
+    }
+    // Closed to make room before its thread took it up: it ends without a place.
+    if (!socket->Connected()) return;
+    const std::string& address = thread.ClientAddress();
+    MakeRoom(address, false);
+    FPreLogin.push_back({socket, &thread, address, platform::MonotonicMilliseconds()});
+}
+
+void TConnectionServer::LeavePreLogin(TBaseThread& thread) { Forget(thread.ClientSocket()); }
+
+void TConnectionServer::Forget(platform::Socket& socket) {
+    std::lock_guard lock(FPreLoginSection);
+    FPreLogin.remove_if([&](const TWaitingLogin& w) { return w.Socket == &socket; });
+}
+
+void TConnectionServer::Refuse(platform::Socket& socket) {
+    std::unique_ptr<TBaseThread> thread = FFactory ? FFactory(*this, socket) : std::make_unique<TBaseThread>(*this, socket);
+    if (!thread) return;
+    thread->SetOverCap();
+    thread->ClientLoop();
 }
 
 void TConnectionServer::Serve(platform::Socket& socket) {
     std::unique_ptr<TBaseThread> thread = FFactory ? FFactory(*this, socket) : std::make_unique<TBaseThread>(*this, socket);
     if (thread) thread->ClientLoop();
+    // Taken up by no thread, or ended before it was: it waits for a login no longer.
+    Forget(socket);
 }
 
 }  // namespace korvel

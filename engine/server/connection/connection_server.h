@@ -45,9 +45,10 @@ public:
     // Connections whose client has not logged in (tests: none is left over).
     int PreLoginCount();
 
-    // Empty address: all addresses; port 0: an ephemeral port. False when the bind fails. Of the
-    // maxConnections places, as many as connections may wait for a login are left to addresses
-    // other than the one that holds the most.
+    // Empty address: all addresses; port 0: an ephemeral port. False when the bind fails. At
+    // maxConnections (0: no cap) room is made by closing a connection without a login, as when
+    // too many connections wait for a login; with none to close, the newcomer's connect request
+    // is refused (the refusal says why) on one of a few places beyond the cap.
     bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
     void Stop();
     bool Active() const { return FSockets.Active(); }
@@ -67,8 +68,26 @@ public:
     void EnterPreLogin(TBaseThread& thread) override;
     void LeavePreLogin(TBaseThread& thread) override;
 
+    // Places beyond the cap on which connections are told they are refused.
+    static constexpr int kRefusalPlaces = 16;
+    // Milliseconds a connection over the cap waits for room while the server is behind or those
+    // without a login were answered a moment ago.
+    static constexpr int64_t kFullWaitMs = 5000;
+    // Milliseconds after an answer during which a connection without a login is not closed for
+    // room: time for its client's next request, on a loaded machine too.
+    static constexpr int64_t kAnswerGraceMs = 1000;
+
 private:
     void Serve(platform::Socket& socket);
+    void Refuse(platform::Socket& socket);
+    platform::SocketServer::Admission Admit(platform::Socket& socket, const std::string& address, bool full);
+    // Closes connections without a login until fewer than the limit wait for one (full: one more
+    // at least, for a connection over the cap); whether the last needed was closed. busy: whether
+    // some were passed over for waiting for the server or their grace; most: whether the
+    // newcomer's address holds more of them than any other, the newcomer and others of its own.
+    // Under FPreLoginSection.
+    bool MakeRoom(const std::string& address, bool full, bool* busy = nullptr, bool* most = nullptr);
+    void Forget(platform::Socket& socket);
 
     TDataEngine& FEngine;
     TServerLog& FLog;
@@ -84,8 +103,10 @@ private:
     std::mutex FPreLoginSection;
     TPreLoginLimits FPreLoginLimits;
     struct TWaitingLogin {
-        TBaseThread* Thread;
+        platform::Socket* Socket;
+        TBaseThread* Thread;  // nullptr until its thread takes the connection up
         std::string Address;  // the client's, as the connection began
+        int64_t Since;        // monotonic ms: when it was accepted or began to wait for a login again
     };
     std::list<TWaitingLogin> FPreLogin;  // oldest first
     std::string FAddress;               // as started, guarded by FPreLoginSection

@@ -177,8 +177,9 @@ bool TDataServerThread::Admit(bool reconnect) {
                    subject + " rejected, encrypted connection required", handle);
             return false;
         }
-        // Administrators are not counted against the main server's connections.
-        if (!FAdmin && !FServer.CheckMaxConnections()) {
+        // Administrators are not counted against the main server's logged-in connections; a
+        // connection beyond the cap of either server's connections is refused all the same.
+        if (OverCap() || (!FAdmin && !FServer.CheckMaxConnections())) {
             Refuse(KORVEL_REMOTEMAXCONNECT, leMaxConnect, subject + " rejected, max connections reached", handle);
             return false;
         }

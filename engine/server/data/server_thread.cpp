@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/database/directory.h"
+#include "engine/core/database/lock_file.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
@@ -171,7 +172,16 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
     }
 }
 
-bool TServerThread::StopRequested(void* clientData) { return static_cast<TServerThread*>(clientData)->Terminated(); }
+bool TServerThread::StopRequested(void* clientData) { return static_cast<TServerThread*>(clientData)->ClientGone(); }
+
+bool TServerThread::ClientGone() {
+    if (FGone) return true;
+    if (Terminated() || !Connected()) return FGone = true;
+    const int64_t now = platform::MonotonicMilliseconds();
+    if (now - FGoneCheckedAt < kGoneCheckMs) return false;
+    FGoneCheckedAt = now;
+    return FGone = FSocket.PeerGone();
+}
 
 TDataDirectory& TServerThread::GetDataDirectory(TDataSession& data, int32_t handle) {
     for (TSessionDataDirectory* d : data.DataDirectories())
@@ -434,8 +444,18 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool c
         session.RefreshRights();
         if (!callback) session.GiveUpWhatRightsNoLongerAllow();
         if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
+        // A request whose client has gone stops at its next wait for a lock rather than do its
+        // work for nobody later; it fails, and what it did is undone as with any failure.
+        FGone = false;
+        FGoneCheckedAt = 0;
+        TLockWaitStop stop(&TServerThread::StopRequested, this);
         (this->*found->second)(code, session);
     } catch (const std::exception& e) {
+        if (ClientGone())
+            LogConnectionEvent(lcWarning,
+                               std::string("Request stopped, its client's connection is gone; what it did is undone [") +
+                                   e.what() + "]",
+                               session.UserName());
         ReplyException(e, session.UserName(), {});
     }
 }

@@ -46,8 +46,12 @@ public:
     static bool SteppedProgressReport(void* clientData, const std::string& step, uint16_t percent);
     static bool LogReport(void* clientData, const std::string& message);
     static bool AbortProgressReport(void* clientData, uint16_t percent, bool& abort);
-    // Whether the server is stopping (the thread as client data): a running statement then ends.
+    // Whether the server is stopping or the client is gone (the thread as client data): a running
+    // statement then ends, and so does a wait for a database's lock.
     static bool StopRequested(void* clientData);
+    // The server stops, or the connection is closed (here or by its peer); the peer is looked at
+    // at most every kGoneCheckMs.
+    bool ClientGone();
     // A question about records an alteration or an index build would lose (callback type 6).
     static bool DataLostCallback(void* clientData, uint8_t cause, const std::string& contextInfo, bool& doContinue,
                                  bool& stopAsking);
@@ -68,6 +72,9 @@ protected:
     void HandleReceive(uint16_t requestCode, bool callback) override;
 
 private:
+    static constexpr int64_t kGoneCheckMs = 50;
+    int64_t FGoneCheckedAt = 0;
+    bool FGone = false;
     using TRoute = TRequestRoute<TServerThread, TServerSession>;
 
     // One callback message in the middle of a request: the type, then the items `pack` adds. With

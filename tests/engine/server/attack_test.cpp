@@ -94,10 +94,11 @@ protected:
         // As long as a loaded machine needs to log in; a test of the deadline sets its own.
         StartServers(60);
     }
-    // The servers anew, giving clients loginTimeout seconds to log in, preLogin of them at a time.
+    // The servers anew, giving clients loginTimeout seconds to log in, preLogin of them at a time,
+    // with cap places on the main server (0: the configured maximum and more).
     void StartServers(uint16_t loginTimeout,
                       TLoginGuardSettings guard = {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160},
-                      int preLogin = 8) {
+                      int preLogin = 8, int cap = 0) {
         server.reset();
         TDataServerSettings s;
         s.Name = "test";
@@ -109,6 +110,7 @@ protected:
         s.SharedMessageBytes = sharedMessageBytes;
         s.UserMessageBytes = userMessageBytes;
         s.RequestStallMs = requestStallMs;
+        s.MainConnectionCap = cap;
         server = std::make_unique<TDataServer>(engine(), log, *config, s);
         ASSERT_TRUE(server->StartMainServer());
         ASSERT_TRUE(server->StartAdminServer());
@@ -824,8 +826,7 @@ TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
     if (HasFatalFailure()) return;
     servertest::RawSession guesser(engine(), server->MainPort(), "guess");
     EXPECT_EQ(guesser.Login("ghost", "wrong"), KORVEL_REMOTEINVLOGIN);
-    // More than the main server takes from one address (four users, 100 without a login and 64 more,
-    // less the 100 kept for other addresses).
+    // Nearly as many as may wait for a login, from one address.
     std::vector<std::unique_ptr<platform::Socket>> tries;
     const Bytes login = LoginRequest("ghost", "guess");
     for (int i = 0; i < 90; ++i) {
@@ -935,6 +936,97 @@ TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
     stop = true;
     for (auto& t : flood) t.join();
     EXPECT_EQ(in, 40) << "while the flood opened " << flooded << " connections";
+}
+
+// A flood from many addresses, of connections that send nothing, that send a connect request and
+// then nothing, or that keep sending logins for made-up names, keeps no user from logging in: room
+// is made among the connections whose client's turn it is, the silent ones first, never by closing
+// the newcomer or one whose request waits for the server.
+TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
+    StartServers(120);
+    if (HasFatalFailure()) return;
+    const uint16_t port = server->MainPort();
+    const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("flood"),
+                                                          ItemOf<int32_t>(1)});
+    enum TKind { kSilent, kConnectOnly, kWrongLogins };
+    for (const TKind kind : {kSilent, kConnectOnly, kWrongLogins}) {
+        SCOPED_TRACE(kind);
+        // 250 threads, each with one connection at a time from 127.0.0.2 ... 127.0.0.250, opened
+        // anew as soon as the server closes it; five minutes at most.
+        std::atomic<bool> stop{false};
+        std::atomic<int> opened{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 250; ++t)
+            flood.emplace_back([&, t] {
+                std::unique_ptr<platform::Socket> s;
+                uint8_t sink[4096];
+                const Bytes wrong = LoginRequest("ghost" + std::to_string(t), "guess");
+                for (int64_t end = Now() + 300000, n = 0; !stop && Now() < end; ++n) {
+                    if (s && s->WaitForData(20)) {
+                        if (s->Receive(sink, sizeof sink) > 0) {
+                            if (kind == kWrongLogins) s->SendAll(wrong.data(), static_cast<int64_t>(wrong.size()));
+                            continue;
+                        }
+                        s.reset();
+                    }
+                    if (s) continue;
+                    s = OpenFrom("127.0.0." + std::to_string(2 + (t + n) % 249), port);
+                    if (!s) continue;
+                    ++opened;
+                    if (kind == kConnectOnly || kind == kWrongLogins)
+                        s->SendAll(connect.data(), static_cast<int64_t>(connect.size()));
+                    if (kind == kWrongLogins) s->SendAll(wrong.data(), static_cast<int64_t>(wrong.size()));
+                }
+            });
+        EXPECT_TRUE(Eventually([&] { return opened > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
+        int in = 0;
+        for (int i = 0; i < 10; ++i) {
+            auto s = Open(port);
+            if (!s) continue;
+            auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                     Item("user"), ItemOf<int32_t>(1)}));
+            if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
+            if (!r || r->Result != 0) continue;
+            ++in;
+            ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));
+        }
+        const int flooded = opened;
+        stop = true;
+        for (auto& t : flood) t.join();
+        // Nearly every time: a login is lost only when the user's own client is slower to answer
+        // than the flood is to fill every place.
+        EXPECT_GE(in, 9) << "while the flood opened " << flooded << " connections";
+    }
+}
+
+// The cap of the main server's connections counts logged-in ones and others alike, whatever their
+// address: one address logs in up to the cap; beyond it a connect request is refused as the server
+// refuses at its limit (result 11282 and a warning in the log), and a place given up is taken again.
+TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
+    AllowConnections(100);
+    StartServers(60, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, 40);
+    if (HasFatalFailure()) return;
+    std::vector<std::unique_ptr<platform::Socket>> users;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        users.push_back(LoggedIn());
+        if (HasFailure()) return;
+    }
+    const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("late"),
+                                                          ItemOf<int32_t>(1)});
+    auto late = Open(server->MainPort());
+    ASSERT_TRUE(late);
+    const auto r = ExchangeRaw(*late, connect);
+    ASSERT_TRUE(r) << "closed without a reply";
+    EXPECT_EQ(r->Result, KORVEL_REMOTEMAXCONNECT);
+    EXPECT_TRUE(ClosedWithoutReply(*late, 120000));
+    EXPECT_EQ(LoggedStartingWith("Connection rejected, max connections reached"), 1);
+    // A logged-in user's place is not taken for a newcomer; one given up is.
+    ExchangeRaw(*users.back(), Request(REQUEST_LOGOUT, {}));
+    users.pop_back();
+    ASSERT_TRUE(Eventually([&] { return server->MainConnections().Sockets().ConnectionCount() < 40; }, 60000));
+    auto next = LoggedIn();
+    for (auto& u : users) EXPECT_FALSE(ClosedWithoutReply(*u, 0));
 }
 
 // One user has one name: a name with a control character, or with one the comparison of names
@@ -1250,6 +1342,42 @@ TEST_F(AttackTest, AConnectionLostInATransactionHoldsNothingUp) {
     orders.OpenCursor();
     EXPECT_EQ(orders.RecordCount(), 4) << "three rows, the new one, and not the dropped one";
     EXPECT_EQ(Logged("Dead session removed"), 1);
+}
+
+// A statement whose client gave up while it waited for another session's transaction stops at its
+// next try of the lock, rather than run on for nobody once the transaction ends: it changes
+// nothing, and the log says why it stopped.
+TEST_F(AttackTest, AStatementItsClientGaveUpOnChangesNothing) {
+    auto holder = RemoteSession();
+    TRemoteDatabase held(*holder, "shop");
+    held.StartTransaction();
+    Sql(held, "INSERT INTO orders (ID, Name) VALUES (600, 'held')");
+    // This client gives up on a reply after two seconds, closes its connection and does not
+    // connect again.
+    auto quitter = RemoteSession(kDefaultAdminUser, 2);
+    quitter->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+    TRemoteDatabase shop(*quitter, "shop");
+    bool done = false;
+    try {
+        done = Sql(shop, "UPDATE orders SET Name = 'late' WHERE ID = 10");
+    } catch (...) {
+    }
+    EXPECT_FALSE(done);
+    // Without the stop the statement would wait out the lock's tries (over a minute and a half).
+    EXPECT_TRUE(
+        Eventually([&] { return LoggedStartingWith("Request stopped, its client's connection is gone") == 1; }, 60000));
+    held.CommitTransaction();
+    auto reader = RemoteSession();
+    TRemoteDatabase shopAgain(*reader, "shop");
+    const auto rows = [&](const std::string& where) {
+        TRemoteStatement s(shopAgain);
+        s.Prepare("SELECT ID FROM orders WHERE " + where);
+        s.Execute();
+        return s.ResultSet() ? s.ResultSet()->RecordCount() : -1;
+    };
+    EXPECT_EQ(rows("ID = 600"), 1) << "the transaction's own row";
+    EXPECT_EQ(rows("Name = 'late'"), 0) << "the statement the client gave up on";
+    EXPECT_EQ(rows("ID = 10 AND Name = 'Ana'"), 1);
 }
 
 // Rights and powers are read from the configuration at every request: a right taken from a

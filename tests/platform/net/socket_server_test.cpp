@@ -10,6 +10,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,26 +152,62 @@ bool Refused(Socket& s) {
     return s.WaitForData(60000) && s.Receive(&c, 1) <= 0;
 }
 
-TEST(SocketServerTest, OneAddressLeavesTheReservedPlacesToOthers) {
+// At the cap the admission hook is told so: it may free a place (releasing a connection it shut
+// down) for the newcomer, or have the newcomer refused, which the refusal handler serves on its
+// own few places; beyond those a newcomer is closed at once.
+TEST(SocketServerTest, AtTheCapRoomIsMadeOrTheNewcomerRefused) {
+    std::mutex section;
+    std::vector<Socket*> served;
+    std::atomic<int> refused{0};
+    SocketServer* self = nullptr;
+    std::atomic<bool> makeRoom{false};
     SocketServer server([](Socket& s) { s.WaitForData(60000); });
-    ASSERT_TRUE(server.Start("127.0.0.1", 0, 0, 3, 1));
-    std::vector<std::unique_ptr<Socket>> flood;
-    for (int i = 0; i < 2; ++i) flood.push_back(ConnectFrom("127.0.0.2", server.Port()));
-    ASSERT_TRUE(flood[0] && flood[1]);
+    server.SetAdmission(
+        [&](Socket& s, const std::string&, bool full) {
+            std::lock_guard lock(section);
+            if (full && makeRoom) {
+                served.front()->Shutdown();
+                self->Release(*served.front());
+                served.erase(served.begin());
+                full = false;
+            }
+            if (full) return SocketServer::Admission::Refuse;
+            served.push_back(&s);
+            return SocketServer::Admission::Serve;
+        },
+        [&](Socket& s) {
+            ++refused;
+            const char no = 'n';
+            s.SendAll(&no, 1);
+            s.WaitForData(60000);
+        },
+        1);
+    self = &server;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 0, 2));
+    auto a = ConnectFrom("127.0.0.2", server.Port());
+    auto b = ConnectFrom("127.0.0.2", server.Port());
+    ASSERT_TRUE(a && b);
     ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 2; }, 60000));
-    auto third = ConnectFrom("127.0.0.2", server.Port());
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(Refused(*third)) << "one address took the reserved place";
-    auto other = ConnectFrom("127.0.0.1", server.Port());
-    ASSERT_TRUE(other);
-    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 3; }, 60000));
-    // A place the address gives up is its own again.
-    flood.pop_back();
-    ASSERT_TRUE(Eventually([&] { return server.ConnectionCount() == 2; }, 60000));
-    auto again = ConnectFrom("127.0.0.2", server.Port());
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 3; }, 60000));
-    EXPECT_FALSE(again->WaitForData(0));
+    // One address may take every place; the next is refused by the handler, the one after closed.
+    auto c = ConnectFrom("127.0.0.1", server.Port());
+    ASSERT_TRUE(c);
+    char answer = 0;
+    ASSERT_TRUE(c->WaitForData(60000));
+    EXPECT_EQ(c->Receive(&answer, 1), 1);
+    EXPECT_EQ(answer, 'n');
+    auto d = ConnectFrom("127.0.0.1", server.Port());
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(Refused(*d));
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(server.ConnectionCount(), 2);
+    // A place made by the hook is the newcomer's at once, before the released thread ends.
+    makeRoom = true;
+    auto e = ConnectFrom("127.0.0.1", server.Port());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(Refused(*a)) << "the oldest was shut down for the newcomer";
+    EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 2 && server.ThreadCount() <= 3; }, 60000));
+    EXPECT_FALSE(e->WaitForData(0));
+    EXPECT_EQ(refused, 1);
 }
 
 TEST(SocketServerTest, ShutdownFromAnotherThreadWakesABlockedThreadAndStopJoinsEverything) {
