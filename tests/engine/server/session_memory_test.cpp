@@ -65,7 +65,7 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
     const int64_t before = GetFileRegistry().MemoryBytes();
     for (const bool dropped : {false, true}) {
         SCOPED_TRACE(dropped ? "connection dropped" : "logout");
-        auto clerk = RemoteSession("clerk");
+        auto clerk = RemoteSession("clerk", 120);
         {
             TRemoteDatabase memory(*clerk, "Memory");
             Sql(memory, "CREATE TABLE big (ID INTEGER, Note MEMO)");
@@ -122,7 +122,7 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             Sql(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");
             Sql(memory, "INSERT INTO kept VALUES (1, REPEAT('k', 1000000))");
 
-            auto admin = RemoteSession();
+            auto admin = RemoteSession(kDefaultAdminUser, 120);
             TRemoteDatabase theirs(*admin, "Memory");
             Sql(theirs, "CREATE TABLE other (ID INTEGER, Note MEMO)");
             EXPECT_EQ(Refusal(theirs, "INSERT INTO other VALUES (1, REPEAT('z', 2000000))"), "");
@@ -152,7 +152,7 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
 // once the table is dropped its session holds nothing more than before it was made.
 TEST_F(SessionMemoryTest, WorkOnAFullTableIsRefusedWithTheWriteErrorAndLeavesNothingCounted) {
     config->SetSessionMemoryLimit(1 << 20);
-    auto clerk = RemoteSession("clerk");
+    auto clerk = RemoteSession("clerk", 120);
     TRemoteDatabase memory(*clerk, "Memory");
     Sql(memory, "CREATE TABLE warm (ID INTEGER)");
     Sql(memory, "DROP TABLE warm");
