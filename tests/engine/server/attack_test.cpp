@@ -27,8 +27,11 @@
 #include "engine/lib/crypto/md5.h"
 #include "platform/os/memory.h"
 #include "tests/engine/server/database_fixture.h"
+#include "tests/support/sanitized.h"
 #include "tests/engine/server/raw_client.h"
 #include "tests/engine/server/server_program.h"
+
+using vermana_test::kSanitized;
 
 namespace korvel {
 namespace {
@@ -149,6 +152,18 @@ protected:
                                                                        Item(process), ItemOf<int32_t>(1)}));
         EXPECT_TRUE(r && r->Result == 0);
         return s;
+    }
+    // Whether "clerk" connects, logs in and logs out again on the main server, as a real client
+    // does (the connect request, then the login at once).
+    bool ClerkLogsIn() {
+        auto s = Open(server->MainPort());
+        if (!s) return false;
+        auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                 Item("user"), ItemOf<int32_t>(1)}));
+        if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
+        if (!r || r->Result != 0) return false;
+        ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));  // the user's place is free again at once
+        return true;
     }
     Bytes LoginRequest(const std::string& user, const std::string& password) {
         TCryptoContext cipher = TRemoteSession::TrafficCipher(engine(), kDefaultEncryptionPassword);
@@ -498,18 +513,6 @@ TEST_F(AttackTest, AHalfSentRequestIsClosedOnceItsBytesStopComing) {
     EXPECT_TRUE(Eventually([&] { return server->MessageBytesLeft() == (8 << 20); }));
 }
 
-// The sanitizers' allocators keep freed memory on purpose.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Sixteen connections sending large requests, plain and compressed, four each at once, leave the
 // server's memory near where it was before them once they are gone: no buffer grows by copies that
@@ -922,16 +925,7 @@ TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
     // The flood has filled the places of connections without a login.
     EXPECT_TRUE(Eventually([&] { return opened > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
     int in = 0;
-    for (int i = 0; i < 40; ++i) {
-        auto s = Open(port);
-        if (!s) continue;
-        auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
-                                                                 Item("user"), ItemOf<int32_t>(1)}));
-        if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
-        if (!r || r->Result != 0) continue;
-        ++in;
-        ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));  // the user's place is free again at once
-    }
+    for (int i = 0; i < 40; ++i) in += ClerkLogsIn() ? 1 : 0;
     const int flooded = opened;
     stop = true;
     for (auto& t : flood) t.join();
@@ -980,16 +974,7 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
             });
         EXPECT_TRUE(Eventually([&] { return opened > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
         int in = 0;
-        for (int i = 0; i < 10; ++i) {
-            auto s = Open(port);
-            if (!s) continue;
-            auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
-                                                                     Item("user"), ItemOf<int32_t>(1)}));
-            if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
-            if (!r || r->Result != 0) continue;
-            ++in;
-            ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));
-        }
+        for (int i = 0; i < 10; ++i) in += ClerkLogsIn() ? 1 : 0;
         const int flooded = opened;
         stop = true;
         for (auto& t : flood) t.join();

@@ -18,22 +18,13 @@
 #include "engine/server/config/configuration.h"
 #include "platform/os/memory.h"
 #include "tests/engine/server/database_fixture.h"
+#include "tests/support/sanitized.h"
+
+using vermana_test::kSanitized;
 
 namespace korvel::usermemory {
 namespace {
 
-// The sanitizers' allocators keep freed memory on purpose: the process's memory says nothing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Bytes of its own (not of files it maps) the process keeps in memory now, with what its heap
 // holds free given back first.
