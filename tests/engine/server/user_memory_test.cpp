@@ -140,7 +140,9 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     EXPECT_GE(prepared, 18);
     EXPECT_LE(prepared, 25);
     EXPECT_EQ(refusals, std::vector<uint16_t>(5, KORVEL_OSENOMEM));
-    if (!kSanitized) EXPECT_LT(Resident() - before, 24 * MiB) << (Resident() - before) / MiB << " MiB";
+    if (!kSanitized) {
+        EXPECT_LT(Resident() - before, 24 * MiB) << (Resident() - before) / MiB << " MiB";
+    }
     // The message names the bound: the session's, then the user's.
     {
         auto clerk = RemoteSession("clerk");
@@ -156,7 +158,9 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     clerks.clear();
     SweepDeadSessions();
     if (HasFatalFailure()) return;
-    if (!kSanitized) EXPECT_LT(Resident() - before, 6 * MiB) << (Resident() - before) / MiB << " MiB";
+    if (!kSanitized) {
+        EXPECT_LT(Resident() - before, 6 * MiB) << (Resident() - before) / MiB << " MiB";
+    }
     EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
     auto back = Connect("clerk", "pw");
     int32_t database = 0;
@@ -201,7 +205,9 @@ TEST_F(UserMemoryTest, AUsersOpenResultsSpillToDiskAndHisTemporaryFilesStayWithi
     EXPECT_NE(refused.find(kTemporaryLimitReachedText), std::string::npos) << refused;
     ASSERT_GE(results.size(), 2u);
     EXPECT_LE(results.size(), 4u);
-    if (!kSanitized) EXPECT_LT(Resident() - before, 16 * MiB) << (Resident() - before) / MiB << " MiB";
+    if (!kSanitized) {
+        EXPECT_LT(Resident() - before, 16 * MiB) << (Resident() - before) / MiB << " MiB";
+    }
     // The first result whole and in order.
     TRemoteCursor& rows = *results.front()->ResultSet();
     EXPECT_EQ(rows.RecordCount(), 160000);
