@@ -199,7 +199,7 @@ std::string FormatErrorMessage(uint16_t code, const TLastErrorContext& context) 
              (context.Message == kMemoryLimitReachedText || context.Message == kTemporaryLimitReachedText))
         out += " - " + context.Message;
     // A server's bound on what sessions hold says which bound it is.
-    else if (code == KORVEL_OSENOMEM && !context.Message.empty())
+    else if (code == KORVEL_OSENOMEM && context.Message.find(kSessionBoundReachedText) != std::string::npos)
         out += " - " + context.Message;
     if (out.size() > kMaxErrorStringLength) out.resize(kMaxErrorStringLength);
     return out;

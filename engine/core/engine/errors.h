@@ -31,6 +31,9 @@ inline constexpr const char* kMemoryLimitReachedText = "the in-memory tables hav
 // The message of a write error refused because the temporary files of a server user's sessions
 // (their statements' results) are at the disk limit they have.
 inline constexpr const char* kTemporaryLimitReachedText = "the user's temporary files have reached their disk limit";
+// What ends the message of a memory error refused because what server sessions hold has reached
+// one of the server's bounds ("the sessions of user clerk have reached their memory limit (256 MiB)").
+inline constexpr const char* kSessionBoundReachedText = " have reached their memory limit (";
 inline constexpr uint16_t KORVEL_RECTOOBIG = 9477;
 inline constexpr uint16_t KORVEL_TABLEFULL = 9479;
 inline constexpr uint16_t KORVEL_DATABASEFULL = 9480;

@@ -320,7 +320,7 @@ void TServerSession::ChargeStatement(TStatementEntry& entry, int64_t bytes) {
 
 void TServerSession::RaiseMemoryLimit(const TMemoryBudget& refuser) {
     TErrorContext context;
-    context.Message = refuser.Name() + " have reached their memory limit (" + std::to_string(refuser.Limit() >> 20) + " MiB)";
+    context.Message = refuser.Name() + kSessionBoundReachedText + std::to_string(refuser.Limit() >> 20) + " MiB)";
     RaiseError(KORVEL_OSENOMEM, context);
 }
 
