@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -853,7 +854,8 @@ int32_t TPhysicalFile::WriteHere(const void* buffer, int32_t numBytes) {
         ReleaseDisk(FPosition);
         return 0;
     }
-    if (!ChargeDisk(FPosition + numBytes)) return -1;
+    // A position whose end lies past what a file can hold is refused before it is counted.
+    if (FPosition > std::numeric_limits<int64_t>::max() - numBytes || !ChargeDisk(FPosition + numBytes)) return -1;
     int64_t n = FPhysicalHandle->WriteAt(FPosition, buffer, numBytes);
     if (n > 0) FPosition += n;
     if (n > 0 && FStaged) FMapValid = std::max(FMapValid, FPosition);
