@@ -332,7 +332,8 @@ TEST_F(ReportChart, ValueAxisTakesRoundStepsCoveringTheValues) {
             chart.kind = kind;
             chart.series = {{"s", kChartRed, std::nullopt, std::vector<std::optional<double>>(c.values.begin(), c.values.end())}};
             std::vector<std::pair<double, std::string>> labels;
-            for (const DrawItem* i : Parts(LayOutChart(chart, 186, 136), "value"))
+            const auto items = LayOutChart(chart, 186, 136);
+            for (const DrawItem* i : Parts(items, "value"))
                 labels.emplace_back(kind == ChartKind::VerticalBars ? -i->y : i->x, i->text);
             std::sort(labels.begin(), labels.end());
             ASSERT_EQ(labels.size(), c.count);
@@ -434,7 +435,8 @@ TEST_F(ReportChart, PercentageMarksAddUpToOneHundred) {
         EXPECT_NEAR(sum, 100, 0.005 * static_cast<double>(values.size()) + 1e-9);
     }
     // A series of zeros has nothing to share out.
-    const auto zeros = Parts(LayOutChart(Accounts({"A", "B"}, Values({0, 0})), 186, 227), "mark");
+    const auto zeroItems = LayOutChart(Accounts({"A", "B"}, Values({0, 0})), 186, 227);
+    const auto zeros = Parts(zeroItems, "mark");
     ASSERT_EQ(zeros.size(), 2u);
     EXPECT_EQ(zeros[0]->text, "0 %");
     // Missing values have neither bar nor mark.
