@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
@@ -240,6 +241,8 @@ TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
         connect(Pastas, changed, this, [this] { MostraPastaInicialDepois(); });
     connect(Pastas, &QFileSystemModel::layoutChanged, this, [this] { MostraPastaInicialDepois(); });
     connect(Pastas, &QFileSystemModel::directoryLoaded, this, [this] { MostraPastaInicialDepois(); });
+    // A scroll of the user's own (the wheel, the scroll bar) leaves the tree where the user put it.
+    connect(JvDirectoryListBox1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { startShown_ = false; });
     // FormCreate: the folder list and the files at the backup folder; the program folder.
     MostraPasta(BackupFolder());
     const QModelIndex start = Pastas->index(BackupFolder());
