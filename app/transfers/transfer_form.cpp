@@ -44,7 +44,7 @@ TForm156::TForm156(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     frNumBancoSaq->setMaxVisibleItems(6);
     frCheque = new platform::ui::CalcEdit(saque, 0);
     frCheque->setObjectName("frCheque");
-    frCheque->setMaxLength(10);
+    app::entries::ChequeNumberField(*frCheque);
     gs->addWidget(new QLabel("Informe a conta", saque), 0, 0);
     gs->addWidget(frNumBancoSaq, 0, 1);
     gs->addWidget(new QLabel("No. do Cheque", saque), 1, 0);
@@ -146,10 +146,14 @@ void TForm156::closeEvent(QCloseEvent* event) {
 }
 
 void TForm156::BotaoOKClick() {
-    auto refuse = [this](const char* text, QWidget* focus) {
-        dm_.MyMessage(QString::fromUtf8(text), "OK", DialogType::Error, this);
+    auto refuse = [this](const QString& text, QWidget* focus) {
+        dm_.MyMessage(text, "OK", DialogType::Error, this);
         focus->setFocus();
     };
+    // A cheque number or an amount the fields do not hold is refused by the field's name first, as
+    // the OK button does, never stored as another number.
+    for (platform::ui::CalcEdit* field : {frCheque, frVALOR})
+        if (!field->IsValid()) return refuse(field->InvalidText(), field);
     if (frNumBancoSaq->currentText().isEmpty() || frNumBancoSaq->Key() < 0)
         return refuse("É necessário a escolha da conta a ser debitada.", frNumBancoSaq);
     if (frNumBancoDep->currentText().isEmpty() || frNumBancoDep->Key() < 0)
@@ -164,10 +168,7 @@ void TForm156::BotaoOKClick() {
     if (cents <= 0) return refuse("É necessário informar o valor da transferência.", frVALOR);
     if (app::shell::Trim(frHistorico->text()).isEmpty())
         return refuse("É necessário informar o histórico da operação.", frHistorico);
-    // The cheque number is stored as a whole number: one that does not fit is refused, not cut.
     const double cheque = frCheque->Value();
-    if (!(cheque >= 0 && cheque <= 2147483647.0))
-        return refuse("O número do cheque informado não é válido.", frCheque);
     if (dm_.MyMessage(QString::fromUtf8("Confirma a transferência ?"), "YesNo", DialogType::Confirmation, this) !=
         platform::ui::kResultYes) {
         frNumBancoSaq->setFocus();

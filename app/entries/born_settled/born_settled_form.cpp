@@ -92,7 +92,8 @@ void TEntryBornSettledForm::JurosExit() {
 }
 
 bool TEntryBornSettledForm::ConfereAposValor() {
-    return TotalCents() > 0 || Falha(this, kDiscountAboveValue, Juros);
+    if (TotalCents() <= 0) return Falha(this, kDiscountAboveValue, Juros);
+    return HoldsCents(TotalCents()) || Falha(this, Total->InvalidText(), Juros);
 }
 
 void TEntryBornSettledForm::BotaoOKClick() {

@@ -1,12 +1,20 @@
 #include "app/entries/common/entry_values.h"
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "app/shell/data/data_module.h"
 #include "engine/components/query/query.h"
 #include "platform/ui/binding/field_binding.h"
+#include "platform/ui/editors/calc_edit.h"
 
 namespace app::entries {
+
+void ChequeNumberField(platform::ui::CalcEdit& field) {
+    field.SetMaxDigits(10);
+    field.SetRange(0, std::numeric_limits<int32_t>::max());
+}
 
 platform::TDateTime DateValue(const QDate& date) {
     platform::TDateTime value = 0;

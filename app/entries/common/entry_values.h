@@ -10,11 +10,18 @@
 namespace app::shell {
 class TDM;
 }
+namespace platform::ui {
+class CalcEdit;
+}
 
 namespace app::entries {
 
 // No entry date may lie before this day.
 inline const QDate kFirstDay(2001, 1, 1);
+
+// A cheque number field: at most 10 digits typed, a whole number from 0 to the largest that the
+// integer column T07_Cheque holds; a bigger one is refused by the field's name.
+void ChequeNumberField(platform::ui::CalcEdit& field);
 
 // The day as a date value; throws on an invalid date.
 platform::TDateTime DateValue(const QDate& date);

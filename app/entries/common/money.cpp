@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/ui/editors/calc_edit.h"
+
 namespace app::entries {
 
 int64_t ToCents(double amount) {
@@ -12,6 +14,11 @@ int64_t ToCents(double amount) {
     if (cents > kLimit) return static_cast<int64_t>(kLimit);
     if (cents < -kLimit) return static_cast<int64_t>(-kLimit);
     return static_cast<int64_t>(cents);
+}
+
+bool HoldsCents(int64_t cents) {
+    constexpr auto kMaxCents = static_cast<int64_t>(platform::ui::kMaxAmount * 100);
+    return cents >= -kMaxCents && cents <= kMaxCents;
 }
 
 double FromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }

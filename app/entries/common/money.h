@@ -8,6 +8,10 @@ namespace app::entries {
 // The amount in whole cents, rounded half away from zero.
 int64_t ToCents(double amount);
 double FromCents(int64_t cents);
+// Whether an amount in cents is one the program holds: within the range its amount fields take,
+// where every cent reads back from a stored float as the same cent. A total worked out beyond it
+// (a value plus a surcharge) is refused, never stored rounded.
+bool HoldsCents(int64_t cents);
 // The amount rounded to the cent.
 inline double RoundCents(double amount) { return FromCents(ToCents(amount)); }
 

@@ -24,6 +24,7 @@ std::optional<SettlementProblem> CheckSettlement(const EntryKind& kind, const Se
     if (total <= 0)
         return SettlementProblem{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."),
                                  C::Juros};
+    if (!HoldsCents(total)) return SettlementProblem{QString::fromUtf8("O valor informado em \"Total\" não é válido."), C::Juros};
     if (paid <= 0) return SettlementProblem{kind.amountNotPositive, C::ValorPago};
     if (paid > total) return SettlementProblem{kind.amountAboveTotal, C::ValorPago};
     if (!v.planoChosen)

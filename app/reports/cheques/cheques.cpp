@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include "app/entries/common/entry_values.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
 #include "engine/components/query/query.h"
@@ -194,7 +195,8 @@ TForm470::TForm470(shell::TDM& dm, QWidget* parent) : TReportForm(dm, parent) {
     frCheque1 = new platform::ui::CalcEdit(box, 0);
     frCheque2 = new platform::ui::CalcEdit(box, 0);
     for (auto* e : {frCheque1, frCheque2}) {
-        e->setMaxLength(10);
+        app::entries::ChequeNumberField(*e);
+        e->setAccessibleName(box->title().trimmed());  // the name a refusal gives the field
         e->SetValue(0);
     }
     row->addWidget(frCheque1);
@@ -290,11 +292,16 @@ bool TForm470::PreparaRelatorio() {
         T08_NUMBANCO->setFocus();
         return false;
     }
+    // A cheque number the table's integer column cannot hold is refused by the field's name.
+    for (platform::ui::CalcEdit* field : {frCheque1, frCheque2})
+        if (!field->IsValid()) {
+            Mensagem(field->InvalidText());
+            field->setFocus();
+            return false;
+        }
     // The mode follows the first cheque number's value (a number shown with thousands marks
     // counts as the number it is).
-    // Cheque numbers are whole numbers of the table's integer column.
-    auto number = [](double v) { return static_cast<int32_t>(std::clamp(v, 0.0, 2147483647.0)); };
-    const int32_t first = number(frCheque1->Value()), last = number(frCheque2->Value());
+    const auto first = static_cast<int32_t>(frCheque1->Value()), last = static_cast<int32_t>(frCheque2->Value());
     const bool range = first > 0;
     if (!range) {
         if (!ChecaDatas({"A data inicial precisa ser informada.", "A data final precisa ser informada.",

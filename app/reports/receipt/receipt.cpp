@@ -78,7 +78,7 @@ void TForm350::MontaDialogo() {
     auto* receipt = new QFormLayout;
     frNome = Campo(50, this);
     frValor = new platform::ui::CalcEdit(this, 2);
-    frValor->setMaxLength(13);
+    frValor->SetMaxDigits(13);
     frValor->SetValue(1);
     frReferente = Campo(60, this);
     frData = new platform::ui::DateEdit(this);

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -221,23 +223,59 @@ TForm016::TForm016(app::shell::TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     destinoLayout->addWidget(frDestino);
     layout->addWidget(destino);
     AddButtons(*this, layout, BotaoOK, BotaoCancela, [this] { BotaoOKClick(); });
+    // A file chosen in the list, by a click or with the keys (an arrow, Space, Enter), is the one
+    // to restore.
     connect(JvFileListBox1, &QListWidget::itemClicked, this, [this] { JvFileListBox1Click(); });
+    connect(JvFileListBox1, &QListWidget::itemActivated, this, [this] { JvFileListBox1Click(); });
+    connect(JvFileListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!JvFileListBox1->selectedItems().isEmpty()) JvFileListBox1Click();
+    });
     connect(JvDirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { MostraPasta(Pastas->filePath(current)); });
+            [this](const QModelIndex& current) {
+                startShown_ = false;
+                MostraPasta(Pastas->filePath(current));
+            });
+    // The folders above the backup folder are read in the background: as they come in and are
+    // sorted, the backup folder is kept in view until the user moves in the tree.
+    for (auto changed : {&QFileSystemModel::rowsInserted, &QFileSystemModel::rowsRemoved})
+        connect(Pastas, changed, this, [this] { MostraPastaInicialDepois(); });
+    connect(Pastas, &QFileSystemModel::layoutChanged, this, [this] { MostraPastaInicialDepois(); });
+    connect(Pastas, &QFileSystemModel::directoryLoaded, this, [this] { MostraPastaInicialDepois(); });
+    // A scroll of the user's own (the wheel, the scroll bar) leaves the tree where the user put it.
+    connect(JvDirectoryListBox1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { startShown_ = false; });
     // FormCreate: the folder list and the files at the backup folder; the program folder.
     MostraPasta(BackupFolder());
     const QModelIndex start = Pastas->index(BackupFolder());
     if (start.isValid()) {
         QSignalBlocker quiet(JvDirectoryListBox1->selectionModel());
+        for (QModelIndex above = start.parent(); above.isValid(); above = above.parent())
+            JvDirectoryListBox1->expand(above);
         JvDirectoryListBox1->setCurrentIndex(start);
-        JvDirectoryListBox1->scrollTo(start);
         JvDirectoryListBox1->expand(start);
+        startShown_ = true;
     }
+    MostraPastaInicial();
     frDestino->setText(platform::ui::ProgramFolder());
     vListaTabelas = app::shell::RestoreFiles();
 }
 
 TForm016::~TForm016() = default;
+
+void TForm016::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    MostraPastaInicial();
+}
+
+void TForm016::MostraPastaInicialDepois() {
+    // Once the tree has laid the change out.
+    if (startShown_) QTimer::singleShot(0, this, [this] { MostraPastaInicial(); });
+}
+
+void TForm016::MostraPastaInicial() {
+    if (!startShown_) return;
+    const QModelIndex current = JvDirectoryListBox1->currentIndex();
+    if (current.isValid()) JvDirectoryListBox1->scrollTo(current, QAbstractItemView::PositionAtCenter);
+}
 
 void TForm016::MostraPasta(const QString& folder) {
     pasta_ = folder;

@@ -64,10 +64,16 @@ public:
 
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Keeps the backup folder, the tree's first current item, in view until the user moves.
+    void MostraPastaInicial();
+    void MostraPastaInicialDepois();
+
     app::shell::TDM& dm_;
     QString pasta_;
+    bool startShown_ = false;  // the tree's current item is still the backup folder it started at
 };
 
 // The automatic backup of the first activation: at most one backup file per day, no questions.

@@ -533,7 +533,7 @@ void Layout::Paginate() {
 DisplayList Layout::Run() {
     if (report_.beforePrint) report_.beforePrint(report_);
     CheckDefinition();
-    ForEachCalc([](Element& c) { c.value = 0; });
+    ForEachCalc([](Element& c) { c.ResetCalc(); });
 
     const int fieldCount = rows_.FieldCount();
     auto load = [&] {
@@ -585,7 +585,7 @@ DisplayList Layout::Run() {
         row_ = current;
         for (size_t g = level; g < groupCount; ++g) {
             ForEachCalc([g](Element& c) {
-                if (c.resetGroup == static_cast<int>(g)) c.value = 0;
+                if (c.resetGroup == static_cast<int>(g)) c.ResetCalc();
             });
             groupStart[g] = instances_.size();
             Emit(groups[g].header, groups[g].keepHeaderWithNext);
@@ -595,7 +595,7 @@ DisplayList Layout::Run() {
                 if (c.field.empty() || !Value(c.field).IsNull()) c.value += 1;
             } else if (!c.field.empty()) {
                 const FieldValue& v = Value(c.field);
-                if (!v.IsNull()) c.value += v.AsFloat();
+                if (!v.IsNull()) c.AddToCalc(v.AsFloat());
             }
         });
         Emit(report_.detail);

@@ -12,6 +12,7 @@
 // Handlers read it with Report::Value.
 //
 // A report is generated on the GUI thread: measuring texts needs the running QGuiApplication.
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -78,6 +79,19 @@ struct Element {
 
     // Calc: the value so far (kept by the layout; handlers may read it).
     double value = 0;
+    // Calc: the running sum and the low-order part its additions rounded away, so that a total of
+    // many amounts is the sum of the amounts, not of their roundings (kept by the layout).
+    double sum = 0, carry = 0;
+
+    // Calc: starts the value again from zero.
+    void ResetCalc() { value = sum = carry = 0; }
+    // Calc: adds x to the value (a compensated sum).
+    void AddToCalc(double x) {
+        const double t = sum + x;
+        carry += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+        value = sum + carry;
+    }
 };
 
 struct Band {

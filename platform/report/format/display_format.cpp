@@ -1,7 +1,9 @@
 #include "platform/report/format/display_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/runtime/number_text.h"
@@ -97,17 +99,37 @@ Section ParseSection(std::string_view text) {
     return s;
 }
 
-// The decimal digits of |value| rounded half away from zero to `decimals` places, from its 15
-// significant digits: integer digits (without leading zeros) and exactly `decimals` fraction digits.
-void RoundedDigits(double value, int decimals, std::string& intPart, std::string& fracPart) {
+// The significant digits of |value| (no leading zeros) and the exponent of the first one: |value|
+// is 0.d1d2... x 10^(exponent + 1). With precision 0, the shortest digits that read back as the
+// same double; otherwise that many digits, correctly rounded.
+std::string SignificantDigits(double value, int precision, int& exponent) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    // buffer: d.dddddddddddddde[+-]xx
-    std::string digits;
-    digits += buffer[0];
-    digits.append(buffer + 2, 14);
-    const int exponent = std::atoi(buffer + 17);
-    // digits hold the value as 0.d1d2... x 10^(exponent + 1).
+    const auto [end, error] =
+        precision > 0 ? std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
+                                      precision - 1)
+                      : std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    // buffer: d[.ddd]e[+-]xx
+    const std::string text(buffer, error == std::errc() ? end : buffer);
+    const size_t e = text.find('e');
+    if (e == std::string::npos) {
+        exponent = 0;
+        return "0";
+    }
+    std::string digits = text.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    exponent = std::atoi(text.c_str() + e + 1);
+    return digits;
+}
+
+// The decimal digits of |value| rounded half away from zero to `decimals` places: integer digits
+// (without leading zeros) and exactly `decimals` fraction digits. Rounding starts from the value's
+// 15 significant digits, which drop a float's noise (1.005 stored as 1.00499999... prints 1,01);
+// a value whose integer and shown decimals need more (an amount of 14 integer digits to the cent)
+// starts from the shortest digits that read back as the same double, so no shown digit is lost.
+void RoundedDigits(double value, int decimals, std::string& intPart, std::string& fracPart) {
+    int exponent = 0;
+    std::string digits = SignificantDigits(value, 15, exponent);
+    if (value != 0 && exponent + 1 + decimals > 15) digits = SignificantDigits(value, 0, exponent);
     int point = exponent + 1;  // digits before the decimal point
     // Work on a digit string with enough room: position of the last kept digit.
     if (point < 0) {

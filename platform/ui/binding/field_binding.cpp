@@ -144,7 +144,7 @@ void FieldBinding::Store() {
     } else if (auto* combo = qobject_cast<QComboBox*>(editor_)) {
         field_->SetAsString(ToField(combo->currentText()));
     } else if (auto* calc = qobject_cast<CalcEdit*>(editor_)) {
-        auto value = ParseAmount(calc->text(), calc->Decimals());
+        const std::optional<double> value = calc->Amount();
         if (value)
             field_->SetAsFloat(*value);
         else

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/editors/field_check.h"
@@ -54,16 +55,43 @@ QString FormatAmount(double value, int decimals) {
     return value < 0 && !zero ? '-' + out : out;
 }
 
-CalcEdit::CalcEdit(QWidget* parent, int decimals) : QLineEdit(parent), decimals_(decimals) {
+// The characters of an amount being typed, and at most a number of digits.
+class CalcEdit::Validator : public QRegularExpressionValidator {
+public:
+    explicit Validator(QObject* parent)
+        : QRegularExpressionValidator(QRegularExpression("-?[0-9.]*,?[0-9]*"), parent) {}
+    State validate(QString& input, int& pos) const override {
+        if (maxDigits > 0 && std::count_if(input.cbegin(), input.cend(), [](QChar c) { return c.isDigit(); }) > maxDigits)
+            return Invalid;
+        return QRegularExpressionValidator::validate(input, pos);
+    }
+    int maxDigits = 0;
+};
+
+CalcEdit::CalcEdit(QWidget* parent, int decimals)
+    : QLineEdit(parent), decimals_(decimals), validator_(new Validator(this)) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9.]*,?[0-9]*"), this));
+    setValidator(validator_);
 }
 
-double CalcEdit::Value() const { return ParseAmount(text(), decimals_).value_or(0.0); }
+std::optional<double> CalcEdit::Amount() const {
+    const std::optional<double> value = ParseAmount(text(), decimals_);
+    if (!value || *value < minimum_ || *value > maximum_) return std::nullopt;
+    return value;
+}
+
+double CalcEdit::Value() const { return Amount().value_or(0.0); }
 
 void CalcEdit::SetValue(double value) { setText(FormatAmount(value, decimals_)); }
 
-bool CalcEdit::IsValid() const { return text().trimmed().isEmpty() || ParseAmount(text(), decimals_).has_value(); }
+bool CalcEdit::IsValid() const { return text().trimmed().isEmpty() || Amount().has_value(); }
+
+void CalcEdit::SetRange(double minimum, double maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+}
+
+void CalcEdit::SetMaxDigits(int digits) { validator_->maxDigits = digits; }
 
 QString CalcEdit::InvalidText() const {
     const QString caption = FieldCaption(const_cast<CalcEdit*>(this));

@@ -121,14 +121,13 @@ void LookupCombo::TypeText(const QString& text) {
     const qint64 now = Ticks();
     const bool afterPause = !typed_.isEmpty() && now - lastTyped_ > QApplication::keyboardInputInterval();
     lastTyped_ = now;
-    QString name = (typed_ + added).normalized(QString::NormalizationForm_C);
-    // After a pause, a key that leaves the name beginning no row starts a new name when it begins
-    // one itself (a name typed again by habit); a name that still begins a row is never cut.
-    if (afterPause && !added.isEmpty() && FirstRowBeginningWith(*model_, name) < 0) {
-        const QString fresh = added.normalized(QString::NormalizationForm_C);
-        if (FirstRowBeginningWith(*model_, fresh) >= 0) name = fresh;
-    }
-    typed_ = name;
+    // After a pause, a key that alone begins a name starts a new name (a name typed again, as the
+    // toolkit's own lists do); a key that begins none (a blank, a later letter) continues the old one.
+    const QString fresh = added.normalized(QString::NormalizationForm_C);
+    if (afterPause && !fresh.isEmpty() && FirstRowBeginningWith(*model_, fresh) >= 0)
+        typed_ = fresh;
+    else
+        typed_ = (typed_ + added).normalized(QString::NormalizationForm_C);
     ChooseTyped();
 }
 

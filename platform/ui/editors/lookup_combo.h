@@ -7,7 +7,8 @@
 // leave the name as it is, and a composed character, from a key or an input method, is typed into
 // it; any other key that types nothing (a move through the list), a click or a change of focus
 // starts a new name, and so does a key typed after a pause (the application's keyboard input
-// interval) when the name with it would begin no row but the key alone begins one. The same holds
+// interval) that alone begins a row's name; after a pause a key that begins none (a blank, a later
+// letter of the name) continues the name typed so far. The same holds
 // in the open list. Delete clears the choice, as the user's choice of none (activated with row
 // -1), so that a bound field stores it.
 #include <QComboBox>

@@ -56,6 +56,12 @@ TEST(EntrySettlementChecks, EachCheckInItsOrder) {
          "A data da quitação não pode ser anterior à emissão.", C::Quitacao},
         {[](SettlementValues& v) { v.juros = -100; }, "O valor do desconto não pode ser superior ao valor da conta.",
          C::Juros},
+        // A total beyond what the program holds to the cent is refused, never stored rounded.
+        {[](SettlementValues& v) {
+             v.valor = 69999999999999.99;
+             v.juros = 0.02;
+         },
+         "O valor informado em \"Total\" não é válido.", C::Juros},
         {[](SettlementValues& v) { v.valorPago = 0.004; }, "O valor recebido não pode ser igual ou menor que zero.",
          C::ValorPago},
         {[](SettlementValues& v) { v.valorPago = 100.01; }, "O valor recebido não pode ser superior ao valor total.",

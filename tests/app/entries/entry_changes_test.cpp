@@ -103,6 +103,13 @@ TEST_F(EntryChanges, BornSettledChecksInTheirOrder) {
     messages.shown.clear();
     form->BotaoOKClick();  // the total is checked right after the value
     EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta.")});
+    // A value and a surcharge each within the fields' range whose total is beyond it.
+    Type(form->Valor, "69.999.999.999.999,99");
+    Type(form->Juros, "0,02");
+    messages.shown.clear();
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor informado em \"Total\" não é válido.")});
+    Type(form->Valor, "50,00");
     Type(form->Juros, "0");
     form->Emissao->SetDate(QDate(2023, 1, 5));
     form->Vencimento->SetDate(QDate(2023, 1, 5));

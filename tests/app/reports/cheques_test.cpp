@@ -184,7 +184,15 @@ TEST_F(ChequeTest, CopyRefusals) {
     form.frData1->SetDate(QDate(2025, 1, 1));
     form.frData2->SetDate(QDate(2025, 1, 31));
     form.BotaoVisualizaClick();
-    ASSERT_EQ(messages.shown.size(), 4u);
+    // A number beyond the cheque column is refused by the field's name, not taken as another.
+    for (platform::ui::CalcEdit* field : {form.frCheque1, form.frCheque2}) {
+        field->setText("3000000001");
+        form.BotaoVisualizaClick();
+        field->SetValue(0);
+    }
+    ASSERT_EQ(messages.shown.size(), 6u);
+    for (int i : {4, 5})
+        EXPECT_EQ(messages.shown[i].text, QString::fromUtf8("O valor informado em \"ou o intervalo de cheques\" não é válido."));
     EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("A conta bancária precisa ser informada."));
     EXPECT_EQ(messages.shown[1].text, QString::fromUtf8("o número do cheque final precisa ser igual ou posterior ao inicial."));
     EXPECT_EQ(messages.shown[2].text, QString::fromUtf8("A data final não pode ser anterior à inicial."));

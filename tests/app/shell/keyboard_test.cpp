@@ -767,7 +767,7 @@ TEST_F(KeyboardTest, ABankNameTypedAgainAfterAPauseIsTheOneStored) {
         const char* document;
         const char* first;
         const char* then;
-    } cases[] = {{"NF1", "banco", "caixa g"}, {"NF2", "caixa", " g"}};
+    } cases[] = {{"NF1", "banco", "caixa g"}, {"NF2", "caixa", " g"}, {"NF3", "caixa e", "caixa g"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         Exec(QString("Insert Into T07_APAG (T07_NumFornec, T07_Documento, T07_Parcela, T07_Emissao, T07_Vencimento, "
@@ -798,7 +798,56 @@ TEST_F(KeyboardTest, ABankNameTypedAgainAfterAPauseIsTheOneStored) {
     }
     EXPECT_EQ(Rows("Select T07_Documento, T07_NumBanco, T07_ValorPago From T07_APAG Where T07_Quitacao Is Not Null "
                    "Order By T07_Documento"),
-              (std::vector<QString>{"NF1|3|100", "NF2|3|100"}));
+              (std::vector<QString>{"NF1|3|100", "NF2|3|100", "NF3|3|100"}));
+}
+
+// A payable's inclusion at the keyboard: an amount the program cannot hold is refused by the
+// field's name and nothing is stored; a supplier typed again after a pause, though its first key
+// would continue the name typed before, is the one stored.
+TEST_F(KeyboardTest, APayableTakesTheSupplierTypedAfterAPauseAndRefusesAnAmountItCannotHold) {
+    for (const char* supplier : {"PAPELARIA CENTRAL", "PAPELARIA DO ZE"})
+        Exec(QString("Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('%1', False)").arg(supplier));
+    qint64 now = 0;
+    platform::ui::SetTicks([&now] { return now; });
+    struct Restore {
+        ~Restore() { platform::ui::SetTicks(nullptr); }
+    } restore;
+    auto* form = dynamic_cast<app::entries::TEntryInclusionForm*>(Open("MOV_ContasPagar_Inc"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Focused(), form->Valor);
+    Keys("123456789012345678,99");
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    const QString refused = QString::fromUtf8("O valor informado em \"Valor\" não é válido.");
+    EXPECT_EQ(shown, QStringList{refused});
+    EXPECT_EQ(Focused(), form->Valor);
+    EXPECT_EQ(form->Valor->text(), "123456789012345678,99");
+    shown.clear();
+    QTest::mouseClick(form->BotaoOK, Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{refused});
+    EXPECT_TRUE(Rows("Select T07_Valor From T07_APAG").empty());
+    QTest::qWaitFor([&] { return Focused() == form->Valor && form->Valor->hasSelectedText(); }, 5000);
+    Keys("150,25");
+    ASSERT_TRUE(GoTo(form->Vencimento->objectName()));
+    Keys("10022023");
+    ASSERT_TRUE(GoTo(form->NumParte->objectName()));
+    Keys("pa");
+    now += 2000;  // a pause of two seconds
+    Keys("papelaria d");
+    EXPECT_EQ(form->NumParte->currentText(), "PAPELARIA DO ZE");
+    ASSERT_TRUE(GoTo(form->NumPlano->objectName()));
+    Key(Qt::Key_Down);
+    ASSERT_GT(form->NumPlano->Key(), 0);
+    ASSERT_TRUE(GoTo("frNome"));
+    form->frNome->selectAll();
+    Keys("resmas");
+    ASSERT_TRUE(GoTo("BotaoOK"));
+    shown.clear();
+    Key(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Inclusão efetuada com sucesso.")});
+    EXPECT_EQ(Rows("Select T07_NumFornec, T07_Valor, T07_Total From T07_APAG"), std::vector<QString>{"2|150.25|150.25"});
 }
 
 // The multiple settlement at the keyboard: the filter date typed over today's lists the entries

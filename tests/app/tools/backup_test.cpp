@@ -1,10 +1,13 @@
 // Backup and restore through the engine's backup files, on a seeded program folder.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 
 #include "app/shell/actions/action_list.h"
 #include "app/tools/backup/backup_forms.h"
@@ -179,6 +182,45 @@ TEST_F(BackupTest, RestoreFormBrowsesFoldersAndListsTheirBackupFiles) {
     form.JvFileListBox1->setCurrentRow(1);
     form.JvFileListBox1Click();
     EXPECT_EQ(form.frOrigem->text(), other + "/b.bkp");
+}
+
+// The restore form at the keyboard: the folder tree shows the backup folder as its current item,
+// highlighted and in view, also once the folders above it are read; in the file list, the arrows
+// with Enter or Space choose a backup, whose path fills the file name.
+TEST_F(BackupTest, RestoreFormStartsInViewAtTheBackupFolderAndTakesAFileChosenWithTheKeys) {
+    BackupDiario(*dm);
+    ASSERT_TRUE(QFile::copy(DayFile(), folder + "Backup/b10VQ-2023-01-08.bkp"));
+    TForm016 form(*dm);
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTreeView* tree = form.JvDirectoryListBox1;
+    const QModelIndex start = tree->currentIndex();
+    EXPECT_EQ(form.Pastas->filePath(start), folder + "Backup");
+    EXPECT_TRUE(tree->selectionModel()->isSelected(start));
+    for (QModelIndex above = start.parent(); above.isValid(); above = above.parent())
+        EXPECT_TRUE(tree->isExpanded(above)) << form.Pastas->filePath(above).toStdString();
+    // In view once the folders above are read, and kept there meanwhile (a loaded machine may take
+    // a while to read them).
+    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(start).center()); }, 5000));
+    QListWidget* files = form.JvFileListBox1;
+    ASSERT_EQ(files->count(), 2);
+    tree->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tree, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), files);
+    EXPECT_TRUE(form.frOrigem->text().isEmpty());  // nothing chosen by coming in
+    QTest::keyClick(files, Qt::Key_Down);
+    QTest::keyClick(files, Qt::Key_Return);
+    ASSERT_NE(files->currentItem(), nullptr);
+    EXPECT_EQ(form.frOrigem->text(), folder + "Backup/" + files->currentItem()->text());
+    const QString first = form.frOrigem->text();
+    QTest::keyClick(files, files->currentRow() == 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(files, Qt::Key_Space);
+    EXPECT_NE(form.frOrigem->text(), first);
+    EXPECT_EQ(form.frOrigem->text(), folder + "Backup/" + files->currentItem()->text());
+    EXPECT_EQ(form.Pastas->filePath(tree->currentIndex()), folder + "Backup");
 }
 
 // A restore cut short (the program closed, a power cut) was finished or undone as the folder was

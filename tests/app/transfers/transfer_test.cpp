@@ -1,5 +1,10 @@
 // The transfer form headless: its refusals, the two rows a transfer writes and their effect on the
 // bank balances, and a failure on the second row leaving neither, checked by SQL on the tables.
+#include <QApplication>
+#include <QTest>
+#include <tuple>
+#include <utility>
+
 #include "app/entries/common/money.h"
 #include "app/transfers/transfer_form.h"
 #include "tests/app/entries/entries_fixture.h"
@@ -59,11 +64,17 @@ TEST_F(Transfers, RefusalsComeBeforeTheConfirmation) {
         form->BotaoOKClick();
         EXPECT_EQ(Texts(), QStringList{QString::fromUtf8(c.message)}) << c.message;
     }
-    // A cheque number too large for the column is refused, not cut.
-    Fill(1, 2, "10,00", "X", "9999999999");
-    messages.shown.clear();
-    form->BotaoOKClick();
-    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O número do cheque informado não é válido.")});
+    // A cheque number too large for the column, or an amount too large for the program, is refused
+    // by the field's name, not cut.
+    for (auto [cheque, valor, field] : {std::tuple{"9999999999", "10,00", "No. do Cheque"},
+                                        std::tuple{"-1", "10,00", "No. do Cheque"},
+                                        std::tuple{"0", "123456789012345678,99", "Valor"}}) {
+        Fill(1, 2, valor, "X", cheque);
+        messages.shown.clear();
+        form->BotaoOKClick();
+        EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor informado em \"%1\" não é válido.").arg(field)})
+            << cheque << " " << valor;
+    }
     Fill(1, 2, "10,00", "X");
     form->frDATA->SetDate(QDate());
     messages.shown.clear();
@@ -120,6 +131,30 @@ TEST_F(Transfers, WritesTwoSettledRowsThatMoveTheBalances) {
         total += app::entries::ToCents(dm->Query1().FieldByName("MEM_VALOR")->AsFloat());
     dm->Query1().Close();
     EXPECT_EQ(total, 123456);
+}
+
+// A cheque number of nine or ten digits typed into its field is shown whole with its thousands
+// marks and stored as typed.
+TEST_F(Transfers, AChequeNumberTypedIsShownWholeAndStoredAsTyped) {
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (auto [typed, shown] : {std::pair{"123456789", "123.456.789"}, std::pair{"2147483647", "2.147.483.647"}}) {
+        SCOPED_TRACE(typed);
+        Fill(1, 2, "10,00", typed);
+        form->frCheque->clear();
+        form->frCheque->setFocus();
+        QTest::keyClicks(form->frCheque, typed);
+        form->frVALOR->setFocus();
+        EXPECT_EQ(form->frCheque->text(), shown);
+        messages.Answer(kResultYes);
+        messages.shown.clear();
+        form->BotaoOKClick();
+        EXPECT_EQ(Texts().value(1), QString::fromUtf8("Transferência realizada com sucesso."));
+    }
+    EXPECT_EQ(Rows("Select T07_Historico, T07_Cheque From T07_APAG Where T07_Operacao = 'Saq' Order By T07_Cheque"),
+              (QStringList{"123456789|123456789", "2147483647|2147483647"}));
 }
 
 TEST_F(Transfers, AFailureOnTheSecondRowLeavesNeither) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+
 #include "platform/report/data/row_source.h"
 #include "platform/runtime/calendar.h"
 #include "tests/platform/report/report_fixture.h"
@@ -44,6 +49,31 @@ TEST(DisplayFormat, NumberMasksWithBrazilianSeparators) {
     };
     const TFormatSettings br = test::Brazilian();
     for (const Case& c : cases) EXPECT_EQ(FormatFloatMask(c.mask, c.value, br), c.text) << c.mask << " " << c.value;
+}
+
+// Every amount to the cent up to 14 integer digits prints as it was typed, whatever its number of
+// significant digits: the double nearest to the typed amount, as a field reads it.
+TEST(DisplayFormat, AmountsToTheCentPrintAsTyped) {
+    const TFormatSettings br = test::Brazilian();
+    EXPECT_EQ(FormatFloatMask("##,###,##0.00", 12345678901234.56, br), "12.345.678.901.234,56");
+    EXPECT_EQ(FormatFloatMask("##,###,##0.00", -69999999999999.99, br), "-69.999.999.999.999,99");
+    EXPECT_EQ(FormatFloatMask("#,##0", 2147483647, br), "2.147.483.647");
+    std::mt19937_64 random(115);
+    for (int digits = 1; digits <= 16; ++digits) {
+        int64_t limit = 1;
+        for (int i = 0; i < digits; ++i) limit *= 10;
+        std::uniform_int_distribution<int64_t> cents(limit / 10, std::min<int64_t>(limit - 1, 7'000'000'000'000'000));
+        for (int i = 0; i < 300; ++i) {
+            const int64_t c = cents(random);
+            std::string expected = std::to_string(c % 100);
+            if (expected.size() < 2) expected.insert(0, "0");
+            std::string whole = std::to_string(c / 100);
+            for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(at, ".");
+            expected = whole + "," + expected;
+            const double typed = std::stod(std::to_string(c / 100) + "." + expected.substr(expected.size() - 2));
+            ASSERT_EQ(FormatFloatMask("##,###,##0.00", typed, br), expected) << c;
+        }
+    }
 }
 
 TEST(DisplayFormat, FieldTextsByKind) {

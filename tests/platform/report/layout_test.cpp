@@ -233,6 +233,20 @@ TEST_F(ReportLayout, SumsAndCounts) {
     }
 }
 
+// A sum of amounts is the sum of the amounts to the cent: these eight, added one by one as floats,
+// come to 49.612.197.531.402,48, a cent short.
+TEST_F(ReportLayout, ASumOfAmountsIsExactToTheCent) {
+    Report r;
+    r.detail.height = 5;
+    r.summary.height = 5;
+    r.summary.Add(Calc("c", "VALUE", -1, "###,###,##0.00"));
+    MemoryRowSource source({"VALUE"});
+    for (double v : {3370978394897.34, 9682870440249.18, 5450170374918.93, 6770716590390.91, 8183424118714.97,
+                     26741928390.50, 8674550064079.86, 7452745619760.80})
+        source.AddRow({FieldValue::Float(v)});
+    EXPECT_EQ(AllTexts(r.Generate(source)), Texts{"49.612.197.531.402,49"});
+}
+
 // Keep-together groups and group headers kept with the band after them. Each page's body holds
 // 255 mm (header 10, footer 5); the filler rows take 240 mm of the first page.
 TEST_F(ReportLayout, KeepTogetherAndKeepHeaderWithNext) {

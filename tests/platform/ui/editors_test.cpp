@@ -141,6 +141,81 @@ TEST(CalcEdit, ATextThatIsNoAmountIsKeptAndRefusedByName) {
     EXPECT_FALSE(RefuseInvalidInput(&window));
 }
 
+// A length limit counts the digits typed, never the marks the display adds: a number shown with its
+// thousands marks is whole, and a digit past the limit, typed or pasted, is refused, never cut. A
+// number beyond the field's range is kept as typed and refused by the field's name; by default the
+// range is what an amount field holds to the cent.
+TEST(CalcEdit, ALengthLimitCountsDigitsAndANumberBeyondTheRangeIsRefusedByName) {
+    ScriptedMessages messages;
+    QWidget window;
+    auto* grid = new QGridLayout(&window);
+    auto* cheque = new CalcEdit(nullptr, 0);
+    auto* amount = new CalcEdit;
+    auto* next = new QLineEdit;
+    cheque->SetMaxDigits(10);
+    cheque->SetRange(0, 2147483647);
+    grid->addWidget(new QLabel("No. do Cheque"), 0, 0);
+    grid->addWidget(cheque, 0, 1);
+    grid->addWidget(new QLabel("Valor"), 1, 0);
+    grid->addWidget(amount, 1, 1);
+    grid->addWidget(next, 2, 1);
+    ASSERT_TRUE(test::ShowAndActivate(window));
+    struct Case {
+        CalcEdit* field;
+        const char* typed;
+        const char* shown;  // after leaving the field
+        bool valid;
+    };
+    const Case cases[] = {
+        {cheque, "123456789", "123.456.789", true},
+        {cheque, "1234567890", "1.234.567.890", true},
+        {cheque, "2147483647", "2.147.483.647", true},
+        {cheque, "12345678901", "1.234.567.890", true},  // the eleventh digit is not taken
+        {cheque, "3000000001", "3000000001", false},    // beyond the integer column
+        {cheque, "-5", "-5", false},
+        {amount, "69999999999999,99", "69.999.999.999.999,99", true},
+        {amount, "-69999999999999,99", "-69.999.999.999.999,99", true},
+        {amount, "70000000000000,01", "70000000000000,01", false},
+        {amount, "123456789012345678,99", "123456789012345678,99", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        cheque->clear();
+        amount->clear();
+        c.field->setFocus();
+        messages.shown.clear();
+        QTest::keyClicks(c.field, c.typed);
+        next->setFocus(Qt::TabFocusReason);
+        QTest::qWait(0);
+        EXPECT_EQ(c.field->text(), c.shown);
+        EXPECT_EQ(c.field->IsValid(), c.valid);
+        if (c.valid) {
+            EXPECT_TRUE(messages.shown.empty());
+        } else {
+            const QString caption = c.field == cheque ? "No. do Cheque" : "Valor";
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("O valor informado em \"%1\" não é válido.").arg(caption));
+            EXPECT_EQ(c.field->Value(), 0);
+            EXPECT_FALSE(c.field->Amount().has_value());
+        }
+    }
+    // Pasted digits past the limit are refused whole.
+    cheque->clear();
+    cheque->setFocus();
+    cheque->insert("12345678901");
+    EXPECT_EQ(cheque->text(), "");
+    cheque->insert("1.234.567.890");
+    EXPECT_EQ(cheque->text(), "1.234.567.890");
+    EXPECT_EQ(cheque->Value(), 1234567890);
+    // Without a limit, any number of digits is taken.
+    amount->clear();
+    amount->setFocus();
+    QTest::keyClicks(amount, "123456789012345678");
+    EXPECT_EQ(amount->text(), "123456789012345678");
+    amount->clear();
+    next->setFocus();
+}
+
 TEST(DateEdit, TypingCalendarAndExitCheck) {
     QWidget window;
     auto* date = new DateEdit;
@@ -378,12 +453,12 @@ TEST(LookupCombo, ATypedNameChoosesTheRowThatBeginsWithIt) {
 }
 
 // A name typed again after a pause chooses the row it names: after a pause (the application's
-// keyboard input interval), a key that leaves the typed name beginning no row starts a new name
-// when it begins one itself. A name that still begins a row is never cut by a pause, and without a
-// pause every key adds to the name. The same in the open list.
+// keyboard input interval), a key that alone begins a row's name starts a new name, even where the
+// old name with it would still begin a row; a key that begins none continues the old name. Without
+// a pause every key adds to the name. The same in the open list.
 TEST(LookupCombo, ANameTypedAgainAfterAPauseChoosesTheRowItNames) {
     ShownLookup shown({{"BANCO DO BRASIL 1234-5", 1}, {"BANCO ITAU 5678-9", 2}, {"CAIXA ECONÔMICA", 3},
-                       {"CAIXA GERAL", 4}});
+                       {"CAIXA GERAL", 4}, {"PAPELARIA CENTRAL", 5}, {"PAPELARIA DO ZE", 6}});
     ASSERT_TRUE(shown.shown);
     LookupCombo* combo = shown.combo;
     qint64 now = 1000;
@@ -400,7 +475,10 @@ TEST(LookupCombo, ANameTypedAgainAfterAPauseChoosesTheRowItNames) {
     };
     const Case cases[] = {
         {"banco", pause + 1, "caixa g", 4},
-        {"caixa", pause + 1, " g", 4},         // still a name of a row: not cut
+        {"caixa e", pause + 1, "caixa g", 4},  // "caixa ec" would still begin a row: a new name all the same
+        {"pa", pause + 1, "papelaria d", 6},   // and so would "pap"
+        {"caixa", pause + 1, "caixa", 3},      // the same name typed again
+        {"caixa", pause + 1, " g", 4},         // a blank begins no name: it continues the old one
         {"banco", pause + 1, " i", 2},
         {"caixa g", pause + 1, "eral", 4},
         {"banco", pause + 1, "xyz", 1},        // nothing begins with the key either: the choice stays
