@@ -346,6 +346,22 @@ std::unordered_set<const void*> TablesJoinDependsUpon(const TJoin& join) {
     return tables;
 }
 
+// Marks each join whose condition, or a condition below its target, reads a table an earlier join
+// of the same table reaches: the walk then tries the earlier joins' further rows for it.
+void NoteJoinsReadingEarlierJoins(TDataQuery& query) {
+    for (auto& table : query.SourceTables) {
+        std::unordered_set<const void*> earlier;
+        for (auto& join : table->Joins) {
+            join->ReadsEarlierJoins = false;
+            if (!earlier.empty())
+                for (const void* read : TablesJoinDependsUpon(*join))
+                    if (earlier.count(read)) join->ReadsEarlierJoins = true;
+            earlier.insert(join->TargetTable);
+            for (TSourceTable* below : ReachableFrom(join->TargetTable, true)) earlier.insert(below);
+        }
+    }
+}
+
 void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
     auto& list = query.SourceTables;
     auto from = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.get() == moved; });
@@ -377,6 +393,7 @@ void NumberByTree(TDataQuery& query) {
     for (auto& table : query.SourceTables) table->IncomingJoin = nullptr;
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
+    NoteJoinsReadingEarlierJoins(query);
 }
 
 // Makes b the root of its tree (with throughLinks false, of the tree its typed joins make): every
