@@ -2,7 +2,7 @@
 # links: it reads that table's row of the same joined row, wherever the planner hangs the tables.
 # B's second row is the one D meets (by b_j = d_j); its first row comes first and meets none, so a
 # walk that moved on to A's next row after D failed for B's first row would lose the answer.
-# The same tables without an index (A..D), and with indexes on every joined column (XA..XH).
+# The same tables without an index (A..K5), and with indexes on the joined columns (XA..XK5).
 CREATE TABLE A (a_k INTEGER)
 -- affected: 0
 
@@ -124,7 +124,7 @@ a_k|b_k|c_k|d_k
 1|1|5|<null>
 1|2|5|1
 
-# A DELETE through the same joins deletes the row of A that has a joined row.
+# A DELETE or UPDATE through the same joins changes the row of A that has a joined row.
 DELETE FROM A LEFT OUTER JOIN B ON b_a = a_k, C INNER JOIN D ON d_c = c_k AND d_j = b_j
 -- affected: 1
 
@@ -168,6 +168,77 @@ DELETE FROM E, F, G INNER JOIN H ON h_k = g_k AND h_i = f_i WHERE g_e = e_k
 
 INSERT INTO E VALUES (1)
 -- affected: 1
+
+# WHERE equalities hang K3 from K1 and K4 from K2: K5's ON condition reads K3, which the walk
+# must stand on before it joins K5, though K3 hangs beside K2's branch.
+CREATE TABLE K1 (k1 INTEGER)
+-- affected: 0
+
+CREATE TABLE K2 (k2 INTEGER, k2a INTEGER)
+-- affected: 0
+
+CREATE TABLE K3 (k3 INTEGER)
+-- affected: 0
+
+CREATE TABLE K4 (k4 INTEGER, k4b INTEGER)
+-- affected: 0
+
+CREATE TABLE K5 (k5 INTEGER, k5d INTEGER, k5c INTEGER)
+-- affected: 0
+
+INSERT INTO K1 VALUES (1)
+-- affected: 1
+
+INSERT INTO K2 VALUES (11, 1)
+-- affected: 1
+
+INSERT INTO K3 VALUES (1)
+-- affected: 1
+
+INSERT INTO K4 VALUES (21, 11)
+-- affected: 1
+
+INSERT INTO K5 VALUES (101, 21, 1)
+-- affected: 1
+
+INSERT INTO K1 VALUES (2)
+-- affected: 1
+
+INSERT INTO K2 VALUES (12, 2)
+-- affected: 1
+
+INSERT INTO K3 VALUES (2)
+-- affected: 1
+
+INSERT INTO K4 VALUES (22, 12)
+-- affected: 1
+
+INSERT INTO K5 VALUES (102, 22, 2)
+-- affected: 1
+
+SELECT k1, k2, k3, k4, k5 FROM K1 INNER JOIN K2 ON k2a = k1, K3, K4 LEFT OUTER JOIN K5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+SELECT k1, k2, k3, k4, k5 FROM K1 INNER JOIN K2 ON k2a = k1, K3, K4 LEFT OUTER JOIN K5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1 NOJOINOPTIMIZE
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+SELECT k1, k2, k3, k4, k5 FROM K1 INNER JOIN K2 ON k2a = k1, K3, K4 INNER JOIN K5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+SELECT k1, k2, k3, k4, k5 FROM K1 INNER JOIN K2 ON k2a = k1, K3, K4 INNER JOIN K5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1 NOJOINOPTIMIZE
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
 
 CREATE TABLE XA (a_k INTEGER)
 -- affected: 0
@@ -326,7 +397,7 @@ a_k|b_k|c_k|d_k
 1|1|5|<null>
 1|2|5|1
 
-# A DELETE through the same joins deletes the row of A that has a joined row.
+# A DELETE or UPDATE through the same joins changes the row of A that has a joined row.
 DELETE FROM XA LEFT OUTER JOIN XB ON b_a = a_k, XC INNER JOIN XD ON d_c = c_k AND d_j = b_j
 -- affected: 1
 
@@ -369,5 +440,150 @@ DELETE FROM XE, XF, XG INNER JOIN XH ON h_k = g_k AND h_i = f_i WHERE g_e = e_k
 -- affected: 1
 
 INSERT INTO XE VALUES (1)
+-- affected: 1
+
+# WHERE equalities hang K3 from K1 and K4 from K2: K5's ON condition reads K3, which the walk
+# must stand on before it joins K5, though K3 hangs beside K2's branch.
+CREATE TABLE XK1 (k1 INTEGER)
+-- affected: 0
+
+CREATE TABLE XK2 (k2 INTEGER, k2a INTEGER)
+-- affected: 0
+
+CREATE TABLE XK3 (k3 INTEGER)
+-- affected: 0
+
+CREATE TABLE XK4 (k4 INTEGER, k4b INTEGER)
+-- affected: 0
+
+CREATE TABLE XK5 (k5 INTEGER, k5d INTEGER, k5c INTEGER)
+-- affected: 0
+
+INSERT INTO XK1 VALUES (1)
+-- affected: 1
+
+INSERT INTO XK2 VALUES (11, 1)
+-- affected: 1
+
+INSERT INTO XK3 VALUES (1)
+-- affected: 1
+
+INSERT INTO XK4 VALUES (21, 11)
+-- affected: 1
+
+INSERT INTO XK5 VALUES (101, 21, 1)
+-- affected: 1
+
+INSERT INTO XK1 VALUES (2)
+-- affected: 1
+
+INSERT INTO XK2 VALUES (12, 2)
+-- affected: 1
+
+INSERT INTO XK3 VALUES (2)
+-- affected: 1
+
+INSERT INTO XK4 VALUES (22, 12)
+-- affected: 1
+
+INSERT INTO XK5 VALUES (102, 22, 2)
+-- affected: 1
+
+CREATE INDEX XK2_k2a ON XK2 (k2a)
+-- affected: 0
+
+CREATE INDEX XK3_k3 ON XK3 (k3)
+-- affected: 0
+
+CREATE INDEX XK4_k4b ON XK4 (k4b)
+-- affected: 0
+
+CREATE INDEX XK5_k5d ON XK5 (k5d)
+-- affected: 0
+
+CREATE INDEX XK5_k5c ON XK5 (k5c)
+-- affected: 0
+
+SELECT k1, k2, k3, k4, k5 FROM XK1 INNER JOIN XK2 ON k2a = k1, XK3, XK4 LEFT OUTER JOIN XK5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+SELECT k1, k2, k3, k4, k5 FROM XK1 INNER JOIN XK2 ON k2a = k1, XK3, XK4 LEFT OUTER JOIN XK5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1 NOJOINOPTIMIZE
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+SELECT k1, k2, k3, k4, k5 FROM XK1 INNER JOIN XK2 ON k2a = k1, XK3, XK4 INNER JOIN XK5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+SELECT k1, k2, k3, k4, k5 FROM XK1 INNER JOIN XK2 ON k2a = k1, XK3, XK4 INNER JOIN XK5 ON k5d = k4 AND k5c = k3 WHERE k3 = k1 AND k4b = k2 ORDER BY k1 NOJOINOPTIMIZE
+-- rows: 2
+k1|k2|k3|k4|k5
+1|11|1|21|101
+2|12|2|22|102
+
+# A WHERE equality between A and C, which hangs below A through B's chain of inner joins: turning
+# that chain round to join C from A would read C's link to D before B, which its ON condition also
+# names; the equality is checked on each row instead.
+CREATE TABLE M1 (a_k INTEGER)
+-- affected: 0
+
+INSERT INTO M1 VALUES (1)
+-- affected: 1
+
+CREATE TABLE M2 (b_k INTEGER)
+-- affected: 0
+
+INSERT INTO M2 VALUES (1)
+-- affected: 1
+
+INSERT INTO M2 VALUES (2)
+-- affected: 1
+
+CREATE TABLE M3 (d_k INTEGER, d_b INTEGER)
+-- affected: 0
+
+INSERT INTO M3 VALUES (1, 1)
+-- affected: 1
+
+INSERT INTO M3 VALUES (2, 2)
+-- affected: 1
+
+CREATE TABLE M4 (c_k INTEGER, c_d INTEGER, c_b INTEGER)
+-- affected: 0
+
+INSERT INTO M4 VALUES (1, 2, 2)
+-- affected: 1
+
+INSERT INTO M4 VALUES (1, 1, 2)
+-- affected: 1
+
+SELECT a_k, b_k, d_k, c_k FROM M1, M2 INNER JOIN M3 ON d_b = b_k INNER JOIN M4 ON c_d = d_k AND c_b = b_k WHERE a_k = c_k
+-- rows: 1
+a_k|b_k|d_k|c_k
+1|2|2|1
+
+SELECT a_k, b_k, d_k, c_k FROM M1, M2 INNER JOIN M3 ON d_b = b_k INNER JOIN M4 ON c_b = b_k AND c_d = d_k WHERE c_k = a_k
+-- rows: 1
+a_k|b_k|d_k|c_k
+1|2|2|1
+
+SELECT a_k, b_k, d_k, c_k FROM M1, M2 INNER JOIN M3 ON d_b = b_k INNER JOIN M4 ON c_d = d_k AND c_b = b_k WHERE a_k = c_k NOJOINOPTIMIZE
+-- rows: 1
+a_k|b_k|d_k|c_k
+1|2|2|1
+
+SELECT a_k, b_k, d_k, c_k FROM M1, M2 INNER JOIN M3 ON d_b = b_k INNER JOIN M4 ON c_b = b_k AND c_d = d_k WHERE c_k = a_k NOJOINOPTIMIZE
+-- rows: 1
+a_k|b_k|d_k|c_k
+1|2|2|1
+
+DELETE FROM M1, M2 INNER JOIN M3 ON d_b = b_k INNER JOIN M4 ON c_d = d_k AND c_b = b_k WHERE a_k = c_k
 -- affected: 1
 

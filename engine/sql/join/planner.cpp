@@ -371,10 +371,52 @@ void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
     list.insert(to, std::move(owned));
 }
 
+// A table's joins in an order where each comes after the joins whose tables its condition, or a
+// condition below its target, reads (an ON condition may name a table of an earlier item, which
+// the tree may hang beside the join rather than above it): the walk then stands on that table's
+// row before it positions the join. Otherwise the joins keep their order.
+void OrderJoinsByWhatTheyRead(TSourceTable& table) {
+    const size_t n = table.Joins.size();
+    if (n < 2) return;
+    std::vector<TTableSet> reached(n);
+    std::vector<std::unordered_set<const void*>> reads(n);
+    for (size_t i = 0; i < n; ++i) {
+        reached[i] = ReachableFrom(table.Joins[i]->TargetTable, true);
+        reached[i].insert(table.Joins[i]->TargetTable);
+        reads[i] = TablesJoinDependsUpon(*table.Joins[i]);
+    }
+    const auto needs = [&](size_t a, size_t b) {
+        for (TSourceTable* t : reached[b])
+            if (reads[a].count(t) && !reached[a].count(t)) return true;
+        return false;
+    };
+    std::vector<size_t> order;
+    std::vector<bool> placed(n, false);
+    while (order.size() < n) {
+        size_t pick = n;
+        for (size_t i = 0; i < n && pick == n; ++i) {
+            if (placed[i]) continue;
+            bool ready = true;
+            for (size_t j = 0; j < n && ready; ++j) ready = placed[j] || j == i || !needs(i, j);
+            if (ready) pick = i;
+        }
+        // Joins that read each other's tables keep their order.
+        if (pick == n)
+            for (size_t i = 0; i < n && pick == n; ++i)
+                if (!placed[i]) pick = i;
+        placed[pick] = true;
+        order.push_back(pick);
+    }
+    std::vector<std::unique_ptr<TJoin>> joins;
+    for (size_t i : order) joins.push_back(std::move(table.Joins[i]));
+    table.Joins = std::move(joins);
+}
+
 // The tables in the order the nested loops reach them (the driving table first, then each join's
 // target and its own joins in list order); tables no join reaches follow in their present order.
 void NumberByTree(TDataQuery& query) {
     if (query.SourceTables.empty()) return;
+    for (auto& table : query.SourceTables) OrderJoinsByWhatTheyRead(*table);
     std::vector<TSourceTable*> order;
     std::set<TSourceTable*> seen;
     std::vector<TSourceTable*> pending{query.SourceTables.front().get()};
