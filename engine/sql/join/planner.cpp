@@ -350,14 +350,17 @@ std::unordered_set<const void*> TablesJoinDependsUpon(const TJoin& join) {
 // of the same table reaches: the walk then tries the earlier joins' further rows for it.
 void NoteJoinsReadingEarlierJoins(TDataQuery& query) {
     for (auto& table : query.SourceTables) {
+        for (auto& join : table->Joins) join->ReadsEarlierJoins = false;
+        if (table->Joins.size() < 2) continue;
         std::unordered_set<const void*> earlier;
-        for (auto& join : table->Joins) {
-            join->ReadsEarlierJoins = false;
-            if (!earlier.empty())
-                for (const void* read : TablesJoinDependsUpon(*join))
-                    if (earlier.count(read)) join->ReadsEarlierJoins = true;
-            earlier.insert(join->TargetTable);
-            for (TSourceTable* below : ReachableFrom(join->TargetTable, true)) earlier.insert(below);
+        for (size_t i = 0; i < table->Joins.size(); ++i) {
+            TJoin& join = *table->Joins[i];
+            if (i > 0)
+                for (const void* read : TablesJoinDependsUpon(join))
+                    if (earlier.count(read)) join.ReadsEarlierJoins = true;
+            if (i + 1 == table->Joins.size()) break;
+            earlier.insert(join.TargetTable);
+            for (TSourceTable* below : ReachableFrom(join.TargetTable, true)) earlier.insert(below);
         }
     }
 }
@@ -378,16 +381,26 @@ void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
 void OrderJoinsByWhatTheyRead(TSourceTable& table) {
     const size_t n = table.Joins.size();
     if (n < 2) return;
-    std::vector<TTableSet> reached(n);
-    std::vector<std::unordered_set<const void*>> reads(n);
+    std::vector<std::unordered_set<const void*>> reached(n), reads(n);
     for (size_t i = 0; i < n; ++i) {
-        reached[i] = ReachableFrom(table.Joins[i]->TargetTable, true);
+        const TTableSet below = ReachableFrom(table.Joins[i]->TargetTable, true);
+        reached[i].insert(below.begin(), below.end());
         reached[i].insert(table.Joins[i]->TargetTable);
         reads[i] = TablesJoinDependsUpon(*table.Joins[i]);
     }
+    // What each join reads outside its own branch; mostly nothing, and then the order stands.
+    std::vector<std::vector<const void*>> outside(n);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i)
+        for (const void* read : reads[i])
+            if (read != &table && !reached[i].count(read)) {
+                outside[i].push_back(read);
+                any = true;
+            }
+    if (!any) return;
     const auto needs = [&](size_t a, size_t b) {
-        for (TSourceTable* t : reached[b])
-            if (reads[a].count(t) && !reached[a].count(t)) return true;
+        for (const void* read : outside[a])
+            if (reached[b].count(read)) return true;
         return false;
     };
     std::vector<size_t> order;
