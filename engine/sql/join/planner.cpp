@@ -346,25 +346,6 @@ std::unordered_set<const void*> TablesJoinDependsUpon(const TJoin& join) {
     return tables;
 }
 
-// Marks each join whose condition, or a condition below its target, reads a table an earlier join
-// of the same table reaches: the walk then tries the earlier joins' further rows for it.
-void NoteJoinsReadingEarlierJoins(TDataQuery& query) {
-    for (auto& table : query.SourceTables) {
-        for (auto& join : table->Joins) join->ReadsEarlierJoins = false;
-        if (table->Joins.size() < 2) continue;
-        std::unordered_set<const void*> earlier;
-        for (size_t i = 0; i < table->Joins.size(); ++i) {
-            TJoin& join = *table->Joins[i];
-            if (i > 0)
-                for (const void* read : TablesJoinDependsUpon(join))
-                    if (earlier.count(read)) join.ReadsEarlierJoins = true;
-            if (i + 1 == table->Joins.size()) break;
-            earlier.insert(join.TargetTable);
-            for (TSourceTable* below : ReachableFrom(join.TargetTable, true)) earlier.insert(below);
-        }
-    }
-}
-
 void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
     auto& list = query.SourceTables;
     auto from = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.get() == moved; });
@@ -374,62 +355,99 @@ void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
     list.insert(to, std::move(owned));
 }
 
-// A table's joins in an order where each comes after the joins whose tables its condition, or a
-// condition below its target, reads (an ON condition may name a table of an earlier item, which
-// the tree may hang beside the join rather than above it): the walk then stands on that table's
-// row before it positions the join. Otherwise the joins keep their order.
-void OrderJoinsByWhatTheyRead(TSourceTable& table) {
-    const size_t n = table.Joins.size();
-    if (n < 2) return;
-    std::vector<std::unordered_set<const void*>> reached(n), reads(n);
-    for (size_t i = 0; i < n; ++i) {
-        const TTableSet below = ReachableFrom(table.Joins[i]->TargetTable, true);
-        reached[i].insert(below.begin(), below.end());
-        reached[i].insert(table.Joins[i]->TargetTable);
-        reads[i] = TablesJoinDependsUpon(*table.Joins[i]);
-    }
-    // What each join reads outside its own branch; mostly nothing, and then the order stands.
-    std::vector<std::vector<const void*>> outside(n);
-    bool any = false;
-    for (size_t i = 0; i < n; ++i)
-        for (const void* read : reads[i])
-            if (read != &table && !reached[i].count(read)) {
-                outside[i].push_back(read);
-                any = true;
-            }
-    if (!any) return;
-    const auto needs = [&](size_t a, size_t b) {
-        for (const void* read : outside[a])
-            if (reached[b].count(read)) return true;
-        return false;
+// The joins of each table in an order where a join comes after the joins whose branches hold a
+// table that a condition in its own branch reads (an ON condition may name a table of an earlier
+// item, which the tree may hang beside the join rather than above it): the walk then stands on
+// that table's row before it positions the join, and the join is marked to try the earlier joins'
+// further rows when it finds none. Joins that read nothing beside their branch keep their order.
+void OrderJoinsByWhatTheyRead(TDataQuery& query) {
+    // Where the walk from the driving table reaches each table: the table above it, the join that
+    // leads there, and the depth.
+    struct TPlace {
+        TSourceTable* Self = nullptr;
+        TSourceTable* Parent = nullptr;
+        TJoin* Join = nullptr;
+        size_t Depth = 0;
     };
-    std::vector<size_t> order;
-    std::vector<bool> placed(n, false);
-    while (order.size() < n) {
-        size_t pick = n;
-        for (size_t i = 0; i < n && pick == n; ++i) {
-            if (placed[i]) continue;
-            bool ready = true;
-            for (size_t j = 0; j < n && ready; ++j) ready = placed[j] || j == i || !needs(i, j);
-            if (ready) pick = i;
-        }
-        // Joins that read each other's tables keep their order.
-        if (pick == n)
-            for (size_t i = 0; i < n && pick == n; ++i)
-                if (!placed[i]) pick = i;
-        placed[pick] = true;
-        order.push_back(pick);
+    std::unordered_map<const void*, TPlace> places;
+    std::vector<TPlace> pending{{query.SourceTables.front().get(), nullptr, nullptr, 0}};
+    while (!pending.empty()) {
+        const TPlace place = pending.back();
+        pending.pop_back();
+        if (!places.emplace(place.Self, place).second) continue;
+        for (size_t j = place.Self->Joins.size(); j-- > 0;)
+            pending.push_back({place.Self->Joins[j]->TargetTable, place.Self, place.Self->Joins[j].get(), place.Depth + 1});
     }
-    std::vector<std::unique_ptr<TJoin>> joins;
-    for (size_t i : order) joins.push_back(std::move(table.Joins[i]));
-    table.Joins = std::move(joins);
+    // One step up from a table, noting the join it came through; false at the top.
+    const auto up = [&](const TPlace*& at, TJoin*& via) {
+        if (!at->Parent) return false;
+        via = at->Join;
+        at = &places.at(at->Parent);
+        return true;
+    };
+    // At a table, a join (first) that needs another of its joins (second) read before it.
+    std::unordered_map<TSourceTable*, std::vector<std::pair<TJoin*, TJoin*>>> needs;
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins) {
+            join->ReadsEarlierJoins = false;
+            if (!join->JoinTokens) continue;
+            std::unordered_set<const void*> read;
+            DataSourcesOf(join->JoinTokens.get(), read);
+            const auto target = places.find(join->TargetTable);
+            if (target == places.end()) continue;
+            for (const void* r : read) {
+                const auto other = places.find(r);
+                if (r == table.get() || r == join->TargetTable || other == places.end()) continue;
+                // Up from both to the table where their branches meet.
+                const TPlace* a = &other->second;
+                const TPlace* b = &target->second;
+                TJoin* viaRead = nullptr;
+                TJoin* viaTarget = nullptr;
+                bool met = true;
+                while (met && a->Depth > b->Depth) met = up(a, viaRead);
+                while (met && b->Depth > a->Depth) met = up(b, viaTarget);
+                while (met && a != b) met = up(a, viaRead) && up(b, viaTarget);
+                // A table above the join is read before it anyway.
+                if (met && viaRead && viaTarget) needs[a->Self].emplace_back(viaTarget, viaRead);
+            }
+        }
+    for (auto& [table, pairs] : needs) {
+        std::vector<TJoin*> joins;
+        for (const auto& join : table->Joins) joins.push_back(join.get());
+        std::vector<TJoin*> order;
+        const auto placed = [&](TJoin* join) { return std::find(order.begin(), order.end(), join) != order.end(); };
+        while (order.size() < joins.size()) {
+            TJoin* pick = nullptr;
+            for (TJoin* join : joins) {
+                if (placed(join)) continue;
+                bool ready = true;
+                for (const auto& [needing, needed] : pairs) ready = ready && (needing != join || placed(needed));
+                if (ready) {
+                    pick = join;
+                    break;
+                }
+            }
+            // Joins that read each other's branches keep their order.
+            for (TJoin* join : joins)
+                if (!pick && !placed(join)) pick = join;
+            order.push_back(pick);
+        }
+        std::vector<std::unique_ptr<TJoin>> owned;
+        for (TJoin* join : order)
+            for (auto& held : table->Joins)
+                if (held.get() == join) owned.push_back(std::move(held));
+        table->Joins = std::move(owned);
+        for (const auto& [needing, needed] : pairs)
+            if (std::find(order.begin(), order.end(), needed) < std::find(order.begin(), order.end(), needing))
+                needing->ReadsEarlierJoins = true;
+    }
 }
 
 // The tables in the order the nested loops reach them (the driving table first, then each join's
 // target and its own joins in list order); tables no join reaches follow in their present order.
 void NumberByTree(TDataQuery& query) {
     if (query.SourceTables.empty()) return;
-    for (auto& table : query.SourceTables) OrderJoinsByWhatTheyRead(*table);
+    OrderJoinsByWhatTheyRead(query);
     std::vector<TSourceTable*> order;
     std::set<TSourceTable*> seen;
     std::vector<TSourceTable*> pending{query.SourceTables.front().get()};
@@ -448,7 +466,6 @@ void NumberByTree(TDataQuery& query) {
     for (auto& table : query.SourceTables) table->IncomingJoin = nullptr;
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
-    NoteJoinsReadingEarlierJoins(query);
 }
 
 // Makes b the root of its tree (with throughLinks false, of the tree its typed joins make): every
