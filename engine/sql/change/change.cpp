@@ -2,7 +2,9 @@
 // record (atomic in the storage engine); INSERT ... SELECT, UPDATE and DELETE walk their rows in a
 // transaction of their own restricted to the target table, unless the caller's transaction runs,
 // committing every COMMIT INTERVAL rows; an abort through the progress callback rolls back the
-// rows since the last commit.
+// rows since the last commit. An UPDATE or DELETE that reads its table again through another
+// correlation name takes all its joined rows before it changes any, so that the second reading
+// sees the table as the statement found it.
 #include "engine/sql/change/change.h"
 
 #include <algorithm>
