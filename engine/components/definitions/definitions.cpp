@@ -1,5 +1,7 @@
 #include "engine/components/definitions/definitions.h"
 
+#include <memory>
+
 #include "engine/lib/support/keys.h"
 
 namespace korvel {
@@ -83,6 +85,18 @@ void TKORVELFieldDef::AssignTo(TFieldDef& dest) const {
     dest.SetPrecision(0);
     dest.SetAttributes(FAttributes);
     dest.SetInternalCalcField(false);
+}
+
+TField* TKORVELFieldDef::CreateField(const std::string& fieldName) const {
+    std::unique_ptr<TField> field = CreateFieldOfTypeOrNull(FDataType, FSize);
+    if (!field) throw EDatabaseError("Field '" + FName + "' is of an unknown type");
+    field->SetFieldName(fieldName.empty() ? FName : fieldName);
+    field->SetRequired((FAttributes & faRequired) != 0);
+    field->SetReadOnly((FAttributes & faReadonly) != 0);
+    if (FDataType == TFieldType::ftString && (FAttributes & faFixed)) field->SetFixedChar(true);
+    const auto* defs = dynamic_cast<const TKORVELFieldDefs*>(Collection());
+    field->SetDataSet(defs ? defs->DataSet() : nullptr);
+    return field.release();
 }
 
 TMappedField TKORVELFieldDef::Mapped() const {

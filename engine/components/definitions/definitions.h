@@ -40,6 +40,10 @@ public:
     void AssignTo(platform::TFieldDef& dest) const;
     // The values the engine mapping works with.
     TMappedField Mapped() const;
+    // A field of this definition's type, size, required and read-only flags, named fieldName or
+    // else as the definition, joined to the collection's dataset; "Field '%s' is of an unknown
+    // type" when no field class stands for the type. Nothing is left behind when a step fails.
+    platform::TField* CreateField(const std::string& fieldName = {}) const;
 
 private:
     int FFieldNo = 0;
@@ -59,6 +63,12 @@ public:
                          int fieldNo = 0);
     TKORVELFieldDef* Find(const std::string& name) const;  // "Field '%s' not found"
     int IndexOf(const std::string& name) const;
+    // The table the definitions describe: the fields they create join it.
+    platform::TDataSet* DataSet() const { return FDataSet; }
+    void SetDataSet(platform::TDataSet* value) { FDataSet = value; }
+
+private:
+    platform::TDataSet* FDataSet = nullptr;
 };
 
 class TKORVELIndexDef : public platform::TIndexDef {

@@ -13,6 +13,7 @@ namespace korvel {
 using namespace platform;
 
 TKORVELTable::TKORVELTable(TComponent* owner) : TKORVELDBDataSet(owner), FMasterLink(this) {
+    FFieldDefs.SetDataSet(this);
     FMasterLink.OnMasterChange = [this] { MasterChanged(); };
     FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
 }

@@ -25,10 +25,30 @@ bool HasPrefix(const std::string& name, const std::string& prefix) {
     return name.size() >= prefix.size() && SameTextNoCase(name.substr(0, prefix.size()), prefix);
 }
 
+// Whether the folder holds a database: its lock file, a file of the engine's own ("korvel."), or a
+// table's data file.
+bool IsDatabaseFolder(TDataEngine& engine, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator entries(folder.empty() ? std::string(".") : folder, ec);
+    if (ec) return false;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (SameTextNoCase(name, engine.LockFileName()) || HasPrefix(name, kEngineFilePrefix) ||
+            HasExtension(name, engine.DataExtension()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsTableFileName(TDataEngine& engine, const std::string& path) {
     const std::string name = FileNamePart(path);
+    const std::string folder = path.substr(0, path.size() - name.size());
+    // The names are the engine's only where they would stand beside a database's files; in any
+    // other folder they are free.
+    if (!IsDatabaseFolder(engine, folder)) return false;
     // The engine's own files of the folder: the lock file (its name is the engine's setting), and
     // the journal, the swap record and the notes of labelled swaps, all named "korvel.".
     if (SameTextNoCase(name, engine.LockFileName()) || SameTextNoCase(name, FileNamePart(TWriteJournal::JournalFileName(""))) ||
@@ -47,7 +67,6 @@ bool IsTableFileName(TDataEngine& engine, const std::string& path) {
         if (HasExtension(name, extension) || HasExtension(unstaged, extension)) return true;
     // Its kept and upgrade copies are a table's only beside its data file: a backup named
     // "nightly.dbk" in a folder without a table "nightly" is no file of the engine's.
-    const std::string folder = path.substr(0, path.size() - name.size());
     for (const std::string& extension :
          {engine.DataBackupExtension(), engine.IndexBackupExtension(), engine.BlobBackupExtension(),
           engine.DataUpgradeExtension(), engine.IndexUpgradeExtension(), engine.BlobUpgradeExtension()})

@@ -10,10 +10,12 @@ namespace korvel {
 
 class TDataEngine;
 
-// Whether path names such a file (extensions and names without case): the lock file, any name
+// Whether path names such a file (extensions and names without case) in a folder that holds a
+// database (its lock file, a "korvel." file or a table's data file): the lock file, any name
 // beginning "korvel." (the journal, the swap record, a swap's note), a data, index or BLOB file, a
 // swap's staged file (".swapnew", ".swapold"), a table file staged under ".new", or a kept or
-// upgrade copy of a table whose data file lies in path's folder.
+// upgrade copy of a table whose data file lies in path's folder. In any other folder every name is
+// free.
 bool IsTableFileName(TDataEngine& engine, const std::string& path);
 
 // Raises KORVEL_OSEACCES naming path when it is such a file.

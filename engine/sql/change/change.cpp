@@ -2,7 +2,9 @@
 // record (atomic in the storage engine); INSERT ... SELECT, UPDATE and DELETE walk their rows in a
 // transaction of their own restricted to the target table, unless the caller's transaction runs,
 // committing every COMMIT INTERVAL rows; an abort through the progress callback rolls back the
-// rows since the last commit.
+// rows since the last commit. An UPDATE or DELETE that reads its table again through another
+// correlation name takes all its joined rows before it changes any, so that the second reading
+// sees the table as the statement found it.
 #include "engine/sql/change/change.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/convert.h"
 #include "engine/lib/support/keys.h"
+#include "engine/lib/support/types.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -281,8 +284,12 @@ public:
         if (!commit) return;
         FTarget.Database->CommitTransaction(FQuery.CommitFlush, false, false);
         FTarget.Cursor->SynchLastUpdateStamps();
+        if (FWriter) FWriter->SynchLastUpdateStamps();
         FQuery.RowsAffected = FCount;
     }
+
+    // A second cursor that writes the target's rows, kept in step at each commit too.
+    void AlsoSynchronise(TDataCursor* writer) { FWriter = writer; }
 
     void Finish(bool aborted) {
         if (!FOwn) return;
@@ -299,10 +306,17 @@ public:
 private:
     TDataQuery& FQuery;
     TSourceTable& FTarget;
+    TDataCursor* FWriter = nullptr;
     bool FOwn = false, FOpen = false;
     int32_t FInterval = 0;
     int32_t FCount = 0;
 };
+
+// Whether a source table reads the table the statement changes (its own source table included).
+bool ReadsTarget(const TDataQuery& query, const TSourceTable& table) {
+    const TSourceTable& target = *query.MasterSourceTable();
+    return table.Database == target.Database && CompareTextNoCase(table.TableName(), target.TableName()) == 0;
+}
 
 // Source tables over the target's own table see their changes only when the statement ends.
 class TChangeDetectionOff {
@@ -312,10 +326,8 @@ public:
 
 private:
     void Set(bool off) {
-        TSourceTable& target = *FQuery.MasterSourceTable();
         for (const auto& table : FQuery.SourceTables)
-            if (table->Database == target.Database && CompareTextNoCase(table->TableName(), target.TableName()) == 0)
-                table->Cursor->SetNoCursorChangeDetection(off);
+            if (ReadsTarget(FQuery, *table)) table->Cursor->SetNoCursorChangeDetection(off);
     }
     TDataQuery& FQuery;
 };
@@ -393,6 +405,162 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
     return !aborted;
 }
 
+// Evaluates the new values of a row: each reads the row as it was before this change. The
+// copies' tokens serve every row: a copy takes over the whole value of its source.
+void EvaluateUpdateValues(TDataQuery& query, std::vector<std::unique_ptr<TExpToken>>& values) {
+    const auto locale = static_cast<uint32_t>(query.LocaleID);
+    for (size_t i = 0; i < query.UpdateValues.size(); ++i) {
+        TExpToken* tree = query.UpdateValues[i]->ExpressionTokens.get();
+        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, locale);
+        if (values.size() <= i) values.push_back(std::make_unique<TExpToken>());
+        values[i]->CopyValue(*tree);
+    }
+}
+
+// Writes the evaluated values into the record the cursor stands on, read into `record` (locked),
+// and reads it back into `current`.
+void UpdateCurrentRecord(TDataQuery& query, TDataCursor& cursor, std::vector<uint8_t>& record, uint8_t* current,
+                         const std::vector<std::unique_ptr<TExpToken>>& values, std::vector<uint8_t>& buffer) {
+    // The lock compares the stored record with the one read.
+    std::copy(current, current + record.size(), record.begin());
+    cursor.GetCurrentRecord(record.data(), true);
+    try {
+        for (size_t i = 0; i < query.UpdateFields.size(); ++i)
+            WriteColumn(query, cursor, record.data(), *query.UpdateFields[i], *query.UpdateValues[i], *values[i],
+                        buffer);
+        cursor.ModifyRecord(record.data(), true, false, false);
+    } catch (...) {
+        try {
+            FreeRecordBlobs(cursor, record.data());
+            cursor.CancelRecord();
+        } catch (...) {
+            // The update's error is rethrown below; buffers not freed go with the cursor.
+        }
+        throw;
+    }
+    FreeRecordBlobs(cursor, record.data());
+    cursor.GetCurrentRecord(current, false);
+}
+
+// Walks the joined candidate rows of UPDATE or DELETE; for each, `row` says whether the target's
+// row is done, so that its further joined rows are not read. False when aborted.
+template <class TRow>
+bool WalkCandidateRows(TDataQuery& query, TSourceTable& target, TProgress& progress, TRow&& row) {
+    bool more = target.FirstRecordRead();
+    if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
+        !ConditionHolds(query, query.ScanExpressionTokens.get()))
+        more = false;
+    bool done = false;
+    for (; more; more = done ? target.NextOwnRecordRead() : target.NextRecordRead()) {
+        done = false;
+        if (!progress.Step()) return false;
+        if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
+        done = row();
+    }
+    return true;
+}
+
+// The target rows an UPDATE or DELETE changes, and each one's joined rows, taken before any row
+// changes. For a statement that reads the changed table again (through another correlation name)
+// the whole walk is taken first: that reading sees the table as it stood when the statement began,
+// never a row the statement has already deleted or changed.
+struct TTakenRows {
+    // The target's physical record number of each joined row (of each target row for DELETE).
+    std::vector<int32_t> Records;
+    // For UPDATE, the row image of every other source table in each joined row, one after another
+    // (zeros where an outer join gave the table no row).
+    std::vector<uint8_t> Images;
+    size_t ImageSize = 0;
+};
+
+bool ReadsTargetAgain(const TDataQuery& query) {
+    const TSourceTable* target = query.MasterSourceTable();
+    for (const auto& table : query.SourceTables)
+        if (table.get() != target && ReadsTarget(query, *table)) return true;
+    return false;
+}
+
+bool TakeCandidateRows(TDataQuery& query, TSourceTable& target, TProgress& progress, TTakenRows& taken) {
+    const bool isDelete = query.QueryType == stmtkind::Delete;
+    if (!isDelete)
+        for (const auto& table : query.SourceTables)
+            if (table.get() != &target) taken.ImageSize += table->CurRecord.size();
+    return WalkCandidateRows(query, target, progress, [&] {
+        taken.Records.push_back(target.Cursor->PhysicalRecordNumber());
+        if (isDelete) return true;
+        for (const auto& table : query.SourceTables) {
+            if (table.get() == &target) continue;
+            const uint8_t* image = table->RowImage();
+            taken.Images.insert(taken.Images.end(), image, image + table->CurRecord.size());
+        }
+        return false;
+    });
+}
+
+// A cursor of its own on the changed table, in physical order without filters, that writes the
+// taken rows: the source tables' cursors keep the filters and positions of the walk.
+class TTakenRowsWriter {
+public:
+    explicit TTakenRowsWriter(TSourceTable& target) : FCursor(*target.Database) {
+        FCursor.SetTableName(target.TableName());
+        FCursor.SetReadOnly(false);
+        FCursor.SetSourceTable(true);
+        FCursor.OpenCursor();
+        FCursor.SetNoCursorChangeDetection(true);
+    }
+    ~TTakenRowsWriter() {
+        try {
+            FCursor.CloseCursor(true);
+        } catch (...) {
+            // Closing never throws out of a destructor; the statement's result or error stands.
+        }
+    }
+    TDataCursor& Cursor() { return FCursor; }
+    // Stands on the record; false when it is no longer there.
+    bool Find(int32_t physical) {
+        uint8_t bookmark[sizeof(int32_t)];
+        WriteValue(bookmark, physical);
+        return FCursor.SetToBookmark(bookmark, false, true);
+    }
+
+private:
+    TDataCursor FCursor;
+};
+
+void ApplyTakenRows(TDataQuery& query, TSourceTable& target, const TTakenRows& taken,
+                    TChangeTransaction& transaction) {
+    TTakenRowsWriter writer(target);
+    TDataCursor& cursor = writer.Cursor();
+    transaction.AlsoSynchronise(&cursor);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
+    std::vector<std::unique_ptr<TExpToken>> values;
+    for (size_t i = 0; i < taken.Records.size(); ++i) {
+        const int32_t physical = taken.Records[i];
+        if (query.QueryType == stmtkind::Delete) {
+            if (!writer.Find(physical)) continue;
+            cursor.GetCurrentRecord(record.data(), false);
+            cursor.DeleteRecord(record.data(), false);
+            transaction.RowWritten();
+            continue;
+        }
+        if (!writer.Find(physical)) continue;
+        // The target's row as the writes before left it; the other tables' rows as taken.
+        cursor.GetCurrentRecord(target.CurRecord.data(), false);
+        target.RowInCursor = false;
+        const uint8_t* image = taken.Images.data() + i * taken.ImageSize;
+        for (const auto& table : query.SourceTables) {
+            if (table.get() == &target) continue;
+            std::copy(image, image + table->CurRecord.size(), table->CurRecord.begin());
+            table->RowInCursor = false;
+            image += table->CurRecord.size();
+        }
+        EvaluateUpdateValues(query, values);
+        UpdateCurrentRecord(query, cursor, record, target.CurRecord.data(), values, buffer);
+        transaction.RowWritten();
+    }
+    transaction.AlsoSynchronise(nullptr);
+}
+
 bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
     TDataCursor& cursor = *target.Cursor;
     const bool isDelete = query.QueryType == stmtkind::Delete;
@@ -400,67 +568,36 @@ bool ExecuteUpdateOrDelete(TDataQuery& query, TSourceTable& target) {
     TChangeTransaction transaction(query, target);
     TChangeDetectionOff detection(query);
     TProgress progress(query, cursor);
-    const auto locale = static_cast<uint32_t>(query.LocaleID);
-    std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
-    std::vector<std::unique_ptr<TExpToken>> values;
-    int32_t lastChanged = -1;
-    bool aborted = false;
-    bool more = target.FirstRecordRead();
-    if (query.ScanExpressionTokens && !ContainsFieldTokensOf(query.ScanExpressionTokens.get()) &&
-        !ConditionHolds(query, query.ScanExpressionTokens.get()))
-        more = false;
-    // A deleted row's further matches are not read: the walk goes on with the target's next row.
-    bool deleted = false;
-    for (; more; more = deleted ? target.NextOwnRecordRead() : target.NextRecordRead()) {
-        deleted = false;
-        if (!progress.Step()) {
-            aborted = true;
-            break;
-        }
-        if (!ConditionHolds(query, query.ScanExpressionTokens.get())) continue;
-        const int32_t physical = cursor.PhysicalRecordNumber();
-        // A record met again (an updated one) is changed once; UPDATE over a join changes it once
-        // per matching row.
-        if (physical == lastChanged && !query.JoinedResult) continue;
-        if (isDelete) {
-            cursor.DeleteRecord(target.CurRecord.data(), false);
-            deleted = true;
-            transaction.RowWritten();
-            continue;
-        }
-        // Every value reads the row as it was before this change. The copies' tokens serve every
-        // row: a copy takes over the whole value of its source.
-        for (size_t i = 0; i < query.UpdateValues.size(); ++i) {
-            TExpToken* tree = query.UpdateValues[i]->ExpressionTokens.get();
-            EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, locale);
-            if (values.size() <= i) values.push_back(std::make_unique<TExpToken>());
-            values[i]->CopyValue(*tree);
-        }
-        // The lock compares the stored record with the one read.
-        std::copy(target.CurRecord.begin(), target.CurRecord.end(), record.begin());
-        cursor.GetCurrentRecord(record.data(), true);
-        try {
-            for (size_t i = 0; i < query.UpdateFields.size(); ++i)
-                WriteColumn(query, cursor, record.data(), *query.UpdateFields[i], *query.UpdateValues[i], *values[i],
-                            buffer);
-            cursor.ModifyRecord(record.data(), true, false, false);
-        } catch (...) {
-            try {
-                FreeRecordBlobs(cursor, record.data());
-                cursor.CancelRecord();
-            } catch (...) {
-                // The update's error is rethrown below; buffers not freed go with the cursor.
+    bool completed = false;
+    if (ReadsTargetAgain(query)) {
+        TTakenRows taken;
+        completed = TakeCandidateRows(query, target, progress, taken);
+        if (completed) ApplyTakenRows(query, target, taken, transaction);
+    } else {
+        std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
+        std::vector<std::unique_ptr<TExpToken>> values;
+        int32_t lastChanged = -1;
+        completed = WalkCandidateRows(query, target, progress, [&] {
+            // A deleted row's further matches are not read: the walk goes on with the target's next row.
+            if (isDelete) {
+                cursor.DeleteRecord(target.CurRecord.data(), false);
+                transaction.RowWritten();
+                return true;
             }
-            throw;
-        }
-        FreeRecordBlobs(cursor, record.data());
-        cursor.GetCurrentRecord(target.CurRecord.data(), false);
-        lastChanged = cursor.PhysicalRecordNumber();
-        transaction.RowWritten();
+            const int32_t physical = cursor.PhysicalRecordNumber();
+            // A record met again (an updated one) is changed once; UPDATE over a join changes it
+            // once per matching row.
+            if (physical == lastChanged && !query.JoinedResult) return false;
+            EvaluateUpdateValues(query, values);
+            UpdateCurrentRecord(query, cursor, record, target.CurRecord.data(), values, buffer);
+            lastChanged = cursor.PhysicalRecordNumber();
+            transaction.RowWritten();
+            return false;
+        });
     }
-    transaction.Finish(aborted);
-    if (!aborted) progress.Finish();
-    return !aborted;
+    transaction.Finish(!completed);
+    if (completed) progress.Finish();
+    return completed;
 }
 
 }  // namespace

@@ -355,10 +355,99 @@ void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
     list.insert(to, std::move(owned));
 }
 
+// The joins of each table in an order where a join comes after the joins whose branches hold a
+// table that a condition in its own branch reads (an ON condition may name a table of an earlier
+// item, which the tree may hang beside the join rather than above it): the walk then stands on
+// that table's row before it positions the join, and the join is marked to try the earlier joins'
+// further rows when it finds none. Joins that read nothing beside their branch keep their order.
+void OrderJoinsByWhatTheyRead(TDataQuery& query) {
+    // Where the walk from the driving table reaches each table: the table above it, the join that
+    // leads there, and the depth.
+    struct TPlace {
+        TSourceTable* Self = nullptr;
+        TSourceTable* Parent = nullptr;
+        TJoin* Join = nullptr;
+        size_t Depth = 0;
+    };
+    std::unordered_map<const void*, TPlace> places;
+    std::vector<TPlace> pending{{query.SourceTables.front().get(), nullptr, nullptr, 0}};
+    while (!pending.empty()) {
+        const TPlace place = pending.back();
+        pending.pop_back();
+        if (!places.emplace(place.Self, place).second) continue;
+        for (size_t j = place.Self->Joins.size(); j-- > 0;)
+            pending.push_back({place.Self->Joins[j]->TargetTable, place.Self, place.Self->Joins[j].get(), place.Depth + 1});
+    }
+    // One step up from a table, noting the join it came through; false at the top.
+    const auto up = [&](const TPlace*& at, TJoin*& via) {
+        if (!at->Parent) return false;
+        via = at->Join;
+        at = &places.at(at->Parent);
+        return true;
+    };
+    // At a table, a join (first) that needs another of its joins (second) read before it.
+    std::unordered_map<TSourceTable*, std::vector<std::pair<TJoin*, TJoin*>>> needs;
+    for (auto& table : query.SourceTables)
+        for (auto& join : table->Joins) {
+            join->ReadsEarlierJoins = false;
+            if (!join->JoinTokens) continue;
+            std::unordered_set<const void*> read;
+            DataSourcesOf(join->JoinTokens.get(), read);
+            const auto target = places.find(join->TargetTable);
+            if (target == places.end()) continue;
+            for (const void* r : read) {
+                const auto other = places.find(r);
+                if (r == table.get() || r == join->TargetTable || other == places.end()) continue;
+                // Up from both to the table where their branches meet.
+                const TPlace* a = &other->second;
+                const TPlace* b = &target->second;
+                TJoin* viaRead = nullptr;
+                TJoin* viaTarget = nullptr;
+                bool met = true;
+                while (met && a->Depth > b->Depth) met = up(a, viaRead);
+                while (met && b->Depth > a->Depth) met = up(b, viaTarget);
+                while (met && a != b) met = up(a, viaRead) && up(b, viaTarget);
+                // A table above the join is read before it anyway.
+                if (met && viaRead && viaTarget) needs[a->Self].emplace_back(viaTarget, viaRead);
+            }
+        }
+    for (auto& [table, pairs] : needs) {
+        std::vector<TJoin*> joins;
+        for (const auto& join : table->Joins) joins.push_back(join.get());
+        std::vector<TJoin*> order;
+        const auto placed = [&](TJoin* join) { return std::find(order.begin(), order.end(), join) != order.end(); };
+        while (order.size() < joins.size()) {
+            TJoin* pick = nullptr;
+            for (TJoin* join : joins) {
+                if (placed(join)) continue;
+                bool ready = true;
+                for (const auto& [needing, needed] : pairs) ready = ready && (needing != join || placed(needed));
+                if (ready) {
+                    pick = join;
+                    break;
+                }
+            }
+            // Joins that read each other's branches keep their order.
+            for (TJoin* join : joins)
+                if (!pick && !placed(join)) pick = join;
+            order.push_back(pick);
+        }
+        std::vector<std::unique_ptr<TJoin>> owned;
+        for (TJoin* join : order)
+            for (auto& held : table->Joins)
+                if (held.get() == join) owned.push_back(std::move(held));
+        table->Joins = std::move(owned);
+        for (const auto& [needing, needed] : pairs)
+            if (std::find(order.begin(), order.end(), needed) < std::find(order.begin(), order.end(), needing))
+                needing->ReadsEarlierJoins = true;
+    }
+}
+
 // The tables in the order the nested loops reach them (the driving table first, then each join's
 // target and its own joins in list order); tables no join reaches follow in their present order.
 void NumberByTree(TDataQuery& query) {
     if (query.SourceTables.empty()) return;
+    OrderJoinsByWhatTheyRead(query);
     std::vector<TSourceTable*> order;
     std::set<TSourceTable*> seen;
     std::vector<TSourceTable*> pending{query.SourceTables.front().get()};

@@ -309,10 +309,17 @@ public:
 
     // Parses one statement from the parser's current token (see parser/).
     void ParseQuery(TDataQuery* callingQuery);
-    // Resolves the parsed statement against its tables and makes its result table (select/).
+    // Resolves the parsed statement against its tables by its kind, and makes a SELECT's result
+    // table (query/by_kind.cpp).
     void PrepareQuery();
-    // Runs the prepared statement. Kinds whose execution is not built yet raise 11950.
+    // A SELECT's part of that, its sub-queries and set-operation parts prepared (select/prepare.cpp).
+    void PrepareSelect();
+    // Runs the prepared statement by its kind (query/by_kind.cpp). Kinds whose execution is
+    // not built yet raise 11950.
     bool ExecuteQuery();
+    // The rows of a SELECT, its sub-queries and parts already executed; ends the plan and the
+    // timing begun at start (select/execute.cpp).
+    bool ExecuteSelect(uint64_t start);
     // START TRANSACTION, ROLLBACK and COMMIT on the statement's database.
     void ExecuteTransactionStatement();
     // Copies the result of the executed SELECT, with its indexes, into a new table of a database (a

@@ -83,6 +83,10 @@ struct TJoin {
     bool FilterTried = false;
     // The filter holds every part of the condition: a target row it passes meets the condition.
     bool FilterDecides = false;
+    // The condition, or one below the target, reads a table that an earlier join of the same
+    // source table reaches: another row there may give this join rows where the present one gives
+    // none (set by the planner whenever the tree changes).
+    bool ReadsEarlierJoins = false;
     TJoinRowCache RowCache;
 };
 
@@ -186,7 +190,6 @@ public:
     // This table's next row that every join below it meets, leaving the current row's further
     // joined rows unread (a deleted row's matches).
     bool NextOwnRecordRead();
-    bool PriorJoinReadNext(int32_t position);
     bool InitializeJoin(TJoin& join);
     void BumpJoinOrders();
 
@@ -197,6 +200,11 @@ private:
     bool RowAtEnd();
     // Every table joined below this one reads as no row.
     void NoJoinedRows();
+    // Puts the joins from the first one given on their first joined rows for this table's row, in
+    // the order of nested loops: a join without a row that reads an earlier join's tables moves
+    // the earlier joins on (the last one first) and is tried again. False when no combination
+    // gives every join a row.
+    bool InitializeJoinsFrom(size_t first);
     // The row checks of the common shape tested on the row image (null where the evaluator
     // tests), built for the checks and cursor they were made for.
     std::vector<std::unique_ptr<TRowTest>> FRowTests;

@@ -1,6 +1,6 @@
-// SELECT execution: the sub-queries first, then the joined rows of the source tables are walked,
-// each row that passes the scan checks becomes a record of the result table (plain, DISTINCT, or
-// the one row of the identity query), and TOP and the row limit are applied.
+// SELECT execution, its sub-queries already executed: the joined rows of the source tables are
+// walked, each row that passes the scan checks becomes a record of the result table (plain,
+// DISTINCT, or the one row of the identity query), and TOP and the row limit are applied.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,7 +24,6 @@
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/support/borrowed_list.h"
 #include "engine/lib/support/strings.h"
-#include "engine/sql/change/change.h"
 #include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
@@ -33,20 +32,21 @@
 
 namespace korvel {
 
-namespace {
-
-uint64_t TickCount() {
+uint64_t ExecutionTickCount() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
 
+namespace {
 
 std::string TrimRight(const std::string& text) {
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
     return text.substr(0, end);
 }
+
+}  // namespace
 
 void WritePlanHeader(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
@@ -96,6 +96,8 @@ void WritePlanFooter(TDataQuery& query) {
                            FloatToLocalText(query.ExecutionTime) + " seconds");
     AddPlanLine(query, std::string(80, '='));
 }
+
+namespace {
 
 std::string IndexLine(TDataQuery& query, uint8_t position) {
     TSourceTable& driver = *query.MasterSourceTable();
@@ -1008,19 +1010,6 @@ void TDataQuery::BuildSubSelectFilter(TExpToken* subInToken) {
 
 int32_t TDataQuery::ResultRecordCount() { return SubSelectFilterHandle != 0 ? ResultTable->RecordCount() : 0; }
 
-void TDataQuery::ExecuteTransactionStatement() {
-    TDataDirectory& database = *DataDirectory();
-    const std::string name = QueryStatement()->ProperDataDirectoryName();
-    if (QueryType == stmtkind::StartTransaction) {
-        if (database.InTransaction()) ExecuteError("Transaction already in progress for " + name + " database");
-        database.StartTransaction(false, TransactionTables.get());
-        return;
-    }
-    if (!database.InTransaction()) ExecuteError("No transaction in progress for " + name + " database");
-    if (QueryType == stmtkind::Rollback) database.RollbackTransaction(false);
-    else database.CommitTransaction(CommitFlush, true, false);
-}
-
 void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
                                    bool sendProgress) {
     if (QueryType != stmtkind::Select || !Prepared || !IsOpen || !ResultTable)
@@ -1035,40 +1024,7 @@ void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName, cons
     SaveCursorToTable(*this, *source, target, newTableName, sendProgress);
 }
 
-bool TDataQuery::ExecuteQuery() {
-    const uint64_t start = TickCount();
-    WritePlanHeader(*this);
-    if (IsDefinitionStatement(QueryType)) {
-        const bool completed = ExecuteDefinitionStatement(*this);
-        const uint64_t end = TickCount();
-        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
-        WritePlanFooter(*this);
-        return completed;
-    }
-    for (auto& sub : SubQueries)
-        if (!sub->ExecuteQuery()) return false;
-    for (auto& part : MergeQueries)
-        if (!part->ExecuteQuery()) return false;
-    if (QueryType >= stmtkind::StartTransaction && QueryType <= stmtkind::Commit) {
-        ExecuteTransactionStatement();
-        const uint64_t end = TickCount();
-        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
-        WritePlanFooter(*this);
-        return true;
-    }
-    if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
-        if (!Prepared) ExecuteError("The statement has not been prepared");
-        const bool completed = ExecuteChangeQuery(*this);
-        const uint64_t end = TickCount();
-        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
-        WritePlanFooter(*this);
-        return completed;
-    }
-    if (QueryType != stmtkind::Select) {
-        const std::string kind = StatementKindName(QueryType);
-        ExecuteError((kind.empty() ? std::string("This") : kind) + " statement cannot be executed: not supported yet");
-    }
-    if (!Prepared) ExecuteError("The statement has not been prepared");
+bool TDataQuery::ExecuteSelect(uint64_t start) {
     bool completed = true;
     TDataCursor& result = *ResultTable;
     if (LiveResult) {
@@ -1083,7 +1039,7 @@ bool TDataQuery::ExecuteQuery() {
         result.SetToBegin();
         RowsAffected = result.RecordCount();
         IsOpen = true;
-        const uint64_t end = TickCount();
+        const uint64_t end = ExecutionTickCount();
         ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
         WritePlanFooter(*this);
         return true;
@@ -1131,7 +1087,7 @@ bool TDataQuery::ExecuteQuery() {
     result.SetToBegin();
     RowsAffected = result.RecordCount();
     IsOpen = true;
-    const uint64_t end = TickCount();
+    const uint64_t end = ExecutionTickCount();
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0;
     WritePlanFooter(*this);
     return completed;

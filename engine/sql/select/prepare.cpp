@@ -13,8 +13,6 @@
 #include "engine/lib/expr/verifier.h"
 #include "engine/lib/support/keys.h"
 #include "engine/sql/aliases/aliases.h"
-#include "engine/sql/change/change.h"
-#include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"
@@ -871,21 +869,7 @@ void TDataQuery::CloseTables() {
     ResultDataDirectory = nullptr;
 }
 
-void TDataQuery::PrepareQuery() {
-    // Set-operation parts are read whole into the first query's result.
-    for (auto& part : MergeQueries) part->WantLiveResult = false;
-    for (auto& sub : SubQueries) sub->PrepareQuery();
-    for (auto& part : MergeQueries) part->PrepareQuery();
-    if (QueryType >= stmtkind::Insert && QueryType <= stmtkind::Delete) {
-        PrepareChangeQuery(*this);
-        Prepared = true;
-        return;
-    }
-    if (IsDefinitionStatement(QueryType)) {
-        PrepareDefinitionStatement(*this);
-        return;
-    }
-    if (QueryType != stmtkind::Select) return;
+void TDataQuery::PrepareSelect() {
     TExpressionVerifier& verifier = *QueryStatement()->ExpressionVerifier();
     if (IdentityOnly) {
         MakeResultTable(*this);

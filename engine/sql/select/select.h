@@ -90,6 +90,12 @@ void StoreResultValue(TDataQuery& query, uint16_t resultNum, uint8_t* record, TE
 void WriteResultBlob(TDataCursor& result, uint16_t fieldNum, uint8_t* record, const void* data, size_t size);
 void FreeResultBlobs(TDataQuery& query, uint8_t* record);
 
+// Milliseconds of a steady clock, for a statement's execution time.
+uint64_t ExecutionTickCount();
+// The plan's first lines (the statement's or a part's header) and its last (with the time taken).
+void WritePlanHeader(TDataQuery& query);
+void WritePlanFooter(TDataQuery& query);
+
 // Field callback of the verifier: a column of a query's source tables (or of an outer query's).
 bool ResolveSelectField(void* clientData, TExpToken* token);
 // At each execution of UPDATE and DELETE: the source tables refreshed at their first rows, the

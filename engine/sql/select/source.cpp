@@ -530,13 +530,30 @@ bool TSourceTable::InitializeJoin(TJoin& join) {
     return join.JoinType == jtLeftOuter;
 }
 
+bool TSourceTable::InitializeJoinsFrom(size_t first) {
+    size_t i = first;
+    while (i < Joins.size()) {
+        if (InitializeJoin(*Joins[i])) {
+            ++i;
+            continue;
+        }
+        // Rows of the joins before it cannot help a join that reads none of their tables.
+        if (!Joins[i]->ReadsEarlierJoins) return false;
+        size_t moved = i;
+        do {
+            if (moved == 0) return false;
+            --moved;
+        } while (!Joins[moved]->TargetTable->NextRecordRead());
+        i = moved + 1;
+    }
+    return true;
+}
+
 bool TSourceTable::FirstRecordRead() {
     if (FirstRecord()) {
         if (Joins.empty()) return true;
         for (;;) {
-            bool result = true;
-            for (auto& join : Joins) result = InitializeJoin(*join) && result;
-            if (result) return true;
+            if (InitializeJoinsFrom(0)) return true;
             if (!NextRecord()) break;
         }
     }
@@ -562,29 +579,18 @@ bool TSourceTable::NextRecordRead() {
         return RowAtEnd();
     }
     if (Joins.empty()) return NextRecord();
-    return PriorJoinReadNext(static_cast<int32_t>(Joins.size()) - 1) || NextOwnRecordRead();
+    // The last join moves on first; a join that has run out moves the one before it on and starts
+    // again.
+    for (size_t j = Joins.size(); j-- > 0;)
+        if (Joins[j]->TargetTable->NextRecordRead()) return InitializeJoinsFrom(j + 1) || NextOwnRecordRead();
+    return NextOwnRecordRead();
 }
 
 bool TSourceTable::NextOwnRecordRead() {
     for (;;) {
         if (!NextRecord()) return false;
-        bool result = true;
-        for (auto& join : Joins) {
-            if (!InitializeJoin(*join)) {
-                result = false;
-                break;
-            }
-        }
-        if (result) return true;
+        if (InitializeJoinsFrom(0)) return true;
     }
-}
-
-bool TSourceTable::PriorJoinReadNext(int32_t position) {
-    if (position < 0) return false;
-    TJoin& join = *Joins[static_cast<size_t>(position)];
-    if (join.TargetTable->NextRecordRead()) return true;
-    if (!PriorJoinReadNext(position - 1)) return false;
-    return InitializeJoin(join);
 }
 
 }  // namespace korvel

@@ -17,8 +17,6 @@
 #include "engine/lib/expr/filter.h"
 #include "engine/lib/expr/operators.h"
 #include "engine/lib/support/strings.h"
-#include "engine/sql/change/change.h"
-#include "engine/sql/definition/definition.h"
 #include "engine/sql/join/planner.h"
 #include "engine/sql/query/query.h"
 #include "engine/sql/select/select.h"

@@ -55,7 +55,8 @@ void TFieldDef::Assign(const TCollectionItem& source) {
 }
 
 TField* TFieldDef::CreateField(TDataSet* dataSet) const {
-    std::unique_ptr<TField> field = CreateFieldOfType(FDataType, FSize);
+    std::unique_ptr<TField> field = CreateFieldOfTypeOrNull(FDataType, FSize);
+    if (!field) throw EDatabaseError("Field '" + FName + "' is of an unknown type");
     field->SetFieldName(FName);
     field->SetFieldNo(FieldNo());
     field->SetRequired(Required());

@@ -445,7 +445,7 @@ void TBlobField::SaveToStream(TStream& stream) const {
 
 // ---- Factory --------------------------------------------------------------------------------
 
-std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size) {
+std::unique_ptr<TField> CreateFieldOfTypeOrNull(TFieldType type, int size) {
     switch (type) {
         case TFieldType::ftString: return std::make_unique<TStringField>(size);
         case TFieldType::ftFixedChar: {
@@ -482,9 +482,14 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size) {
         case TFieldType::ftTypedBinary:
         case TFieldType::ftOraBlob:
             return std::make_unique<TBlobField>(type);
-        default:
-            throw EDatabaseError(std::string("Field type ") + FieldTypeName(type) + " is not supported");
+        default: return nullptr;
     }
+}
+
+std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size) {
+    std::unique_ptr<TField> field = CreateFieldOfTypeOrNull(type, size);
+    if (!field) throw EDatabaseError(std::string("Field type ") + FieldTypeName(type) + " is not supported");
+    return field;
 }
 
 // ---- TFields --------------------------------------------------------------------------------

@@ -328,6 +328,8 @@ public:
 
 // A field object of the class that serves the type.
 std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size);
+// The same, or nullptr for a type no field class stands for.
+std::unique_ptr<TField> CreateFieldOfTypeOrNull(TFieldType type, int size);
 
 }  // namespace platform
 

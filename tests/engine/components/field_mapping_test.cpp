@@ -164,4 +164,49 @@ TEST_F(TableDefinitions, TheTableReadsItsFieldAndIndexDefinitions) {
     EXPECT_EQ(ErrorOf([&] { IndexDefToEngineIndex(*t->Handle(), pseudo); }), "Field 'Nada' not found");
 }
 
+// A definition makes a field of its own type, size and flags on the table; a type no field class
+// stands for is refused by the definition's name, and nothing joins the table.
+TEST_F(TableDefinitions, ADefinitionCreatesItsFieldOnTheTable) {
+    auto t = Table("T06_AREC");
+    TKORVELFieldDefs& defs = t->FieldDefs();
+    defs.Add("Codigo", TFieldType::ftString, 12, true);
+    defs.Add("Sigla", TFieldType::ftFixedChar, 3);
+    defs.Add("Valor", TFieldType::ftBCD, 2);
+    defs.Add("Fixo", TFieldType::ftString, 5)->SetAttributes(faFixed | faReadonly);
+    struct Case {
+        const char* Def;
+        const char* Name;  // asked for, or empty
+        const char* Made;
+        TFieldType Type;
+        int Size;
+        bool Required, ReadOnly, Fixed;
+    } const cases[] = {
+        {"Codigo", "", "Codigo", TFieldType::ftString, 12, true, false, false},
+        {"Sigla", "SiglaUF", "SiglaUF", TFieldType::ftFixedChar, 3, false, false, true},
+        {"Valor", "", "Valor", TFieldType::ftBCD, 2, false, false, false},
+        {"Fixo", "", "Fixo", TFieldType::ftString, 5, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Def);
+        TField* field = defs.Find(c.Def)->CreateField(c.Name);
+        EXPECT_EQ(field->FieldName(), c.Made);
+        EXPECT_EQ(field->DataType(), c.Type);
+        EXPECT_EQ(field->Size(), c.Size);
+        EXPECT_EQ(field->Required(), c.Required);
+        EXPECT_EQ(field->ReadOnly(), c.ReadOnly);
+        EXPECT_EQ(field->FixedChar(), c.Fixed);
+        EXPECT_EQ(field->DataSet(), t.get());
+    }
+    EXPECT_EQ(t->FieldCount(), 4);
+    TKORVELFieldDef* odd = defs.AddItem();
+    odd->SetName("Estrutura");
+    for (TFieldType type : {TFieldType::ftUnknown, TFieldType::ftADT, TFieldType::ftArray, TFieldType::ftDataSet}) {
+        odd->SetDataType(type);
+        EXPECT_EQ(ErrorOf([&] { odd->CreateField(); }), "Field 'Estrutura' is of an unknown type");
+    }
+    // A name the table has already: the new field is not kept.
+    EXPECT_FALSE(ErrorOf([&] { defs.Find("Codigo")->CreateField(); }).empty());
+    EXPECT_EQ(t->FieldCount(), 4);
+}
+
 }  // namespace

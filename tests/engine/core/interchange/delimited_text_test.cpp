@@ -159,6 +159,38 @@ TEST_F(DelimitedTextTest, ExportRefusesTheFilesOfTables) {
     EXPECT_EQ(ExportTable(c, Path("korvel_rows.txt"), cols, f), 1);
 }
 
+// The engine's names are refused only in a folder that holds a database (its lock file, a file of
+// the engine's own or a table's data file), where they would stand beside its files; in an empty
+// folder or one of other files every name is free.
+TEST_F(DelimitedTextTest, AnExportTakesAnyNameInAFolderWithoutADatabase) {
+    TDataCursor& c = Create("exp", {F(1, "ID", fldINTEGER)});
+    AddRow(c, {{"ID", "7"}});
+    const auto cols = Columns(c, {"ID"});
+    const TDelimitedTextFormat f{';', "dd/mm/yyyy", "hh:mm:ss", ',', false};
+    const char* const engineNames[] = {"Korvel.csv", "korvel.lck", "KORVEL.JNL", "x.dat", "X.IDX", "x.blb",
+                                       "x.dat.swapnew", "x.idx.new"};
+    std::filesystem::create_directories(Path("empty"));
+    std::filesystem::create_directories(Path("papers"));
+    Write("papers/notes.txt", "n");
+    for (const char* folder : {"empty/", "papers/"})
+        for (const char* name : engineNames) {
+            SCOPED_TRACE(std::string(folder) + name);
+            EXPECT_EQ(ExportTable(c, Path(std::string(folder) + name), cols, f), 1);
+            std::filesystem::remove(Path(std::string(folder) + name));
+        }
+    // A folder holding only a lock file, only a journal or only a table's data file is a database's.
+    for (const char* mark : {"korvel.lck", "korvel.jnl", "t.dat"}) {
+        const std::string folder = std::string("db_") + mark + "/";
+        std::filesystem::create_directories(Path(folder));
+        Write(folder + mark, "");
+        for (const char* name : engineNames) {
+            SCOPED_TRACE(folder + name);
+            EXPECT_EQ(ErrorOf([&] { ExportTable(c, Path(folder + name), cols, f); }), KORVEL_EXPORTERROR);
+        }
+        EXPECT_EQ(ExportTable(c, Path(folder + "rows.csv"), cols, f), 1);
+    }
+}
+
 // A session a server confines to its folders (the check itself is the server's; none here) and
 // the swap of a file for a link to one outside the folder, as another client of the folder could
 // make it: while the update right is checked for writing over an existing file, or at the last

@@ -330,6 +330,92 @@ void RunChanges(bool indexed, uint32_t seed) {
     }
 }
 
+// DELETE and UPDATE of ta that read ta a second time under another correlation name (b), through a
+// comma, an INNER or a LEFT OUTER JOIN: the second reading sees ta as it stood when the statement
+// began, as SQLite's side does reading a copy taken then. An UPDATE's link finds at most one row of
+// b by its id, so that both write each row at most once; its value reads b, and the ids it links
+// run in chains, so that a row may read a row the statement has already changed.
+void RunSelfJoinChanges(bool indexed, uint32_t seed) {
+    Setup s(indexed, seed);
+    Maker maker(s.random);
+    std::mt19937& R = s.random;
+    // "@a." and "@b." stand for the two readings: ours names them a and b, SQLite's side ta and b.
+    const auto ours = [](std::string text) {
+        return std::regex_replace(std::regex_replace(text, std::regex("@a\\."), "a."), std::regex("@b\\."), "b.");
+    };
+    const auto theirs = [](std::string text) {
+        return std::regex_replace(std::regex_replace(text, std::regex("@a\\."), "ta."), std::regex("@b\\."), "b.");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int step = 0;
+    for (; step < 200 && (step < 30 || std::chrono::steady_clock::now() < deadline); ++step) {
+        const int kind = static_cast<int>(R() % 3);  // comma, INNER, LEFT OUTER
+        const bool isDelete = R() % 2 == 0;
+        static const char* const idLinks[] = {"@b.ta_id = @a.ta_id - 1", "@b.ta_id = @a.ta_id + 1",
+                                              "@a.ta_id = @b.ta_id + 2", "@b.ta_id = @a.ta_k"};
+        static const char* const otherLinks[] = {"@b.ta_k = @a.ta_k + 1", "@b.ta_k = @a.ta_k - 1", "@a.ta_s = @b.ta_s",
+                                                 "@b.ta_k < @a.ta_k"};
+        std::string link = isDelete && R() % 2 ? otherLinks[R() % 4] : idLinks[R() % 4];
+        if (R() % 2) link += " AND " + maker.Condition("@b.ta");
+        const std::string own = R() % 3 == 0 ? maker.Condition("@a.ta") : std::string();
+        std::string mine, peer;
+        if (isDelete) {
+            const std::string exists = "EXISTS (SELECT 1 FROM ta_was b WHERE " + link + ")";
+            if (kind == 2) {
+                const bool missing = R() % 2 == 0;
+                mine = "DELETE FROM ta a LEFT OUTER JOIN ta b ON " + link + " WHERE @b.ta_id IS " +
+                       (missing ? "NULL" : "NOT NULL") + (own.empty() ? "" : " AND " + own);
+                peer = "DELETE FROM ta WHERE " + std::string(missing ? "NOT " : "") + exists +
+                       (own.empty() ? "" : " AND " + own);
+            } else {
+                mine = kind == 0 ? "DELETE FROM ta a, ta b WHERE " + link + (own.empty() ? "" : " AND " + own)
+                                 : "DELETE FROM ta a INNER JOIN ta b ON " + link + (own.empty() ? "" : " WHERE " + own);
+                peer = "DELETE FROM ta WHERE " + exists + (own.empty() ? "" : " AND " + own);
+            }
+        } else {
+            static const char* const sets[] = {"ta_k = @b.ta_k + 1", "ta_v = @b.ta_v + @a.ta_v",
+                                               "ta_s = @b.ta_s, ta_k = @a.ta_k + @b.ta_k"};
+            std::string set = sets[R() % 3];
+            if (kind == 2) {
+                // Every row is written: those without a row of b read NULLs.
+                set = "ta_k = COALESCE(@b.ta_k, 50) + @a.ta_k";
+                mine = "UPDATE ta a SET " + set + " FROM ta a LEFT OUTER JOIN ta b ON " + link +
+                       (own.empty() ? "" : " WHERE " + own);
+                peer = "UPDATE ta SET ta_k = COALESCE((SELECT b.ta_k FROM ta_was b WHERE " + link + "), 50) + ta.ta_k" +
+                       (own.empty() ? "" : " WHERE " + own);
+            } else {
+                mine = kind == 0 ? "UPDATE ta a SET " + set + " FROM ta a, ta b WHERE " + link +
+                                       (own.empty() ? "" : " AND " + own)
+                                 : "UPDATE ta a SET " + set + " FROM ta a INNER JOIN ta b ON " + link +
+                                       (own.empty() ? "" : " WHERE " + own);
+                peer = "UPDATE ta SET " + set + " FROM ta_was b WHERE " + link + (own.empty() ? "" : " AND " + own);
+            }
+        }
+        mine = ours(mine);
+        peer = theirs(peer);
+        SCOPED_TRACE(mine);
+        int32_t affected = 0;
+        try {
+            affected = OurChange(*s.db.database, mine);
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        s.peer.Exec("DROP TABLE IF EXISTS ta_was; CREATE TABLE ta_was AS SELECT * FROM ta");
+        s.peer.Exec(peer);
+        EXPECT_EQ(affected, sqlite3_changes(s.peer.Handle)) << "peer: " << peer;
+        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
+        ASSERT_EQ(OurRows(*s.db.database, check), PeerRows(s.peer, check)) << "peer: " << peer;
+        // Deleted rows come back now and then, so that the table does not run dry.
+        if (step % 6 == 5) {
+            const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
+                                       ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 12";
+            OurChange(*s.db.database, refill);
+            s.peer.Exec(refill);
+        }
+    }
+    ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
+}
+
 // DELETE and UPDATE of ta through four or five comma tables with WHERE equalities between them
 // (CommaEqualities; ta first, the others in any order), and through two groups of LEFT
 // OUTER JOINs with a table listed by a comma after them; SQLite's side is the same statement over
@@ -440,6 +526,11 @@ TEST(AggregateDifferential, SetOperationsWithGroupedPartsGiveTheRowsOfSqlite) {
 TEST(AggregateDifferential, ChangesLeaveTheTableAsSqliteDoes) {
     RunChanges(false, 91);
     RunChanges(true, 92);
+}
+
+TEST(AggregateDifferential, ChangesReadingTheirTableAgainLeaveTheTableAsSqliteDoes) {
+    RunSelfJoinChanges(false, 1133);
+    RunSelfJoinChanges(true, 1134);
 }
 
 TEST(AggregateDifferential, ChangesThroughManyJoinedTablesLeaveTheTableAsSqliteDoes) {

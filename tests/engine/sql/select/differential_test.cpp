@@ -4,7 +4,8 @@
 // of the joined tables, ORDER BY, DISTINCT, TOP as LIMIT), on the same random data without empty
 // strings, give the same rows from both engines; in the same order where ORDER BY fixes it. So do
 // RIGHT OUTER JOINs over up to four tables, after inner and left joins, before and after comma
-// tables and two in a row. Run with and without indexes on the tables.
+// tables and two in a row. So do groups listed with commas whose ON conditions also name a table
+// of an earlier group. Run with and without indexes on the tables.
 // Only the join column n holds NULLs, and a join compares it with a column that never does: here
 // NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
@@ -353,6 +354,86 @@ public:
         return Finish(columns, from, where, ordered);
     }
 
+    // One random SELECT over two or three groups listed with commas (a table alone, or joined to
+    // one or two more by INNER or LEFT OUTER JOINs; the first group's last join may be a RIGHT OUTER
+    // JOIN), where an ON condition of a later group also names, with AND or OR and on either side,
+    // a table of an earlier group, and a WHERE equality may link a later group's first table to a
+    // table before it, taking over the link the FROM list chains. Compared columns are never NULL
+    // in a real row; every group's first table is bounded to a few rows, a joined table by its link
+    // to that first table or by its own bound.
+    std::string MakeOnReadingEarlierItems(bool& ordered) {
+        const std::vector<std::string> tables(std::begin(kManyTables), std::end(kManyTables));
+        std::vector<bool> nullable(tables.size(), false);
+        std::vector<std::string> required;
+        std::string from;
+        // Here an empty text is NULL and a NULL text compares below every other: a text column
+        // (NULL in a row extended with NULLs) is only compared for equality.
+        const auto compare = [&](int a, int b) {
+            static const char* const columns[] = {"_k", "_id", "_s"};
+            const bool strict = R() % 5 == 0;
+            const char* op = strict ? (R() % 2 ? " < " : " > ") : " = ";
+            const std::string column = columns[R() % (strict ? 2 : 3)];
+            return R() % 2 ? tables[a] + column + op + tables[b] + column : tables[b] + column + op + tables[a] + column;
+        };
+        const int groups = 2 + static_cast<int>(R() % 2);
+        int next = 0;
+        std::vector<int> heads;
+        for (int g = 0; g < groups; ++g) {
+            const int head = next++;
+            heads.push_back(head);
+            from += (g ? ", " : "") + tables[head];
+            required.push_back(tables[head] + "_id <= " + std::to_string(1 + R() % 3));
+            if (g > 0 && R() % 2) required.push_back(compare(head, static_cast<int>(R() % head)));
+            const int members = static_cast<int>(R() % (groups == 2 ? 3 : 2));
+            for (int m = 0; m < members && next < static_cast<int>(tables.size()); ++m) {
+                const int t = next++;
+                const bool right = g == 0 && m == members - 1 && R() % 3 == 0;
+                const bool left = !right && R() % 2;
+                std::string on = compare(t, head);
+                bool bounded = on.find(" = ") != std::string::npos;
+                if (g > 0 && R() % 4 != 0) {
+                    // Mostly a table joined within an earlier group: several of its rows may meet
+                    // one row of its group's first table, and only a later one this table's row.
+                    std::vector<int> joined;
+                    for (int j = 0; j < head; ++j)
+                        if (std::find(heads.begin(), heads.end(), j) == heads.end()) joined.push_back(j);
+                    const int earlier = !joined.empty() && R() % 4 != 0 ? joined[R() % joined.size()]
+                                                                       : static_cast<int>(R() % head);
+                    const std::string other = compare(t, earlier);
+                    const bool either = R() % 3 == 0;
+                    const std::string glue = either ? " OR " : " AND ";
+                    on = R() % 2 ? on + glue + other : other + glue + on;
+                    if (either) {
+                        on = "(" + on + ")";
+                        bounded = false;
+                    }
+                }
+                if (!bounded || R() % 2) on += " AND " + tables[t] + "_id <= " + std::to_string(2 + R() % 6);
+                from += std::string(right ? " RIGHT OUTER JOIN " : left ? " LEFT OUTER JOIN " : " INNER JOIN ") +
+                        tables[t] + " ON " + on;
+                nullable[t] = left;
+                if (right)
+                    for (int j = 0; j < t; ++j) nullable[j] = true;
+            }
+        }
+        const int tableCount = next;
+        std::vector<int> nullables, solid;
+        for (int i = 0; i < tableCount; ++i) (nullable[i] ? nullables : solid).push_back(i);
+        if (!nullables.empty() && R() % 3 == 0)
+            required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
+        std::string where;
+        const int conditions = static_cast<int>(R() % 3);
+        for (int c = 0; c < conditions && !solid.empty(); ++c)
+            where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
+        where = WithRequired(required, where);
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        return Finish(columns, from, where, ordered);
+    }
+
     // One random SELECT over four or five comma tables, listed in any order, with WHERE equalities
     // between them (CommaEqualities), sometimes with conditions on single tables besides.
     std::string MakeCommaCircles(bool& ordered) {
@@ -482,7 +563,7 @@ private:
     std::mt19937& R;
 };
 
-enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles };
+enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems };
 
 // VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
 void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plain) {
@@ -495,7 +576,7 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
     std::mt19937 random(seed);
     std::vector<std::string> names;
     if (shapes == TShapes::RightJoins) names.assign(std::begin(kRightJoinTables), std::end(kRightJoinTables));
-    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles)
+    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems)
         names.assign(std::begin(kManyTables), std::end(kManyTables));
     MakeTables(*db.database, peer, random, indexed, true, names);
     QueryMaker maker(random);
@@ -511,11 +592,12 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
             case TShapes::RightJoins: made = maker.MakeRightJoins(ordered) + "\n"; break;
             case TShapes::OuterGroups: made = maker.MakeOuterGroups(ordered) + "\n"; break;
             case TShapes::CommaCircles: made = maker.MakeCommaCircles(ordered) + "\n"; break;
+            case TShapes::OnReadingEarlierItems: made = maker.MakeOnReadingEarlierItems(ordered) + "\n"; break;
         }
         if (shapes != TShapes::Plain) limitFree = made.substr(0, made.find('\n'));
         std::string ourSql = made.substr(0, made.find('\n'));
         // Sometimes in the order the planner makes, not turned round for a smaller driving table.
-        if ((shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles) && random() % 3 == 0)
+        if (shapes != TShapes::Plain && shapes != TShapes::RightJoins && random() % 3 == 0)
             ourSql += " NOJOINOPTIMIZE";
         const std::string top = made.substr(made.find('\n') + 1);
         const std::string peerSql = PeerText(limitFree) + (top.empty() ? "" : " LIMIT " + top);
@@ -566,6 +648,12 @@ TEST(SelectDifferential, CirclesOfEqualitiesOverCommaTablesGiveTheRowsOfSqliteWi
 }
 TEST(SelectDifferential, CirclesOfEqualitiesOverCommaTablesGiveTheRowsOfSqliteWithIndexes) {
     RunDifferential(true, 1067, TShapes::CommaCircles);
+}
+TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithoutIndexes) {
+    RunDifferential(false, 1131, TShapes::OnReadingEarlierItems);
+}
+TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithIndexes) {
+    RunDifferential(true, 1132, TShapes::OnReadingEarlierItems);
 }
 
 // Every sequence of two or three WHERE equalities between four tables listed with commas, and a

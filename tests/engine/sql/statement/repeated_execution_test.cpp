@@ -145,6 +145,36 @@ TEST_F(RepeatedExecutionTest, TheLastAutoIncrementOfAnotherTableFollowsAnotherPr
     EXPECT_EQ(ExecutedLines(readB), (TLines{"a|b", "0|14", "2|4"}));
 }
 
+// An UPDATE and an INSERT run again with nothing between that reads the table: each execution
+// brings the table LASTAUTOINC names up to date itself.
+TEST_F(RepeatedExecutionTest, AChangeRunAgainTakesTheLastAutoIncrementAnotherProcessLeft) {
+    using TLines = std::vector<std::string>;
+    RunStatement(*db.database, "CREATE TABLE T08 (Num AUTOINC, Nome VARCHAR(20), PRIMARY KEY (Num))");
+    RunStatement(*db.database, "CREATE TABLE T09 (a INTEGER, b INTEGER)");
+    RunStatement(*db.database, "INSERT INTO T09 (a) VALUES (2)");
+    RunStatement(*db.database, "INSERT INTO T08 (Nome) VALUES ('CAIXA')");
+    RunStatement(*db.database, "INSERT INTO T08 (Nome) VALUES ('BRADESCO')");
+    TQueryStatement update(db.database.get());
+    update.PrepareStatement("UPDATE T09 SET b = LastAutoInc('T08') WHERE a = 2");
+    TQueryStatement insert(db.database.get());
+    insert.PrepareStatement("INSERT INTO T09 (a, b) VALUES (0, IDENT_CURRENT('T08') + 10)");
+    const auto run = [](TQueryStatement& change) {
+        TDataCursor* none = nullptr;
+        std::string plan;
+        change.ExecuteStatement(none, 0, nullptr, nullptr, false, plan, false, false, false);
+        EXPECT_EQ(change.RowsAffected(), 1);
+    };
+    run(update);
+    run(insert);
+    for (const char* name : {"ITAU", "SANTANDER"})
+        ASSERT_EQ(RunChangeInChild(db.engine, db.folder.path, std::string("INSERT INTO T08 (Nome) VALUES ('") + name + "')"), 0);
+    run(update);
+    run(insert);
+    TQueryStatement readB(db.database.get());
+    readB.PrepareStatement("SELECT a, b FROM T09 ORDER BY a, b");
+    EXPECT_EQ(ExecutedLines(readB), (TLines{"a|b", "0|12", "0|14", "2|4"}));
+}
+
 TEST_F(RepeatedExecutionTest, AWriteOfAnotherSessionOfThisProcessIsSeenByTheNextExecution) {
     TDataSession other(db.engine);
     std::filesystem::create_directories(db.folder.path + "/private-other");
