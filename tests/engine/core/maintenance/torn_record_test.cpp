@@ -79,7 +79,8 @@ TShape Receivables() {
     TShape s;
     s.Name = "receber";
     s.Fields = {F(1, "Numero", fldINTEGER), F(2, "Cliente", fldSTRING, 30),  F(3, "Emissao", fldTIMESTAMP),
-                F(4, "Hora", fldTIME),      F(5, "Recebido", fldBOOLEAN), F(6, "Valor", fldFLOAT, 0, fldstMONEY)};
+                F(4, "Hora", fldTIME),      F(5, "Recebido", fldBOOLEAN), F(6, "Valor", fldFLOAT, 0, fldstMONEY),
+                F(7, "Vencimento", fldDATE)};
     s.Indexes = {Index("ByNumero", {1}, true), Index("ByCliente", {2})};
     s.Rows = 6;
     s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
@@ -90,6 +91,7 @@ TShape Receivables() {
         const uint16_t no = 0;
         c.PutField(5, r, &no);
         PutDouble(c, 6, r, 55.5 * i);
+        PutInt(c, 7, r, kDay + 30 + i);
     };
     s.Update = [](TDataCursor& c, uint8_t* r) {
         const uint16_t yes = 1;
@@ -270,6 +272,12 @@ public:
         EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
         return rows;
     }
+    // Whether the repair deleted record n for a key another record holds in a unique index (the one
+    // loss a repair makes, and names).
+    static bool KeyClash(const std::vector<std::string>& log, int32_t n) {
+        const std::string line = "Error rebuilding index keys for physical record # " + std::to_string(n) + " ";
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+    }
     static bool Names(const std::vector<std::string>& log, int32_t n) {
         const std::string tag = "physical record # " + std::to_string(n) + " ";
         return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(tag) != std::string::npos; });
@@ -333,7 +341,7 @@ TEST_F(TornRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
 
 // Bits flipped by a damaged disk. One flipped bit of any record, of any size, is put back byte for
 // byte (enciphered, it garbles a cipher block: the row stays); two flipped bits of the last record
-// keep its row.
+// keep its row, unless they make its unique key another row's: the repair then deletes it, named.
 TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
     for (const TShape& s : UpdateShapes()) {
         SCOPED_TRACE(s.Name);
@@ -387,7 +395,12 @@ TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
             SCOPED_TRACE("two bits at " + std::to_string(a) + " and " + std::to_string(b));
             PutBack(files);
             p.SetSlot(s.Rows, damaged);
-            const std::vector<std::string> rows = Repaired(s.Name);
+            std::vector<std::string> log;
+            const std::vector<std::string> rows = Repaired(s.Name, &log);
+            if (KeyClash(log, s.Rows)) {  // a flipped key that another row holds
+                EXPECT_EQ(rows, std::vector<std::string>(original.begin(), original.end() - 1));
+                continue;
+            }
             ASSERT_EQ(rows.size(), original.size());
             EXPECT_TRUE(std::equal(original.begin(), original.end() - 1, rows.begin()));
         }
@@ -500,11 +513,10 @@ TEST_F(TornRecordTest, ATornAppendLeavesARowOnlyWhenTheHeaderCountsIt) {
                     const std::vector<std::string> rows = Repaired(s.Name, &log);
                     const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
                                                     [](uint8_t b) { return b == 0; });
-                    const std::string clash = "Error rebuilding index keys for physical record # " + std::to_string(n);
                     if (!headerWritten || idGone) {
                         EXPECT_EQ(rows, rows0);
                         ++uncounted;
-                    } else if (std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(clash, 0) == 0; })) {
+                    } else if (KeyClash(log, n)) {
                         // A partial row whose key another row holds in a unique index is deleted, named.
                         EXPECT_EQ(rows, rows0);
                     } else {
@@ -538,7 +550,8 @@ TEST_F(TornRecordTest, ADamagedSlotCountCutsNoRecord) {
 }
 
 // Values the engine cannot read back (a date, time or timestamp outside the calendar, whether the
-// hash was taken over them or not) are stored as NULL and named; the other values stay.
+// hash was taken over them or not) are stored as NULL and named; the other values stay, and so do
+// the calendar's own first and last values.
 TEST_F(TornRecordTest, UndecodableValuesComeBackNullAndNamed) {
     const TShape s = Receivables();
     Make(s, s.Rows);
@@ -546,50 +559,66 @@ TEST_F(TornRecordTest, UndecodableValuesComeBackNullAndNamed) {
     const auto files = Files(s.Name);
     const std::vector<std::string> original = Values(s.Name);
     TDataCursor& c = Open(s.Name);
-    const TFieldDefinition emissao = *c.GetFieldDefinition(3), hora = *c.GetFieldDefinition(4);
+    const TFieldDefinition emissao = *c.GetFieldDefinition(3), hora = *c.GetFieldDefinition(4),
+                           vencimento = *c.GetFieldDefinition(7);
     c.CloseCursor();
     delete &c;
     const int32_t n = 3, id = p.SlotValue<int32_t>(n, kRecordIDOffset);
-    struct TBad {
-        const TFieldDefinition* Field;
-        std::vector<uint8_t> Value;
-    };
     auto bytesOf = [](auto v) {
         std::vector<uint8_t> b(sizeof v);
         std::memcpy(b.data(), &v, sizeof v);
         return b;
     };
-    const TBad bads[] = {{&emissao, bytesOf(std::nan(""))}, {&emissao, bytesOf(1e300)}, {&emissao, bytesOf(-5.0)},
-                         {&hora, bytesOf(int32_t{-1})},      {&hora, bytesOf(int32_t{86400000})}};
-    for (const TBad& bad : bads)
+    struct TCase {
+        const TFieldDefinition* Field;
+        std::vector<uint8_t> Value;
+        const char* Text;  // how the value reads back, or none
+    };
+    const double day = 86400000.0;
+    const TCase cases[] = {
+        {&emissao, bytesOf(std::nan("")), nullptr},      {&emissao, bytesOf(1e300), nullptr},
+        {&emissao, bytesOf(-5.0), nullptr},              {&emissao, bytesOf(day - 1), nullptr},
+        {&emissao, bytesOf(3652060 * day), nullptr},     {&emissao, bytesOf(day), "0001-01-01 00:00"},
+        {&hora, bytesOf(int32_t{-1}), nullptr},          {&hora, bytesOf(int32_t{86400000}), nullptr},
+        {&hora, bytesOf(int32_t{86399999}), "23:59:59.999"},
+        {&vencimento, bytesOf(int32_t{0}), nullptr},     {&vencimento, bytesOf(int32_t{3652060}), nullptr},
+        {&vencimento, bytesOf(int32_t{-739000}), nullptr}, {&vencimento, bytesOf(int32_t{1}), "0001-01-01"},
+        {&vencimento, bytesOf(int32_t{3652059}), "9999-12-31"}};
+    for (const TCase& bad : cases)
         for (bool rehashed : {false, true}) {
-            SCOPED_TRACE(bad.Field->FieldName + (rehashed ? ", hash taken over it" : ", hash of the old value"));
+            if (bad.Text && !rehashed) continue;  // a readable value under an old hash is a damaged record
+            SCOPED_TRACE(bad.Field->FieldName + " " + (bad.Text ? bad.Text : "unreadable") +
+                         (rehashed ? ", hash taken over it" : ", hash of the old value"));
             PutBack(files);
             std::vector<uint8_t> slot = p.Slot(n);
             std::copy(bad.Value.begin(), bad.Value.end(), slot.begin() + bad.Field->Offset + 1);
-            p.SetSlot(n, slot);
             if (rehashed) {
                 TDataCursor& h = Open(s.Name);
                 PutRecordHash(slot.data(), h.CalcRecordHash(slot.data()));
                 h.CloseCursor();
                 delete &h;
-                p.SetSlot(n, slot);
             }
-            const std::string line = "Invalid value of field " + bad.Field->FieldName + " for physical record # " +
-                                     std::to_string(n) + " (logical record ID of " + std::to_string(id) + ")";
-            TRun v = Verify(s.Name);
-            EXPECT_FALSE(v.Valid);
-            EXPECT_NE(std::find(v.Log.begin(), v.Log.end(), line), v.Log.end()) << ::testing::PrintToString(v.Log);
-            std::vector<std::string> log;
-            const std::vector<std::string> rows = Repaired(s.Name, &log);
-            EXPECT_NE(std::find(log.begin(), log.end(), line + ", error fixed by storing NULL"), log.end())
-                << ::testing::PrintToString(log);
+            p.SetSlot(n, slot);
+            // The row as it must come back: the value NULL, or as it reads.
             std::vector<std::string> expected = original;
             std::string& row = expected[static_cast<size_t>(n - 1)];
             size_t from = 0;
             for (uint16_t f = 1; f < bad.Field->FieldNum; ++f) from = row.find('|', from) + 1;
-            row.replace(from, row.find('|', from) - from, "-");
-            EXPECT_EQ(rows, expected);
+            row.replace(from, row.find('|', from) - from, bad.Text ? bad.Text : "-");
+            const std::string line = "Invalid value of field " + bad.Field->FieldName + " for physical record # " +
+                                     std::to_string(n) + " (logical record ID of " + std::to_string(id) + ")";
+            TRun v = Verify(s.Name);
+            if (bad.Text) {
+                EXPECT_TRUE(v.Valid) << ::testing::PrintToString(v.Log);
+                EXPECT_EQ(Repaired(s.Name), expected);
+                continue;
+            }
+            EXPECT_FALSE(v.Valid);
+            EXPECT_NE(std::find(v.Log.begin(), v.Log.end(), line), v.Log.end()) << ::testing::PrintToString(v.Log);
+            std::vector<std::string> log;
+            EXPECT_EQ(Repaired(s.Name, &log), expected);
+            EXPECT_NE(std::find(log.begin(), log.end(), line + ", error fixed by storing NULL"), log.end())
+                << ::testing::PrintToString(log);
         }
 }
 
