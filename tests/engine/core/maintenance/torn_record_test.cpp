@@ -14,7 +14,8 @@
 #include "engine/lib/support/convert.h"
 #include "tests/engine/core/maintenance/test_util.h"
 
-namespace korvel::maintest {
+// The shapes and helpers live in a namespace of their own: test files are compiled in batches.
+namespace korvel::maintest::torn_records {
 namespace {
 
 constexpr int32_t kDay = 739000;  // a day of 2024
@@ -623,4 +624,4 @@ TEST_F(TornRecordTest, UndecodableValuesComeBackNullAndNamed) {
 }
 
 }  // namespace
-}  // namespace korvel::maintest
+}  // namespace korvel::maintest::torn_records
