@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -49,12 +50,6 @@ int32_t UnitsInFile(TTableFile& f) {
     return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(f.IOBlocksUsed(), inFile), 0, INT32_MAX));
 }
 
-
-// A field's null byte and value slot, and whether the table's records always set them.
-struct TFilledField {
-    int32_t Offset = 0, Width = 0;
-    bool Flag = false, Value = false;
-};
 
 // One bit of a record image to flip back.
 struct TBitMend {
@@ -108,10 +103,11 @@ private:
     }
     bool KeysLeadToRecord(const uint8_t* image, int32_t n);
     bool EmptySlot(const TRecord* rec) const;
-    bool TailSlot(int32_t n, const uint8_t* bytes, int64_t at);
-    void LearnFilledFields(int32_t before);
-    bool ZerosBlankAFilledField(int32_t n, const uint8_t* bytes, int64_t at);
-    bool TornTail(int32_t n, const uint8_t* bytes, int64_t at, const uint8_t* image, int32_t lead, int32_t trail);
+    bool StatusLive(int32_t n, uint8_t status) const;
+    bool TailSlot(int32_t n, const uint8_t* bytes);
+    bool Uncounted(int32_t n);
+    void MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored);
+    bool ClearUndecodableValues(int32_t n, int32_t id, uint8_t* image);
     void CutDamagedTail();
     void CutBlobTail();
     void IndexData();
@@ -137,11 +133,12 @@ private:
     uint16_t LastPercent = 0;
     std::unique_ptr<TIndexFilePages> Pages;
     std::vector<bool> Hashed;  // the bytes of a slot the record hash covers
-    bool EvidenceCut = false;  // a tail slot was cut on the evidence of its zeros
-    bool FilledLearnt = false;
-    std::vector<TFilledField> Filled;  // the fields the table's records always fill
-    TBitMend Mend;                     // the bit that explains the hash of the last slot kept
-    int32_t MendSlot = 0;
+    TDataHeader OldHeader;     // the data header as the run found it, before any mend
+    std::unordered_set<int32_t> FreeChain;  // the slots the free chain of that header reaches
+    bool ChainSound = false;                // and whether that chain held only free slots, and ended
+    std::optional<int32_t> CountedLive;     // live records among the slots it counts (none: unreadable)
+    bool LiveCounted = false;
+    int64_t MendBudget = 0;                 // bytes the one-bit searches have hashed so far
 };
 
 bool TRepairRun::LayoutSound() const {
@@ -178,7 +175,7 @@ bool TRepairRun::Run() {
 // Whether the free-record chain, from the data header's head through the slots' links, holds only
 // free slots, each once, and ends (0 or the slot past the end). A repair rebuilds it from the slots
 // in the record pass whatever it finds.
-bool FreeChainSound(TDataTable& t) {
+bool FreeChainSound(TDataTable& t, std::unordered_set<int32_t>& reached) {
     TDataFile& df = t.DataFile();
     const int32_t used = UnitsInFile(df);
     int32_t next = df.Header().NextFreeRecord;
@@ -186,6 +183,7 @@ bool FreeChainSound(TDataTable& t) {
     while (next != 0 && next != df.IOBlocksUsed() + 1) {
         if (next < 0 || next > used || seen[static_cast<size_t>(next)]) return false;
         seen[static_cast<size_t>(next)] = true;
+        reached.insert(next);
         TBuffer* b = nullptr;
         if (!df.GetBuffer(nullptr, 0, next, false, 0, b) || !b) return false;
         auto* rec = static_cast<TRecord*>(b);
@@ -201,7 +199,8 @@ void TRepairRun::Headers() {
     StepStart("Verifying headers", "Repairing headers");
     bool chainSound = false;
     try {
-        chainSound = FreeChainSound(T);
+        chainSound = FreeChainSound(T, FreeChain);
+        ChainSound = chainSound;
     } catch (const std::exception&) {
         // An unreadable chain counts as unsound: the step rebuilds it.
     }
@@ -217,6 +216,7 @@ void TRepairRun::Headers() {
     T.BlobFile().SetRepairLog(log);
     bool dataHeaderValid = true;
     const TDataHeader oldHeader = T.DataFile().Header();
+    OldHeader = oldHeader;
     const std::vector<TFieldDefinition> oldFields = T.DataFile().FieldDefinitions();
     TBufferedFile* const files[] = {&T.DataFile(), &T.IndexFile(), &T.BlobFile()};
     int32_t oldSizes[3] = {};
@@ -506,16 +506,20 @@ std::vector<bool> HashedBytes(const TDataTable& table, const std::vector<TFieldD
 
 // The one bit of the covered bytes whose flip makes a record's data bear out its stored hash (a
 // damaged disk, not a write): its byte and mask, or no byte. Each try hashes again from the 64-byte
-// block of its bit on; records longer than kOneBitSearchLimit are not searched.
-constexpr size_t kOneBitSearchLimit = 4096;
-
-TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const TMD5Digest& stored) {
+// block of its bit on, so a search costs about 256 times the square of the record's blocks in
+// bytes hashed; `spent` counts them, and a search that would take the run past `budget` is not made.
+TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const TMD5Digest& stored, int64_t& spent,
+                    int64_t budget) {
     const size_t length = hashed.size();
-    if (length <= static_cast<size_t>(kRecordPrefixSize) || length - kRecordPrefixSize > kOneBitSearchLimit) return {};
+    if (length <= static_cast<size_t>(kRecordPrefixSize)) return {};
     const size_t size = length - kRecordPrefixSize;
+    const auto blocks = static_cast<int64_t>((size + 63) / 64);
+    const int64_t cost = 256 * blocks * (blocks + 1) * 64;
+    if (spent + cost > budget) return {};
+    spent += cost;
     std::vector<uint8_t> area(size);
     for (size_t i = 0; i < size; ++i) area[i] = hashed[kRecordPrefixSize + i] ? image[kRecordPrefixSize + i] : 0;
-    std::vector<TMD5Context> before((size + 63) / 64);
+    std::vector<TMD5Context> before(static_cast<size_t>(blocks));
     TMD5Context running;
     MD5Init(running);
     for (size_t b = 0; b < before.size(); ++b) {
@@ -539,142 +543,122 @@ TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const
     return {};
 }
 
+// The bytes the one-bit searches of one run may hash: a few seconds of work, enough for every
+// damaged record of a damaged file of ordinary records and for dozens of records of several pages.
+constexpr int64_t kOneBitSearchBudget = int64_t{4} << 30;
+
 // Whether two digests differ in exactly one bit.
 bool OneBitApart(const TMD5Digest& a, const TMD5Digest& b) {
     return std::popcount(a.A ^ b.A) + std::popcount(a.B ^ b.B) + std::popcount(a.C ^ b.C) + std::popcount(a.D ^ b.D) == 1;
 }
 
-// What the records before slot `before` show of the fields this table always fills: a field whose
-// null byte, or whose value, is set in every one of them (at least two live records whose hash holds,
-// the nearest first), an auto-increment field, and the null byte of a required field.
-void TRepairRun::LearnFilledFields(int32_t before) {
-    FilledLearnt = true;
-    constexpr int32_t kSamples = 32, kSlotsLooked = 512;
+// A record whose data does not bear out its stored hash gets back the one bit of its data that
+// explains the hash, where one does; a flipped bit of the stored hash itself leaves the data as it
+// is. The caller then stores the hash of the data.
+void TRepairRun::MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored) {
+    if (OneBitApart(computed, stored)) return;
     const int32_t length = T.DataFile().IOBlockSize();
-    struct TSeen {
-        TFilledField Field;
-        bool Always = false, Required = false;  // an auto-increment field; a required field
-    };
-    std::vector<TSeen> seen;
-    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
-        const int32_t width = f.DataType == fldBLOB ? 8 : f.DataSize;
-        if (f.ExpressionField || f.Offset < kRecordPrefixSize || f.Offset + 1 + width > length) continue;
-        seen.push_back({{f.Offset, width, true, true}, f.DataType == fldINTEGER && f.SubType == fldstAUTOINC, f.Required});
-    }
-    int32_t samples = 0;
-    for (int32_t m = before - 1; m >= 1 && m >= before - kSlotsLooked && samples < kSamples; --m) {
-        TRecord* rec = nullptr;
-        try {
-            if (C.GetRecordBuffer(m, false, 0, rec, false) && rec && rec->Status() == 0 &&
-                MD5DigestsEqual(C.CalcRecordHash(rec->Buffer()), rec->Hash())) {
-                const uint8_t* image = rec->Buffer();
-                for (TSeen& s : seen) {
-                    TFilledField& f = s.Field;
-                    f.Flag = f.Flag && image[f.Offset] != 0;
-                    f.Value = f.Value && std::any_of(image + f.Offset + 1, image + f.Offset + 1 + f.Width,
-                                                     [](uint8_t b) { return b != 0; });
-                }
-                ++samples;
-            }
-        } catch (const std::exception&) {
-            // An unreadable slot teaches nothing.
-        }
-        C.PutRecordBuffer(rec);
-    }
-    Filled.clear();
-    for (TSeen& s : seen) {
-        TFilledField& f = s.Field;
-        if (samples < 2) f.Flag = f.Value = false;
-        f.Flag = f.Flag || s.Always || s.Required;
-        f.Value = f.Value || s.Always;
-        if (f.Flag || f.Value) Filled.push_back(f);
-    }
-}
-
-// Whether the zeros that end the slot's share of a disk sector (the slot at `at` in the file) blank a
-// field that this table's records always fill: the trace of a write that stopped part-way, which
-// leaves a sector it had not finished as zeros from some byte on, not of a record that ends there.
-bool TRepairRun::ZerosBlankAFilledField(int32_t n, const uint8_t* bytes, int64_t at) {
-    constexpr int64_t kDiskSector = 512;
-    const int32_t length = T.DataFile().IOBlockSize();
-    std::vector<bool> torn(static_cast<size_t>(length), false);
-    for (int32_t from = 0; from < length;) {
-        const auto to = static_cast<int32_t>(std::min<int64_t>(length, ((at + from) / kDiskSector + 1) * kDiskSector - at));
-        for (int32_t zero = to; zero > from && bytes[zero - 1] == 0;) torn[static_cast<size_t>(--zero)] = true;
-        from = to;
-    }
-    if (!FilledLearnt) LearnFilledFields(n);
-    return std::any_of(Filled.begin(), Filled.end(), [&](const TFilledField& f) {
-        return (f.Flag && torn[static_cast<size_t>(f.Offset)]) ||
-               (f.Value && std::all_of(torn.begin() + f.Offset + 1, torn.begin() + f.Offset + 1 + f.Width, [](bool t) { return t; }));
-    });
-}
-
-// Whether a slot at the end of the file holds no record that a write completed, so that the repair
-// cuts it. A power cut that stops an append leaves the bytes it had not reached as the file was
-// grown, zeros: from a point to the slot's end (its start reached the disk), from its start to a
-// point (its end did), or at the end of a disk sector it had not finished. A slot is cut when:
-// - it is zeros only;
-// - it is a live record whose data does not bear out its hash, and whose bytes cannot be what a
-//   committed record holds: zeros from its start through its hash (a record ID of zeros, and a hash
-//   of zeros where this table always writes one), zeros from inside its hash to its end, or (an
-//   enciphered table) a run of zeros at either end. A hash of zeros between a record ID and data is no tear:
-//   such a record was written without one, and stays;
-// - or, once, such a record whose zeros at the end of a sector's share of it blank a field that the
-//   table's records always fill, unless one changed bit explains the hash.
-// Anything else stays, as a damaged record does anywhere in the file (a torn update leaves the old or
-// the new bytes, not zeros; a damaged disk changes bits): the record pass reports it, and puts back
-// the one bit that explains its hash, when one does. A record whose end reached the disk with all of
-// its data stays too: the hash it bears out is what was written, and the record pass gives it its
-// hash and, when the zeros reached it, a record ID.
-bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes, int64_t at) {
-    const int32_t length = T.DataFile().IOBlockSize();
-    if (std::none_of(bytes, bytes + length, [](uint8_t b) { return b != 0; })) return true;
-    if (!FieldsSound || length <= kRecordPrefixSize) return false;
     if (Hashed.size() != static_cast<size_t>(length)) Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
-    int32_t lead = 0, trail = length;  // the zeros at the start end at lead; those at the end start at trail
-    while (bytes[lead] == 0) ++lead;
-    while (bytes[trail - 1] == 0) --trail;
-    TRecord* rec = nullptr;
-    bool cut = false;
-    try {
-        if (C.GetRecordBuffer(n, false, 0, rec, false) && rec && rec->Status() == 0) cut = TornTail(n, bytes, at, rec->Buffer(), lead, trail);
-    } catch (const std::exception&) {
-        // A slot that cannot be read is left to the record pass, which reports it.
-    }
-    C.PutRecordBuffer(rec);
-    return cut;
+    const TBitMend mend = OneBitMend(image, Hashed, stored, MendBudget, kOneBitSearchBudget);
+    if (mend.Byte >= 0) image[mend.Byte] ^= mend.Mask;
 }
 
-bool TRepairRun::TornTail(int32_t n, const uint8_t* bytes, int64_t at, const uint8_t* image, int32_t lead, int32_t trail) {
-    const TMD5Digest computed = C.CalcRecordHash(image);
-    const TMD5Digest stored = GetRecordHash(image);
-    if (MD5DigestsEqual(computed, stored)) return false;
-    const int32_t length = T.DataFile().IOBlockSize();
-    constexpr int32_t kHashEnd = kRecordHashOffset + static_cast<int32_t>(sizeof(TMD5Digest));
-    // Enciphered bytes are zeros by chance alone, one in 256 each: a run of four at either end of a slot
-    // whose data does not bear out its hash was not written (a committed record ends so once in four
-    // billion). A shorter run may be a damaged committed record: it stays, and the record pass
-    // reports it.
-    constexpr int32_t kUnwrittenCipherZeros = 4;
-    if (T.DataFile().Encrypted()) return lead >= kUnwrittenCipherZeros || length - trail >= kUnwrittenCipherZeros;
-    // Zeros from its start through the hash (no record ID, no hash), or from the hash to its end.
-    if (lead >= kHashEnd || trail < kHashEnd) return true;
-    // Its end reached the disk with all of its data (the rest of the hash bears it out): it stays.
-    if (lead > kRecordHashOffset &&
-        std::memcmp(image + lead, reinterpret_cast<const uint8_t*>(&computed) + (lead - kRecordHashOffset),
-                    static_cast<size_t>(kHashEnd - lead)) == 0)
-        return false;
-    if (OneBitApart(computed, stored)) return false;
-    const TBitMend mend = OneBitMend(image, Hashed, stored);
-    if (mend.Byte >= 0) {
-        Mend = mend;
-        MendSlot = n;
-        return false;
+// Whether a value of a field's type is one the engine can read back: a date, time or timestamp
+// inside the calendar. Other types read any bytes.
+bool Decodable(const TFieldDefinition& f, const uint8_t* value) {
+    switch (f.DataType) {
+        case fldDATE: {
+            const int32_t day = ReadValue<int32_t>(value);
+            return day >= platform::MinDayNumber && day <= platform::MaxDayNumber;
+        }
+        case fldTIME: {
+            const int32_t ms = ReadValue<int32_t>(value);
+            return ms >= 0 && ms < MSecsPerDay;
+        }
+        case fldTIMESTAMP: {
+            platform::TTimeStamp stamp;
+            return TryValueToTimeStamp(ReadValue<double>(value), stamp);
+        }
+        default:
+            return true;
     }
-    if (EvidenceCut || !ZerosBlankAFilledField(n, bytes, at)) return false;
-    EvidenceCut = true;
-    return true;
+}
+
+// The values of a live record that the engine cannot read back (damage, or a torn write) are stored
+// as NULL, each named; answers whether any was.
+bool TRepairRun::ClearUndecodableValues(int32_t n, int32_t id, uint8_t* image) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    bool cleared = false;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        if (f.DataType != fldDATE && f.DataType != fldTIME && f.DataType != fldTIMESTAMP) continue;
+        const int32_t width = f.DataType == fldTIMESTAMP ? 8 : 4;
+        if (f.Offset < kRecordPrefixSize || f.Offset + 1 + width > length || f.DataSize < width) continue;
+        if (image[f.Offset] == 0 || Decodable(f, image + f.Offset + 1)) continue;
+        Finding("Invalid value of field " + f.FieldName + RecordTag(n, id), ", error fixed by storing NULL");
+        if (!Verify) {
+            image[f.Offset] = 0;
+            std::memset(image + f.Offset + 1, 0, static_cast<size_t>(f.DataSize));
+            cleared = true;
+        }
+    }
+    return cleared;
+}
+
+// Whether a record of status `status` in slot n is live. A status is 0 (live) or 1 (deleted); any
+// other value is damage, not a deletion: the slot is deleted when the free chain that the data
+// header started from reaches it, and otherwise read by the low bit of its status (one flipped bit
+// leaves it as it was). An enciphered slot whose first cipher block is damaged has a status of
+// chance, whose low bit says nothing: it is live unless the free chain reaches it. A sound chain
+// reaches every deleted record.
+bool TRepairRun::StatusLive(int32_t n, uint8_t status) const {
+    if (status == 0) return true;
+    if (FreeChain.count(n)) return false;
+    // Enciphered, a status of 1 that a sound free chain does not reach is such a chance too.
+    if (status == rsFree) return T.DataFile().Encrypted() && ChainSound;
+    return T.DataFile().Encrypted() || (status & 1) == 0;
+}
+
+// Whether slot n lies past the slots the data header as found counts, and that header is whole
+// without it: the slots it counts hold its count of live records. That is an append whose header
+// write never reached the disk (a damaged slot count alone would leave live records past it
+// uncounted): it was never committed, whatever the slot holds.
+bool TRepairRun::Uncounted(int32_t n) {
+    const int32_t counted = OldHeader.NextEndingRecord - 1;
+    if (counted < 0 || n <= counted) return false;
+    if (!LiveCounted) {
+        LiveCounted = true;
+        int32_t live = 0;
+        for (int32_t m = 1; m <= counted && m <= Slots; ++m) {
+            TRecord* rec = nullptr;
+            bool read = false;
+            try {
+                read = C.GetRecordBuffer(m, false, 0, rec, false) && rec;
+                if (read && !EmptySlot(rec) && StatusLive(m, rec->Status())) ++live;
+            } catch (const std::exception&) {
+                read = false;
+            }
+            C.PutRecordBuffer(rec);
+            if (!read) return false;  // a slot that cannot be read: the count proves nothing
+        }
+        CountedLive = live;
+    }
+    return CountedLive == OldHeader.RecordCount;  // never when a slot could not be read
+}
+
+// Whether a slot at the end of the data file is one that the table's own files prove never held a
+// committed record, so that the repair cuts it: zeros only (the file was grown and nothing written);
+// a record ID of zeros on disk (every committed record has one, and enciphered bytes are zeros four
+// at a time by chance once in four billion: the start of an append never reached the disk); or an
+// append the data header does not count. Nothing else is cut, whatever its fields look like: a torn
+// update, a torn append the header counts and a damaged record stay, and the record pass mends and
+// names them.
+bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    auto zero = [](uint8_t b) { return b == 0; };
+    if (std::all_of(bytes, bytes + length, zero)) return true;
+    if (length >= kRecordIDOffset + 4 && std::all_of(bytes + kRecordIDOffset, bytes + kRecordIDOffset + 4, zero))
+        return true;
+    return Uncounted(n);
 }
 
 // Slots at the end of the data file that hold no whole record are a damaged tail (appends a power
@@ -685,7 +669,7 @@ void TRepairRun::CutDamagedTail() {
     TDataFile& df = T.DataFile();
     if (!Verify && !df.RepairBackupName().empty()) return;
     const int32_t last = df.SlotsBeforeTail(
-        Slots, [this](int32_t n, const uint8_t* bytes, int64_t at) { return TailSlot(n, bytes, at); });
+        Slots, [this](int32_t n, const uint8_t* bytes, int64_t) { return TailSlot(n, bytes); });
     if (last == Slots) return;
     Finding("Physical records # " + Num(last + 1) + " to " + Num(Slots) + " are empty or partly written",
             ", error fixed by cutting them from the file");
@@ -717,13 +701,25 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
     }
     IDs.insert(id);
     MaxRecordID = std::max(MaxRecordID, id);
+    // A status that is neither live nor deleted is damage: the record takes the status it had.
+    const uint8_t status = rec->Status();
+    bool live = !empty && StatusLive(n, status);
+    if (!empty && status != 0 && (status != rsFree || live)) {
+        Finding("Invalid record status of " + Num(status) + RecordTag(n, id),
+                live ? ", error fixed and record kept" : ", error fixed and physical record deleted");
+        if (!Verify && live) {
+            rec->SetStatus(0);
+            dirty = true;
+        }
+    }
     // 2. Recovery of deleted records.
-    if (!empty && O.RecoverDeletedRecords && rec->Status() == rsFree && !Verify) {
+    if (!empty && O.RecoverDeletedRecords && !live && !Verify) {
         rec->SetStatus(0);
+        live = true;
         dirty = true;
     }
     // 3. Deleted records go back on the free chain (the header repair emptied it).
-    if (empty || rec->Status() != 0) {
+    if (!live) {
         if (!Verify) {
             C.ReturnRecordToFreeList(rec);
             dirty = true;
@@ -740,11 +736,14 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
             Finding("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(id) +
                     ") is invalid and " + "the data is most likely corrupted");
             if (!Verify) {
-                // The last record kept at the end of the file gets back the bit that explains its hash.
-                if (n == MendSlot && Mend.Byte >= 0) image[Mend.Byte] ^= Mend.Mask;
+                MendHash(image, computed, stored);
                 rec->SetHash(C.CalcRecordHash(image));
                 dirty = true;
             }
+        }
+        if (ClearUndecodableValues(n, id, image)) {
+            rec->SetHash(C.CalcRecordHash(image));
+            dirty = true;
         }
         if (!ForceRebuild && IndexValid) {
             try {

@@ -391,13 +391,15 @@ TEST_F(RepairTest, DeletedRecordsAreRecovered) {
 // A unique key that two live records share: the repair deletes the later record, logs it and goes
 // on; only a data-loss callback that refuses the loss stops it, and the old table then stays.
 TEST_F(RepairTest, AKeyClashDeletesTheLaterRecordUnlessACallbackRefuses) {
-    // Give record 9 the code of record 8.
+    // Give record 9 the code of record 8, with the hash of its new bytes (the codes differ in one
+    // bit: with the old hash the repair would put that bit back).
     TDataCursor& c = Open("t");
     const TFieldDefinition code = *c.GetFieldDefinition(kCode);
-    c.CloseCursor();
-    delete &c;
     std::vector<uint8_t> s8 = patch->Slot(8), s9 = patch->Slot(9);
     std::copy(s8.begin() + code.Offset, s8.begin() + code.Offset + 1 + code.DataSize, s9.begin() + code.Offset);
+    PutRecordHash(s9.data(), c.CalcRecordHash(s9.data()));
+    c.CloseCursor();
+    delete &c;
     patch->SetSlot(9, s9);
     const auto files = Folder();
     RefuseDataLoss = true;
@@ -429,8 +431,9 @@ TEST_F(RepairTest, AKeyClashDeletesTheLaterRecordUnlessACallbackRefuses) {
 // A power cut while records are appended leaves the slots at the end of the data file written in
 // part: the disk sectors the writes reached hold the new bytes, the others the zeros the file was
 // grown with, and a disk that does not write sectors whole leaves a sector's end as zeros from any
-// byte. The repair cuts every slot at the end that holds no whole record, keeps every whole one, and
-// the table opens with no row that was never written.
+// byte. The data header counts them all here. The repair cuts the slots at the end whose record ID
+// is zeros (whole sectors of zeros among them), keeps every other one (whole, or partly written and
+// named), and the rows before them stay as they were.
 TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
     constexpr int64_t kSector = 512;
     const int64_t length = patch->DataHeader().RecordLength;
@@ -458,7 +461,7 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
         const char* name;
         int32_t count;
         std::pair<int64_t, int64_t> lost;  // the bytes the power cut kept from the disk
-        int32_t firstLost;
+        int32_t firstLost;                 // the first slot the zeros reach
     };
     const int64_t only = patch->SlotAt(1);
     const TCut cuts[] = {
@@ -482,11 +485,15 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
         std::vector<uint8_t> bytes = TTablePatcher::Read(p.Data(), from, static_cast<int32_t>(to - from));
         ASSERT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }));
         TTablePatcher::Write(p.Data(), from, std::vector<uint8_t>(bytes.size(), 0));
+        // The slots at the end whose record ID the zeros reached are cut; a slot the zeros reached
+        // after its record ID stays, and so does each before it.
+        int32_t kept = cut.count;
+        while (kept >= 1 && p.SlotValue<int32_t>(kept, kRecordIDOffset) == 0) --kept;
         EXPECT_FALSE(Repair(table).Valid);
-        std::map<int32_t, std::string> expected;
+        const std::map<int32_t, std::string> rows = Rows(table);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kept));
         for (const auto& [n, row] : before)
-            if (n < cut.firstLost) expected[n] = row;
-        EXPECT_EQ(Rows(table), expected);
+            if (n < cut.firstLost) EXPECT_EQ(rows.at(n), row);
         // The memos of the records lost stay behind as blocks no chain reaches; nothing else is amiss.
         for (const std::string& problem : CheckResult.Problems)
             EXPECT_NE(problem.find("BLOB blocks neither in a chain nor free"), std::string::npos) << problem;
@@ -653,11 +660,11 @@ TEST_F(LastRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
     }
 }
 
-// An append that a power cut stopped part-way leaves the new slot's bytes up to a point and zeros
-// after it (its start reached the disk), or zeros up to a point and its bytes after it (its end
-// did). The repair leaves the rows that were there and at most the appended row whole: never a row
-// nobody wrote, nor an index entry without its row. The same for an enciphered table (whose bytes on
-// disk are never zeros where a record was written) and a table with a memo.
+// An append that a power cut stopped part-way, the data header counting it, leaves the new slot's
+// bytes up to a point and zeros after it (its start reached the disk), or zeros up to a point and
+// its bytes after it (its end did). The repair cuts the slot when its record ID is zeros on disk;
+// otherwise the row stays, whole or partly written, and the rows before it as they were: never an
+// index entry without its row. The same for an enciphered table and a table with a memo.
 TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
     for (const auto& [width, encrypted] : {std::pair{uint16_t{60}, false}, {uint16_t{500}, false}, {uint16_t{60}, true}}) {
         const std::string table = std::string(encrypted ? "e" : "a") + std::to_string(width);
@@ -667,7 +674,6 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
         const auto files = Files(table);
         const std::vector<uint8_t> slot = p.Slot(3);
         const std::vector<std::string> two = {Row(kRows[0]), Row(kRows[1])};
-        const std::vector<std::string> three = {Row(kRows[0]), Row(kRows[1]), Row(kRows[2])};
         std::set<std::vector<uint8_t>> tried;  // offsets inside the record's own zeros give the same bytes
         for (size_t k = 0; k < slot.size(); ++k)
             for (bool startFirst : {true, false}) {
@@ -680,21 +686,16 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
                 if (torn == slot || !tried.insert(torn).second) continue;
                 PutBack(files);
                 p.SetSlot(3, torn);
-                // Fewer than four zeros at an end of enciphered bytes may be a damaged record that
-                // was committed: the tail rule keeps it (the record pass reports it, or drops a slot
-                // whose status no longer reads as live), and the rows before it are untouched.
-                const int64_t zeros = static_cast<int64_t>(startFirst ? slot.size() - k : k);
-                if (encrypted && zeros < 4) {
-                    Repair(table);
-                    const std::vector<std::string> rows = RRows(table);
-                    ASSERT_TRUE(rows.size() == 2u || rows.size() == 3u) << ::testing::PrintToString(rows);
+                const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
+                                                [](uint8_t b) { return b == 0; });
+                const std::vector<std::string> rows = Repaired(table);
+                if (idGone) {
+                    EXPECT_EQ(rows, two);
+                } else {
+                    ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
                     EXPECT_EQ(rows[0], two[0]);
                     EXPECT_EQ(rows[1], two[1]);
-                    EXPECT_TRUE(Verify(table).Valid);
-                    continue;
                 }
-                const std::vector<std::string> rows = Repaired(table);
-                EXPECT_TRUE(rows == two || rows == three) << ::testing::PrintToString(rows);
             }
     }
     // The sample table: a memo and an auto-increment field.
@@ -715,9 +716,12 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
             if (torn == slot || !tried.insert(torn).second) continue;
             PutBack(files);
             p.SetSlot(5, torn);
+            const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
+                                            [](uint8_t b) { return b == 0; });
             Repair("m");
             const std::map<int32_t, std::string> rows = Rows("m");
-            EXPECT_TRUE(rows == four || rows == all) << ::testing::PrintToString(rows);
+            ASSERT_EQ(rows.size(), idGone ? 4u : 5u) << ::testing::PrintToString(rows);
+            for (const auto& [n, row] : four) EXPECT_EQ(rows.at(n), row);
             // The memo of a row cut stays behind as blocks no chain reaches; nothing else is amiss.
             for (const std::string& problem : CheckResult.Problems)
                 EXPECT_NE(problem.find("BLOB blocks neither in a chain nor free"), std::string::npos) << problem;

@@ -1,0 +1,627 @@
+// A repair over the table shapes of the program cuts a slot only when the table's own files prove
+// it never held a committed record: zeros only, a record ID of zeros, or an append the data header
+// does not count. Every other record stays: torn updates and appends the header counts are named,
+// flipped bits are put back, a damaged status keeps a live row live, and values the engine cannot
+// read back become NULL. Each state has one right outcome, stated here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "engine/lib/support/convert.h"
+#include "tests/engine/core/maintenance/test_util.h"
+
+// The shapes and helpers live in a namespace of their own: test files are compiled in batches.
+namespace korvel::maintest::torn_records {
+namespace {
+
+constexpr int32_t kDay = 739000;  // a day of 2024
+
+// A table shape: its fields and indexes, whether it is enciphered, its rows and an update of its
+// last row.
+struct TShape {
+    std::string Name;
+    std::vector<TFieldDefinition> Fields;
+    std::vector<TIndexDefinition> Indexes;  // the primary first
+    bool Encrypted = false;
+    int32_t Rows = 0;
+    std::function<void(TDataCursor&, uint8_t*, int32_t)> Fill;  // row i, from 1
+    std::function<void(TDataCursor&, uint8_t*)> Update;
+    int32_t Stride = 1;  // the offsets a sweep tries (with every sector edge): 1 for every one
+};
+
+void PutDouble(TDataCursor& c, int16_t f, uint8_t* r, double v) { c.PutField(f, r, &v); }
+void PutInt(TDataCursor& c, int16_t f, uint8_t* r, int32_t v) { c.PutField(f, r, &v); }
+void PutText(TDataCursor& c, int16_t f, uint8_t* r, const std::string& v) { c.PutField(f, r, v.c_str()); }
+
+TFieldDefinition Required(TFieldDefinition f) {
+    f.Required = true;
+    return f;
+}
+
+// Payables: eleven settled ones (operation 'PAG', paid on a date and amount) and an ordinary twelfth
+// left NULL in those fields; the update settles the last one.
+TShape Payables(const std::string& name, int32_t rows = 12, bool encrypted = false, bool lastAllNull = false) {
+    TShape s;
+    s.Name = name;
+    s.Fields = {F(1, "Numero", fldINTEGER),           F(2, "Fornecedor", fldINTEGER),
+                F(3, "Vencimento", fldDATE),          F(4, "Valor", fldFLOAT, 0, fldstMONEY),
+                F(5, "Pagamento", fldDATE),           F(6, "ValorPago", fldFLOAT, 0, fldstMONEY),
+                F(7, "Operacao", fldSTRING, 3),       F(8, "Historico", fldSTRING, 40)};
+    s.Indexes = {Index("ByNumero", {1}, true), Index("ByFornecedor", {2})};
+    s.Encrypted = encrypted;
+    s.Rows = rows;
+    s.Fill = [rows, lastAllNull](TDataCursor& c, uint8_t* r, int32_t i) {
+        if (lastAllNull && i == rows) return;
+        PutInt(c, 1, r, i);
+        PutInt(c, 2, r, 3 + i % 4);
+        PutInt(c, 3, r, kDay + i);
+        PutDouble(c, 4, r, 100.25 * i);
+        PutText(c, 8, r, "nota fiscal " + std::to_string(1000 + i));
+        if (i < rows) {
+            PutInt(c, 5, r, kDay + i + 2);
+            PutDouble(c, 6, r, 100.25 * i);
+            PutText(c, 7, r, "PAG");
+        }
+    };
+    s.Update = [](TDataCursor& c, uint8_t* r) {
+        PutInt(c, 5, r, kDay + 40);
+        PutDouble(c, 6, r, 1234.5);
+        PutDouble(c, 4, r, 1234.5);
+    };
+    return s;
+}
+
+// Receivables: a timestamp, a time, a flag and an amount; the update receives the last one.
+TShape Receivables() {
+    TShape s;
+    s.Name = "receber";
+    s.Fields = {F(1, "Numero", fldINTEGER), F(2, "Cliente", fldSTRING, 30),  F(3, "Emissao", fldTIMESTAMP),
+                F(4, "Hora", fldTIME),      F(5, "Recebido", fldBOOLEAN), F(6, "Valor", fldFLOAT, 0, fldstMONEY),
+                F(7, "Vencimento", fldDATE)};
+    s.Indexes = {Index("ByNumero", {1}, true), Index("ByCliente", {2})};
+    s.Rows = 6;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, i);
+        PutText(c, 2, r, "cliente " + std::to_string(i));
+        PutDouble(c, 3, r, (kDay + i) * 86400000.0 + 3600000.0 * i);
+        PutInt(c, 4, r, 60000 * (i + 7));
+        const uint16_t no = 0;
+        c.PutField(5, r, &no);
+        PutDouble(c, 6, r, 55.5 * i);
+        PutInt(c, 7, r, kDay + 30 + i);
+    };
+    s.Update = [](TDataCursor& c, uint8_t* r) {
+        const uint16_t yes = 1;
+        c.PutField(5, r, &yes);
+        PutInt(c, 4, r, 60000 * 100);
+        PutDouble(c, 6, r, 999.75);
+    };
+    return s;
+}
+
+// An auto-increment key and required fields; the last row leaves its note NULL.
+TShape AutoIncRequired() {
+    TShape s;
+    s.Name = "contas";
+    s.Fields = {F(1, "Id", fldINTEGER, 0, fldstAUTOINC), Required(F(2, "Nome", fldSTRING, 30)),
+                Required(F(3, "Abertura", fldDATE)), F(4, "Obs", fldSTRING, 20)};
+    s.Indexes = {Index("ById", {1}, true), Index("ByNome", {2})};
+    s.Rows = 5;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutText(c, 2, r, "conta " + std::to_string(i));
+        PutInt(c, 3, r, kDay - i);
+        if (i < 5) PutText(c, 4, r, "obs");
+    };
+    s.Update = [](TDataCursor& c, uint8_t* r) {
+        PutText(c, 2, r, "conta renomeada");
+        PutInt(c, 3, r, kDay + 9);
+    };
+    return s;
+}
+
+// A memo beside a name and an amount.
+TShape Memos() {
+    TShape s;
+    s.Name = "memos";
+    s.Fields = {F(1, "Id", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Texto", fldBLOB, 0, fldstMEMO),
+                F(4, "Valor", fldFLOAT)};
+    s.Indexes = {Index("ById", {1}, true)};
+    s.Rows = 4;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, i);
+        PutText(c, 2, r, "memo " + std::to_string(i));
+        PutDouble(c, 4, r, 1.5 * i);
+        const std::string text(static_cast<size_t>(30 * i), static_cast<char>('a' + i));
+        int32_t size = 0;
+        c.OpenBlob(3, r, kBlobOpenWrite, false, false, size);
+        c.PutBlob(3, r, 0, text.data(), static_cast<int32_t>(text.size()));
+    };
+    s.Update = [](TDataCursor& c, uint8_t* r) {
+        PutText(c, 2, r, "memo alterado");
+        PutDouble(c, 4, r, 77.0);
+    };
+    return s;
+}
+
+// Records of 4,608 bytes: nine long texts.
+TShape Wide() {
+    TShape s;
+    s.Name = "largo";
+    s.Fields = {F(1, "Id", fldINTEGER), F(2, "Valor", fldINTEGER)};
+    for (uint16_t k = 0; k < 9; ++k) s.Fields.push_back(F(static_cast<uint16_t>(3 + k), "Texto" + std::to_string(k), fldSTRING, 506));
+    s.Indexes = {Index("ById", {1}, true)};
+    s.Rows = 3;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, i);
+        PutInt(c, 2, r, 10 * i);
+        for (int16_t k = 0; k < 9; ++k) PutText(c, static_cast<int16_t>(3 + k), r, "texto " + std::to_string(i * 10 + k));
+    };
+    s.Update = [](TDataCursor& c, uint8_t* r) {
+        PutInt(c, 2, r, 31);
+        PutText(c, 3, r, "texto alterado");
+    };
+    s.Stride = 61;
+    return s;
+}
+
+class TornRecordTest : public MaintenanceTest {
+public:
+    void Make(const TShape& s, int32_t rows) {
+        TIndexDefinitions defs;
+        for (size_t i = 0; i < s.Indexes.size(); ++i) defs[i] = s.Indexes[i];
+        const auto secondary = static_cast<uint8_t>(s.Indexes.size() - 1);
+        const std::string password = s.Encrypted ? "segredo" : "";
+        if (s.Encrypted) session.AddPassword(password);
+        std::vector<TFieldDefinition> fields = s.Fields;
+        std::unique_ptr<TDataCursor> checker(&Closed(s.Name));
+        checker->ValidateTableDefinition(0, s.Encrypted, false, defs, secondary, fields, 512, 4096, password);
+        ISharedTable* t = Db().CreateDataTable(s.Name, false, [&](ISharedTable& sh) {
+            static_cast<TDataTable&>(sh).CreateTable(0, 1, 0, s.Encrypted, password, "T", 4096, 512, 0, fields,
+                                                     secondary, defs, false, false);
+        });
+        Db().CloseDataTable(t, false, false, false, false);
+        for (int32_t i = 1; i <= rows; ++i) AddRow(s, i);
+    }
+    void AddRow(const TShape& s, int32_t i) {
+        TDataCursor& c = Open(s.Name);
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        c.InitRecord(r.data());
+        s.Fill(c, r.data(), i);
+        c.AppendRecord(r.data());
+        if (c.DataTable()->HasBlobs())
+            for (const TFieldDefinition& f : s.Fields)
+                if (f.DataType == fldBLOB && c.ValidBlobHandle(f.FieldNum, r.data())) c.FreeBlob(f.FieldNum, r.data());
+        c.CloseCursor();
+        delete &c;
+    }
+    // Updates the row in the last slot.
+    void UpdateLast(const TShape& s) {
+        TDataCursor& c = Open(s.Name);
+        c.SetIndexPos(kPhysicalIndexPos);
+        ASSERT_TRUE(c.GoLastRecord());
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        s.Update(c, r.data());
+        c.ModifyRecord(r.data());
+        c.CloseCursor();
+        delete &c;
+    }
+    // Each row in physical order as its values ("-" for NULL, "?" for a value the engine cannot
+    // read back, a memo by its length), and whether every value read back.
+    std::vector<std::string> Values(const std::string& table, bool* readable = nullptr) {
+        TDataCursor& c = Open(table);
+        std::vector<std::string> rows;
+        if (readable) *readable = true;
+        c.SetIndexPos(kPhysicalIndexPos);
+        std::vector<uint8_t> value(1024);
+        for (bool ok = c.GoFirstRecord(); ok; ok = c.NextRecord()) {
+            std::string row;
+            for (const TFieldDefinition& f : c.DataTable()->DataFile().FieldDefinitions()) {
+                bool blank = true;
+                std::fill(value.begin(), value.end(), 0);
+                c.GetField(static_cast<int16_t>(f.FieldNum), c.CurrentRecordBuffer(), value.data(), blank);
+                std::string text = "-";
+                if (!blank && f.DataType == fldBLOB) {
+                    text = "blob";
+                } else if (!blank && f.DataType == fldSTRING) {
+                    text = reinterpret_cast<const char*>(value.data());
+                } else if (!blank) {
+                    if (ConvertFieldValue(f.DataType, static_cast<uint16_t>(f.DataSize), 0, fldSTRING, 600, 0, value.data()))
+                        text = reinterpret_cast<const char*>(value.data());
+                    else
+                        text = "?";
+                    if (text == "?" && readable) *readable = false;
+                }
+                row += text + "|";
+            }
+            rows.push_back(row);
+        }
+        CheckResult = testing::CheckTable(c);
+        c.CloseCursor();
+        delete &c;
+        return rows;
+    }
+    std::map<std::string, std::vector<uint8_t>> Files(const std::string& table) {
+        TTablePatcher p(dir.path, table);
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const std::string& name : {p.Data(), p.Index(), p.Blob()})
+            if (std::filesystem::exists(name)) files[name] = TTablePatcher::Read(name, 0, std::filesystem::file_size(name));
+        return files;
+    }
+    static void PutBack(const std::map<std::string, std::vector<uint8_t>>& files) {
+        for (const auto& [name, bytes] : files) {
+            std::filesystem::resize_file(name, 0);
+            TTablePatcher::Write(name, 0, bytes);
+        }
+    }
+    // Repairs the table and answers its rows; the repair leaves a table that verifies clean, holds
+    // what its files should, and every value reads back.
+    std::vector<std::string> Repaired(const std::string& table, std::vector<std::string>* log = nullptr) {
+        TRun r = Repair(table);
+        if (log) *log = r.Log;
+        bool readable = false;
+        std::vector<std::string> rows = Values(table, &readable);
+        EXPECT_TRUE(readable) << ::testing::PrintToString(rows);
+        for (const std::string& problem : CheckResult.Problems)  // memos of cut appends stay behind
+            EXPECT_NE(problem.find("BLOB blocks neither in a chain nor free"), std::string::npos) << problem;
+        TRun again = Verify(table);
+        EXPECT_TRUE(again.Valid) << (again.Log.empty() ? std::string() : again.Log.front());
+        return rows;
+    }
+    // Whether the repair deleted record n for a key another record holds in a unique index (the one
+    // loss a repair makes, and names).
+    static bool KeyClash(const std::vector<std::string>& log, int32_t n) {
+        const std::string line = "Error rebuilding index keys for physical record # " + std::to_string(n) + " ";
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+    }
+    static bool Names(const std::vector<std::string>& log, int32_t n) {
+        const std::string tag = "physical record # " + std::to_string(n) + " ";
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(tag) != std::string::npos; });
+    }
+    // The offsets a sweep over a slot of `length` bytes tries.
+    static std::vector<int64_t> Offsets(const TShape& s, int64_t length, int64_t slotAt) {
+        std::set<int64_t> at;
+        for (int64_t k = 0; k <= length; k += s.Stride) at.insert(k);
+        for (int64_t sector = (slotAt / 512 + 1) * 512; sector < slotAt + length; sector += 512)
+            for (int64_t d : {-1, 0, 1}) at.insert(sector - slotAt + d);
+        for (int64_t k : {0, 1, 4, 5, 6, 8, 9, 10, 24, 25, 26}) at.insert(k);
+        at.insert(length);
+        return {at.begin(), at.end()};
+    }
+};
+
+std::vector<TShape> UpdateShapes() {
+    return {Payables("pagar"), Receivables(), AutoIncRequired(), Memos(), Wide(), Payables("cifrado", 6, true),
+            Payables("nulos", 3, false, true)};
+}
+
+// An update of the last record that a power cut stopped part-way leaves its new bytes up to a
+// point and its old ones after it, or the other way round: the row stays (old, new or torn, named
+// when torn), every other row stays as it was.
+TEST_F(TornRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
+    for (const TShape& s : UpdateShapes()) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const int32_t n = p.DataHeader().NextEndingRecord - 1;
+        ASSERT_EQ(n, s.Rows);
+        const std::vector<std::string> oldRows = Values(s.Name);
+        const std::vector<uint8_t> before = p.Slot(n);
+        UpdateLast(s);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> newRows = Values(s.Name);
+        const std::vector<uint8_t> after = p.Slot(n);
+        ASSERT_NE(before, after);
+        ASSERT_NE(oldRows, newRows);
+        std::set<std::vector<uint8_t>> tried;
+        for (int64_t k : Offsets(s, static_cast<int64_t>(after.size()), p.SlotAt(n)))
+            for (bool newFirst : {true, false}) {
+                std::vector<uint8_t> torn = newFirst ? after : before;
+                const std::vector<uint8_t>& rest = newFirst ? before : after;
+                if (k >= static_cast<int64_t>(torn.size())) continue;
+                std::copy(rest.begin() + k, rest.end(), torn.begin() + k);
+                if (torn == before || torn == after || !tried.insert(torn).second) continue;
+                SCOPED_TRACE("torn at " + std::to_string(k) + (newFirst ? ", new bytes first" : ", old bytes first"));
+                PutBack(files);
+                p.SetSlot(n, torn);
+                std::vector<std::string> log;
+                const std::vector<std::string> rows = Repaired(s.Name, &log);
+                ASSERT_EQ(rows.size(), newRows.size());
+                EXPECT_TRUE(std::equal(newRows.begin(), newRows.end() - 1, rows.begin()));
+                if (rows.back() != oldRows.back() && rows.back() != newRows.back())
+                    EXPECT_TRUE(Names(log, n)) << ::testing::PrintToString(log);
+            }
+        EXPECT_GT(tried.size(), 3u);
+    }
+}
+
+// Bits flipped by a damaged disk. One flipped bit of any record, of any size, is put back byte for
+// byte (enciphered, it garbles a cipher block: the row stays); two flipped bits of the last record
+// keep its row, unless they make its unique key another row's: the repair then deletes it, named.
+TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
+    for (const TShape& s : UpdateShapes()) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        TDataCursor& c = Open(s.Name);
+        std::vector<std::pair<int32_t, int32_t>> covered;  // the value bytes of the fields the hash covers
+        for (const TFieldDefinition& f : c.DataTable()->DataFile().FieldDefinitions())
+            if (f.DataType != fldBLOB) covered.emplace_back(f.Offset, f.Offset + 1 + static_cast<int32_t>(f.DataSize));
+        c.CloseCursor();
+        delete &c;
+        std::mt19937 random(7);
+        auto coveredByte = [&] {
+            const auto& [from, to] = covered[random() % covered.size()];
+            return from + static_cast<int32_t>(random() % static_cast<uint32_t>(to - from));
+        };
+        const int flips = s.Stride > 1 ? 2 : 12;  // a search over a long record takes a while
+        for (int32_t n : {std::max(1, s.Rows / 2), s.Rows}) {
+            const std::vector<uint8_t> slot = p.Slot(n);
+            for (int i = 0; i < flips; ++i) {
+                const int32_t b = s.Encrypted ? kRecordPrefixSize + static_cast<int32_t>(random() % (slot.size() - kRecordPrefixSize)) : coveredByte();
+                const int bit = static_cast<int>(random() % 8);
+                SCOPED_TRACE("record " + std::to_string(n) + " byte " + std::to_string(b) + " bit " + std::to_string(bit));
+                PutBack(files);
+                std::vector<uint8_t> damaged = slot;
+                damaged[static_cast<size_t>(b)] ^= static_cast<uint8_t>(1u << bit);
+                p.SetSlot(n, damaged);
+                std::vector<std::string> log;
+                const std::vector<std::string> rows = Repaired(s.Name, &log);
+                EXPECT_TRUE(Names(log, n)) << ::testing::PrintToString(log);
+                if (!s.Encrypted) {
+                    EXPECT_EQ(rows, original);
+                    EXPECT_EQ(p.Slot(n), slot);
+                    continue;
+                }
+                // An enciphered bit garbles its cipher block: the row stays, every other row as it was.
+                ASSERT_EQ(rows.size(), original.size());
+                for (size_t m = 0; m < rows.size(); ++m)
+                    if (static_cast<int32_t>(m) + 1 != n) EXPECT_EQ(rows[m], original[m]);
+            }
+        }
+        const std::vector<uint8_t> last = p.Slot(s.Rows);
+        for (int i = 0; i < flips; ++i) {
+            std::vector<uint8_t> damaged = last;
+            const int32_t a = coveredByte(), b = kRecordHashOffset + static_cast<int32_t>(random() % (last.size() - kRecordHashOffset));
+            damaged[static_cast<size_t>(a)] ^= static_cast<uint8_t>(1u << (random() % 8));
+            damaged[static_cast<size_t>(b)] ^= static_cast<uint8_t>(1u << (random() % 8));
+            if (damaged == last) continue;
+            SCOPED_TRACE("two bits at " + std::to_string(a) + " and " + std::to_string(b));
+            PutBack(files);
+            p.SetSlot(s.Rows, damaged);
+            std::vector<std::string> log;
+            const std::vector<std::string> rows = Repaired(s.Name, &log);
+            if (KeyClash(log, s.Rows)) {  // a flipped key that another row holds
+                EXPECT_EQ(rows, std::vector<std::string>(original.begin(), original.end() - 1));
+                continue;
+            }
+            ASSERT_EQ(rows.size(), original.size());
+            EXPECT_TRUE(std::equal(original.begin(), original.end() - 1, rows.begin()));
+        }
+    }
+}
+
+// A status byte is 0 for a live record and 1 for a deleted one: any other value is damage, not a
+// deletion, read by its low bit. A live row stays live, a deleted one deleted, and the record is
+// named. In an enciphered table any bit of the first cipher block garbles the status: the row stays.
+TEST_F(TornRecordTest, AFlippedStatusBitKeepsALiveRow) {
+    for (const TShape& s : {Payables("pagar"), Payables("cifrado", 6, true), Memos()}) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        for (int32_t n : {2, s.Rows}) {
+            const std::vector<uint8_t> slot = p.Slot(n);
+            // Plain, bit 0 makes the status 1, a deletion's own: the others.
+            for (int bit = s.Encrypted ? 0 : 1; bit < (s.Encrypted ? 64 : 8); ++bit) {
+                SCOPED_TRACE("record " + std::to_string(n) + " bit " + std::to_string(bit));
+                PutBack(files);
+                std::vector<uint8_t> damaged = slot;
+                damaged[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+                p.SetSlot(n, damaged);
+                std::vector<std::string> log;
+                EXPECT_EQ(Repaired(s.Name, &log), original);
+                EXPECT_TRUE(Names(log, n)) << ::testing::PrintToString(log);
+            }
+        }
+    }
+    // A deleted record's status bits other than the lowest leave it deleted.
+    const TShape s = Payables("apagado");
+    Make(s, s.Rows);
+    TDataCursor& c = Closed(s.Name);
+    c.OpenCursor();
+    c.SetIndexPos(kPhysicalIndexPos);
+    ASSERT_TRUE(c.GoFirstRecord());
+    ASSERT_TRUE(c.NextRecord());
+    std::vector<uint8_t> r(c.RecordSize(), 0);
+    ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+    c.DeleteRecord(r.data());
+    c.CloseCursor();
+    delete &c;
+    TTablePatcher p(dir.path, s.Name);
+    const auto files = Files(s.Name);
+    const std::vector<std::string> original = Values(s.Name);
+    ASSERT_EQ(original.size(), static_cast<size_t>(s.Rows - 1));
+    const std::vector<uint8_t> slot = p.Slot(2);
+    ASSERT_EQ(slot[0], rsFree);
+    for (int bit = 1; bit < 8; ++bit) {
+        SCOPED_TRACE("deleted record, bit " + std::to_string(bit));
+        PutBack(files);
+        std::vector<uint8_t> damaged = slot;
+        damaged[0] ^= static_cast<uint8_t>(1u << bit);
+        p.SetSlot(2, damaged);
+        EXPECT_EQ(Repaired(s.Name), original);
+    }
+}
+
+std::vector<TShape> AppendShapes() {
+    return {Payables("vazia", 0),  Payables("uma", 1),   Payables("duas", 2), Payables("pagar"), Receivables(),
+            AutoIncRequired(),     Memos(),              Wide(),              Payables("cifrado", 6, true),
+            Payables("nulos", 3, false, true)};
+}
+
+// An append a power cut stopped part-way: the slot's start reached the disk and zeros follow, or
+// zeros and then its end. When the data header's write did not reach the disk, the append was never
+// committed: no row is left, whatever the slot holds, in a table of any size. When the header
+// counts it, the slot is cut only for a record ID of zeros; otherwise its row stays, whole or named.
+TEST_F(TornRecordTest, ATornAppendLeavesARowOnlyWhenTheHeaderCountsIt) {
+    for (const TShape& s : AppendShapes()) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto before = Files(s.Name);
+        const std::vector<std::string> rows0 = Values(s.Name);
+        AddRow(s, s.Rows + 1);
+        const auto after = Files(s.Name);
+        const std::vector<std::string> rows1 = Values(s.Name);
+        ASSERT_EQ(rows1.size(), rows0.size() + 1);
+        const int32_t n = s.Rows + 1;
+        const std::vector<uint8_t> slot = p.Slot(n);
+        const int64_t at = p.SlotAt(n);
+        std::set<std::pair<std::vector<uint8_t>, bool>> tried;
+        int counted = 0, uncounted = 0;
+        for (int64_t k : Offsets(s, static_cast<int64_t>(slot.size()), at))
+            for (bool startFirst : {true, false})
+                for (bool headerWritten : {false, true}) {
+                    // Past the record's prefix, a sample of the offsets; uncounted, the slot's
+                    // bytes do not matter: a thinner one.
+                    if (k > 32 && k % (headerWritten ? 5 : 11) != 0 && k != static_cast<int64_t>(slot.size())) continue;
+                    std::vector<uint8_t> torn = slot;
+                    if (startFirst) std::fill(torn.begin() + k, torn.end(), 0);
+                    else std::fill(torn.begin(), torn.begin() + k, 0);
+                    if (!tried.insert({torn, headerWritten}).second) continue;
+                    SCOPED_TRACE("torn at " + std::to_string(k) + (startFirst ? ", start first" : ", end first") +
+                                 (headerWritten ? ", header written" : ", header not written"));
+                    if (headerWritten) {
+                        PutBack(after);
+                    } else {
+                        // The old files, the index pages written or not, and the slot.
+                        PutBack(before);
+                        if (k % 2 == 1) PutBack({{p.Index(), after.at(p.Index())}});
+                        TTablePatcher::Write(p.Data(), at, std::vector<uint8_t>(slot.size(), 0));
+                    }
+                    p.SetSlot(n, torn);
+                    std::vector<std::string> log;
+                    const std::vector<std::string> rows = Repaired(s.Name, &log);
+                    const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
+                                                    [](uint8_t b) { return b == 0; });
+                    if (!headerWritten || idGone) {
+                        EXPECT_EQ(rows, rows0);
+                        ++uncounted;
+                    } else if (KeyClash(log, n)) {
+                        // A partial row whose key another row holds in a unique index is deleted, named.
+                        EXPECT_EQ(rows, rows0);
+                    } else {
+                        ASSERT_EQ(rows.size(), rows1.size()) << ::testing::PrintToString(rows);
+                        EXPECT_TRUE(std::equal(rows0.begin(), rows0.end(), rows.begin()));
+                        if (rows.back() != rows1.back()) EXPECT_TRUE(Names(log, n)) << ::testing::PrintToString(log);
+                        ++counted;
+                    }
+                }
+        EXPECT_GT(counted, 0);
+        EXPECT_GT(uncounted, 0);
+    }
+}
+
+// A slot count in the data header that damage lowered is no append the header did not count: the
+// records past it are live ones the header's record count holds, and every one stays.
+TEST_F(TornRecordTest, ADamagedSlotCountCutsNoRecord) {
+    const TShape s = Payables("pagar");
+    Make(s, s.Rows);
+    TTablePatcher p(dir.path, s.Name);
+    const auto files = Files(s.Name);
+    const std::vector<std::string> original = Values(s.Name);
+    for (int32_t counted : {s.Rows - 1, s.Rows - 3, 1, 0}) {
+        SCOPED_TRACE("slot count " + std::to_string(counted));
+        PutBack(files);
+        TDataHeader h = p.DataHeader();
+        h.NextEndingRecord = counted + 1;
+        p.SetDataHeader(h);
+        EXPECT_EQ(Repaired(s.Name), original);
+    }
+}
+
+// Values the engine cannot read back (a date, time or timestamp outside the calendar, whether the
+// hash was taken over them or not) are stored as NULL and named; the other values stay, and so do
+// the calendar's own first and last values.
+TEST_F(TornRecordTest, UndecodableValuesComeBackNullAndNamed) {
+    const TShape s = Receivables();
+    Make(s, s.Rows);
+    TTablePatcher p(dir.path, s.Name);
+    const auto files = Files(s.Name);
+    const std::vector<std::string> original = Values(s.Name);
+    TDataCursor& c = Open(s.Name);
+    const TFieldDefinition emissao = *c.GetFieldDefinition(3), hora = *c.GetFieldDefinition(4),
+                           vencimento = *c.GetFieldDefinition(7);
+    c.CloseCursor();
+    delete &c;
+    const int32_t n = 3, id = p.SlotValue<int32_t>(n, kRecordIDOffset);
+    auto bytesOf = [](auto v) {
+        std::vector<uint8_t> b(sizeof v);
+        std::memcpy(b.data(), &v, sizeof v);
+        return b;
+    };
+    struct TCase {
+        const TFieldDefinition* Field;
+        std::vector<uint8_t> Value;
+        const char* Text;  // how the value reads back, or none
+    };
+    const double day = 86400000.0;
+    const TCase cases[] = {
+        {&emissao, bytesOf(std::nan("")), nullptr},      {&emissao, bytesOf(1e300), nullptr},
+        {&emissao, bytesOf(-5.0), nullptr},              {&emissao, bytesOf(day - 1), nullptr},
+        {&emissao, bytesOf(3652060 * day), nullptr},     {&emissao, bytesOf(day), "0001-01-01 00:00"},
+        {&hora, bytesOf(int32_t{-1}), nullptr},          {&hora, bytesOf(int32_t{86400000}), nullptr},
+        {&hora, bytesOf(int32_t{86399999}), "23:59:59.999"},
+        {&vencimento, bytesOf(int32_t{0}), nullptr},     {&vencimento, bytesOf(int32_t{3652060}), nullptr},
+        {&vencimento, bytesOf(int32_t{-739000}), nullptr}, {&vencimento, bytesOf(int32_t{1}), "0001-01-01"},
+        {&vencimento, bytesOf(int32_t{3652059}), "9999-12-31"}};
+    for (const TCase& bad : cases)
+        for (bool rehashed : {false, true}) {
+            if (bad.Text && !rehashed) continue;  // a readable value under an old hash is a damaged record
+            SCOPED_TRACE(bad.Field->FieldName + " " + (bad.Text ? bad.Text : "unreadable") +
+                         (rehashed ? ", hash taken over it" : ", hash of the old value"));
+            PutBack(files);
+            std::vector<uint8_t> slot = p.Slot(n);
+            std::copy(bad.Value.begin(), bad.Value.end(), slot.begin() + bad.Field->Offset + 1);
+            if (rehashed) {
+                TDataCursor& h = Open(s.Name);
+                PutRecordHash(slot.data(), h.CalcRecordHash(slot.data()));
+                h.CloseCursor();
+                delete &h;
+            }
+            p.SetSlot(n, slot);
+            // The row as it must come back: the value NULL, or as it reads.
+            std::vector<std::string> expected = original;
+            std::string& row = expected[static_cast<size_t>(n - 1)];
+            size_t from = 0;
+            for (uint16_t f = 1; f < bad.Field->FieldNum; ++f) from = row.find('|', from) + 1;
+            row.replace(from, row.find('|', from) - from, bad.Text ? bad.Text : "-");
+            const std::string line = "Invalid value of field " + bad.Field->FieldName + " for physical record # " +
+                                     std::to_string(n) + " (logical record ID of " + std::to_string(id) + ")";
+            TRun v = Verify(s.Name);
+            if (bad.Text) {
+                EXPECT_TRUE(v.Valid) << ::testing::PrintToString(v.Log);
+                EXPECT_EQ(Repaired(s.Name), expected);
+                continue;
+            }
+            EXPECT_FALSE(v.Valid);
+            EXPECT_NE(std::find(v.Log.begin(), v.Log.end(), line), v.Log.end()) << ::testing::PrintToString(v.Log);
+            std::vector<std::string> log;
+            EXPECT_EQ(Repaired(s.Name, &log), expected);
+            EXPECT_NE(std::find(log.begin(), log.end(), line + ", error fixed by storing NULL"), log.end())
+                << ::testing::PrintToString(log);
+        }
+}
+
+}  // namespace
+}  // namespace korvel::maintest::torn_records
