@@ -188,14 +188,27 @@ platform::SocketServer::Admission TConnectionServer::Admit(platform::Socket& soc
                 FPreLogin.push_back({&socket, nullptr, address, platform::MonotonicMilliseconds()});
                 return platform::SocketServer::Admission::Serve;
             }
-            // A flood from one address over the cap is closed at once, costing no thread: the
-            // places for refusals are kept for others.
-            if (most) return platform::SocketServer::Admission::Close;
-            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end)
-                return platform::SocketServer::Admission::Refuse;
+            // The address that holds the most is refused at once; its refusals take no more than
+            // its share of the places for them, so that a flood from one address leaves them to
+            // others: beyond its share it is closed at once, costing no thread.
+            if (most) return RefusalFor(address);
+            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end) return RefusalFor(address);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Under FPreLoginSection. The refusal is told on a place of its own while the address holds fewer
+// than its share of them and one is free (the accepting thread alone takes places, so one seen
+// free is still free when the connection is handed over); otherwise the connection is closed.
+platform::SocketServer::Admission TConnectionServer::RefusalFor(const std::string& address) {
+    int& held = FRefusing[address];
+    if (held >= kRefusalPlacesPerAddress || FSockets.RefusalCount() >= kRefusalPlaces) {
+        if (held == 0) FRefusing.erase(address);
+        return platform::SocketServer::Admission::Close;
+    }
+    ++held;
+    return platform::SocketServer::Admission::Refuse;
 }
 
 // A connection taken up by its thread is in the list from its admission; one that begins to wait
@@ -225,6 +238,16 @@ void TConnectionServer::Forget(platform::Socket& socket) {
 }
 
 void TConnectionServer::Refuse(platform::Socket& socket) {
+    const std::string address = socket.RemoteAddress();
+    struct TPlace {
+        TConnectionServer& Server;
+        const std::string& Address;
+        ~TPlace() {
+            std::lock_guard lock(Server.FPreLoginSection);
+            const auto it = Server.FRefusing.find(Address);
+            if (it != Server.FRefusing.end() && --it->second <= 0) Server.FRefusing.erase(it);
+        }
+    } place{*this, address};
     std::unique_ptr<TBaseThread> thread = FFactory ? FFactory(*this, socket) : std::make_unique<TBaseThread>(*this, socket);
     if (!thread) return;
     thread->SetOverCap();

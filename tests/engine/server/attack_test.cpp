@@ -1365,6 +1365,131 @@ TEST_F(AttackTest, AStatementItsClientGaveUpOnChangesNothing) {
     EXPECT_EQ(rows("ID = 10 AND Name = 'Ana'"), 1);
 }
 
+// A statement that writes many rows, whose client gives up on it after a second and closes its
+// connection, lands whole or not at all, and the log says which: outside a transaction it is
+// stopped only while stopping undoes it (its own transaction has committed nothing yet) and runs to
+// its end once it has committed rows; in the client's transaction it is stopped, and the
+// transaction goes with the session.
+TEST_F(AttackTest, AStatementWhoseClientLeavesLandsWholeOrNotAtAll) {
+    constexpr int kRows = 524288;
+    auto admin = RemoteSession(kDefaultAdminUser, 600);
+    TRemoteDatabase shop(*admin, "shop");
+    // Wide rows, so that the statements outlast the client's second on a fast machine too.
+    Sql(shop, "CREATE TABLE big (ID INTEGER, Amount INTEGER, Note VARCHAR(250))");
+    Sql(shop, "CREATE TABLE copy (ID INTEGER, Amount INTEGER, Note VARCHAR(250))");
+    Sql(shop, "INSERT INTO big VALUES (0, 1, '" + std::string(240, 'n') + "')");
+    for (int n = 1; n < kRows; n *= 2)
+        Sql(shop, "INSERT INTO big SELECT ID + " + std::to_string(n) + ", Amount, Note FROM big");
+    const auto rows = [&](const std::string& select) {
+        TRemoteStatement s(shop);
+        s.Prepare(select);
+        s.Execute();
+        return s.ResultSet() ? s.ResultSet()->RecordCount() : -1;
+    };
+    ASSERT_EQ(rows("SELECT ID FROM big"), kRows);
+    const struct {
+        std::string sql, counted;
+        bool inTransaction;
+    } cases[] = {
+        {"INSERT INTO copy SELECT * FROM big", "SELECT ID FROM copy", false},
+        {"UPDATE big SET Amount = Amount + 1000000", "SELECT ID FROM big WHERE Amount > 1000000", false},
+        {"UPDATE big SET Amount = Amount + 1000000", "SELECT ID FROM big WHERE Amount > 1000000", true},
+        {"DELETE FROM big", "SELECT ID FROM big", false},
+    };
+    int quick = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + (c.inTransaction ? " in a transaction" : ""));
+        const int before = rows(c.counted);
+        const auto undoneLines = [&] {
+            return LoggedStartingWith("Request stopped, its client's connection is gone; what it did is undone") +
+                   LoggedStartingWith("Request completed, its client's connection is gone; its transaction is rolled back");
+        };
+        const auto keptLines = [&] {
+            return LoggedStartingWith("Request completed, its client's connection is gone; what it did is kept");
+        };
+        const int stopped = undoneLines(), completed = keptLines();
+        auto quitter = RemoteSession(kDefaultAdminUser, 1);
+        quitter->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+        TRemoteDatabase db(*quitter, "shop");
+        if (c.inTransaction) db.StartTransaction();
+        std::string outcome = "gave up";
+        try {
+            outcome = Outcome([&] { return Sql(db, c.sql); });
+        } catch (...) {
+        }
+        if (outcome == "ok") {
+            // Done within the client's second: nothing to look at in this case.
+            ++quick;
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&] { return undoneLines() > stopped || keptLines() > completed; }, 300000))
+            << "nothing logged";
+        const bool undone = undoneLines() > stopped;
+        EXPECT_NE(undone, keptLines() > completed);
+        if (c.inTransaction) EXPECT_TRUE(undone);
+        // The session and its transaction are given up once the request is over.
+        if (c.inTransaction) ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        const int after = rows(c.counted);
+        EXPECT_TRUE(after == before || after == (c.sql.starts_with("DELETE") ? 0 : kRows))
+            << after << " rows of " << kRows;
+        EXPECT_EQ(after == before, undone) << "the log says " << (undone ? "undone" : "completed");
+        // The next case starts from whole tables.
+        if (after != kRows && !c.sql.starts_with("DELETE")) {
+            if (c.sql.starts_with("INSERT")) Sql(shop, "INSERT INTO copy SELECT * FROM big");
+            if (c.sql.starts_with("UPDATE")) Sql(shop, "UPDATE big SET Amount = Amount + 1000000");
+        }
+    }
+    EXPECT_LE(quick, 1) << "statements done within their client's second";
+}
+
+// A client holding a prepared SELECT, executed or not, that loses its connection gets its session
+// back on reconnecting and reads its result on; a session holding what keeps others out (a
+// transaction, a table lock) is given up at once.
+TEST_F(AttackTest, AClientHoldingASelectGetsItsSessionBack) {
+    auto other = RemoteSession();
+    TRemoteDatabase otherShop(*other, "shop");
+    for (const bool executed : {false, true}) {
+        SCOPED_TRACE(executed ? "executed" : "prepared");
+        auto client = RemoteSession();
+        TRemoteDatabase shop(*client, "shop");
+        TRemoteStatement s(shop);
+        s.Prepare("SELECT ID, Name FROM orders ORDER BY ID");
+        std::vector<uint8_t> record;
+        if (executed) {
+            s.Execute();
+            ASSERT_TRUE(s.ResultSet());
+            record.resize(s.ResultSet()->RecordSize());
+            s.ResultSet()->SetToBegin();
+            EXPECT_EQ(s.ResultSet()->GetNextRecord(record.data()), 0);
+        }
+        const int sessions = server->GetServerSessionCount();
+        client->Disconnect();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        EXPECT_EQ(server->GetServerSessionCount(), sessions) << "the dead session was not kept";
+        EXPECT_EQ(Logged("Dead session removed"), 0);
+        // Another user writes meanwhile: the dead session keeps nobody out.
+        EXPECT_EQ(Outcome([&] { return Sql(otherShop, "UPDATE orders SET Name = 'x' WHERE ID = 99"); }), "ok");
+        EXPECT_EQ(ErrorCodeOf([&] { client->Reconnect(); }), 0);
+        if (!executed) {
+            s.Execute();
+            ASSERT_TRUE(s.ResultSet());
+            record.resize(s.ResultSet()->RecordSize());
+            s.ResultSet()->SetToBegin();
+            EXPECT_EQ(s.ResultSet()->GetNextRecord(record.data()), 0);
+        }
+        // The rest of the result, from where the client was.
+        int rest = 0;
+        while (s.ResultSet()->GetNextRecord(record.data()) == 0 && rest < 10) ++rest;
+        EXPECT_EQ(rest, 2);
+    }
+    auto locker = RemoteSession();
+    TRemoteDatabase lockerShop(*locker, "shop");
+    auto orders = OpenOrders(lockerShop, false);
+    orders->LockTable();
+    locker->Disconnect();
+    EXPECT_TRUE(Eventually([&] { return Logged("Dead session removed") == 1; }));
+}
+
 // Rights and powers are read from the configuration at every request: a right taken from a
 // logged-in user, or given, holds from the next request on the database already open; a deleted
 // user keeps none; an administrator demoted or deleted while logged in has no powers left.
