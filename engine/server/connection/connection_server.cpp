@@ -82,10 +82,10 @@ int TConnectionServer::PreLoginCount() {
 // Room among connections without a login is made by closing, of those whose client's turn it is
 // (its request neither unread nor being served) and whose address holds at least as many of them
 // as the newcomer's (the newcomer counted), first one waiting out the delay its failed logins
-// earned, then one of the address that holds the most, of those first one that has not sent its
-// connect request, and of those the longest silent. Never closed for room: the newcomer, one whose
-// login is being looked at, one whose request waits for the server, and one answered less than
-// kAnswerGraceMs ago for a newcomer of another address that holds as many. So a client that
+// earned, then one that has not sent its connect request, then one of the address that holds the
+// most, and of those the longest silent. Never closed for room: the newcomer, one whose login is
+// being looked at, one whose request waits for the server, and one answered less than
+// kAnswerGraceMs ago, whatever its address holds. So a client that
 // answers as it is asked keeps its place however busy the machine, a flood from one address
 // closes its own connections, and a flood from many closes the silent ones first and is slowed
 // down to the places it can hold. With none to close, the limit of connections without a login
@@ -133,10 +133,9 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             const int64_t answered = t ? t->AnsweredAt() : 0;
             const bool spoke = stage != TBaseThread::lsSilent;
             // A client answered a moment ago is given the time its next request (its login) takes
-            // to come, however fast others connect: against a newcomer of another address that
-            // holds as many, not against one of its own address nor for one of an address that
-            // holds fewer (a flood from one address keeps turning over its own places).
-            if (spoke && !waiting && heldThere == own && it->Address != address && now - answered < kAnswerGraceMs) {
+            // to come, however fast others connect and whatever its address holds: clerks of one
+            // office behind one address do not close each other.
+            if (spoke && !waiting && now - answered < kAnswerGraceMs) {
                 if (busy) *busy = true;
                 continue;
             }
@@ -144,8 +143,8 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         }
         std::stable_sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
             if (a.Waiting != b.Waiting) return a.Waiting;
-            if (a.Held != b.Held) return a.Held > b.Held;
             if (a.Spoke != b.Spoke) return !a.Spoke;
+            if (a.Held != b.Held) return a.Held > b.Held;
             return a.Silent < b.Silent;
         });
         auto victim = FPreLogin.end();

@@ -1014,6 +1014,75 @@ TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
     for (auto& u : users) EXPECT_FALSE(ClosedWithoutReply(*u, 0));
 }
 
+// Clerks of one address connecting together beside others of it logged in up to the cap: each
+// connect request is answered, with the login or with 11282 and the log's warning, never with
+// the connection closed unanswered.
+TEST_F(AttackTest, EveryConnectRequestRefusedAtTheCapIsAnswered) {
+    AllowConnections(100);
+    StartServers(60, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, 40);
+    if (HasFatalFailure()) return;
+    std::vector<std::unique_ptr<platform::Socket>> users;
+    for (int i = 0; i < 38; ++i) {
+        users.push_back(LoggedIn());
+        if (HasFailure()) return;
+    }
+    const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("clerk"),
+                                                          ItemOf<int32_t>(1)});
+    int in = 0, refused = 0, unanswered = 0;
+    for (int round = 0; round < 10; ++round) {
+        std::mutex m;
+        std::vector<std::unique_ptr<platform::Socket>> logged;
+        std::vector<std::thread> clerks;
+        for (int i = 0; i < 3; ++i)
+            clerks.emplace_back([&] {
+                auto s = Open(server->MainPort());
+                std::optional<Reply> r;
+                if (s) r = ExchangeRaw(*s, connect);
+                if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest(kDefaultAdminUser, kDefaultAdminPassword));
+                std::lock_guard lock(m);
+                if (!r)
+                    ++unanswered;
+                else if (r->Result == 0)
+                    ++in, logged.push_back(std::move(s));
+                else if (r->Result == KORVEL_REMOTEMAXCONNECT)
+                    ++refused;
+                else
+                    ADD_FAILURE() << "result " << r->Result;
+            });
+        for (auto& t : clerks) t.join();
+        for (auto& s : logged) ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));
+        logged.clear();
+        ASSERT_TRUE(Eventually([&] { return server->MainConnections().Sockets().ConnectionCount() <= 38; }, 60000));
+    }
+    EXPECT_EQ(unanswered, 0) << in << " logged in, " << refused << " refused";
+    EXPECT_GE(refused, 10);
+    EXPECT_EQ(LoggedStartingWith("Connection rejected, max connections reached"), refused);
+}
+
+// Connections that send a connect request and never log in write no line each: one line a minute
+// per address counts them, while a login keeps its lines.
+TEST_F(AttackTest, ConnectionsWithoutALoginAreCountedNotLoggedOneByOne) {
+    StartServers(60);
+    if (HasFatalFailure()) return;
+    const auto lines = [&] {
+        std::lock_guard lock(section);
+        return texts.size();
+    };
+    const size_t before = lines();
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        auto s = ConnectedSocket("flood");
+        ASSERT_TRUE(s);
+    }
+    ASSERT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }, 60000));
+    EXPECT_LE(lines() - before, 2u) << "lines for 200 connections without a login";
+    EXPECT_TRUE(ClerkLogsIn());
+    EXPECT_EQ(Logged("Connection accepted"), 1);
+    EXPECT_EQ(Logged("Login"), 1);
+    server.reset();
+    EXPECT_EQ(Logged("200 connections without a login from 127.0.0.1"), 1);
+}
+
 // One user has one name: a name with a control character, or with one the comparison of names
 // passes over, logs in as nobody (an administrator's neither, on either port) and is given to no
 // new user; and the failures of every spelling of a user count as that user's.
