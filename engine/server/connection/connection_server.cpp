@@ -85,7 +85,8 @@ int TConnectionServer::PreLoginCount() {
 // earned, then one that has not sent its connect request, then one of the address that holds the
 // most, and of those the longest silent. Never closed for room: the newcomer, one whose login is
 // being looked at, one whose request waits for the server, and one answered less than
-// kAnswerGraceMs ago, whatever its address holds. So a client that
+// kAnswerGraceMs ago for a newcomer of another address that holds as many, or for any over the
+// cap (see below). So a client that
 // answers as it is asked keeps its place however busy the machine, a flood from one address
 // closes its own connections, and a flood from many closes the silent ones first and is slowed
 // down to the places it can hold. With none to close, the limit of connections without a login
@@ -119,6 +120,7 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             int64_t Silent;  // since
         };
         std::vector<TCandidate> candidates;
+        bool unjudged = false;  // some passed over before they could have spoken
         for (auto it = FPreLogin.begin(); it != FPreLogin.end(); ++it) {
             TBaseThread* t = it->Thread;
             const TBaseThread::TLoginStage stage = t ? t->LoginStage() : TBaseThread::lsSilent;
@@ -126,16 +128,33 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             const int heldThere = heldBy(it->Address);
             if (heldThere < own) continue;
             const bool waiting = stage == TBaseThread::lsWaiting;
-            if (stage == TBaseThread::lsLoggingIn || (!waiting && t && t->Serving())) {
+            // A request being read is the server's turn as one being served is (for as long as a
+            // whole request takes to come: one that dribbles is the client's again).
+            const int64_t heard = t ? t->HeardAt() : 0;
+            if (stage == TBaseThread::lsLoggingIn ||
+                (!waiting && t && (t->Serving() || (heard != 0 && now - heard < kAnswerGraceMs)))) {
                 if (busy) *busy = true;
                 continue;
             }
             const int64_t answered = t ? t->AnsweredAt() : 0;
             const bool spoke = stage != TBaseThread::lsSilent;
+            // Over the cap, a connection taken in a moment ago, whose first bytes may not have
+            // arrived yet, is not closed for a newcomer of its own address: the newcomer is
+            // answered with the refusal rather than this one closed unanswered (clerks of one
+            // office connecting together).
+            if (!spoke && now - it->Since < kFirstBytesGraceMs && full && it->Address == address) {
+                if (busy) *busy = true;
+                unjudged = true;
+                continue;
+            }
             // A client answered a moment ago is given the time its next request (its login) takes
-            // to come, however fast others connect and whatever its address holds: clerks of one
-            // office behind one address do not close each other.
-            if (spoke && !waiting && now - answered < kAnswerGraceMs) {
+            // to come, however fast others connect: against a newcomer of another address that
+            // holds as many (below the cap a flood from one address keeps turning over its own
+            // places), and over the cap against every newcomer, who is answered with the refusal
+            // instead (clerks of one office behind one address do not close each other).
+            if (spoke && !waiting &&
+                (now - answered < kLoginGraceMs ||
+                 (now - answered < kAnswerGraceMs && (full || (heldThere == own && it->Address != address))))) {
                 if (busy) *busy = true;
                 continue;
             }
@@ -149,10 +168,14 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         });
         auto victim = FPreLogin.end();
         for (const TCandidate& c : candidates) {
+            // A client that has spoken does not go while connections not yet judged may turn out
+            // silent: they go first once they do.
+            if (c.Spoke && unjudged) break;
             // A request arrived and not yet read is the server's turn, not the client's; but over
             // the cap an address that holds more than the newcomer's does not keep its places by
-            // sending requests faster than they are read.
-            if (!c.Waiting && !(full && c.Held > own) && c.It->Socket->WaitForData(0)) {
+            // sending requests faster than they are read (its first, the connect request, is
+            // always waited for).
+            if (!c.Waiting && !(full && c.Held > own && c.Spoke) && c.It->Socket->WaitForData(0)) {
                 if (busy) *busy = true;
                 continue;
             }

@@ -79,6 +79,13 @@ public:
     // Milliseconds after an answer during which a connection without a login is not closed for
     // room: time for its client's next request, on a loaded machine too.
     static constexpr int64_t kAnswerGraceMs = 1000;
+    // Milliseconds after an answer during which a connection without a login is not closed for
+    // room by any newcomer, whatever its address holds: time for a client's login to follow its
+    // connect reply (clerks of one office behind one address).
+    static constexpr int64_t kLoginGraceMs = 250;
+    // Milliseconds after its admission during which a connection that has sent nothing yet is not
+    // closed for room: time for its client's first request to arrive.
+    static constexpr int64_t kFirstBytesGraceMs = 100;
 
 private:
     void Serve(platform::Socket& socket);

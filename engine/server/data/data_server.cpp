@@ -661,7 +661,7 @@ void TDataServer::LoginAdminSession(TAdminSession& session, const std::string& u
 
 void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text,
                                   const TBaseThread* thread, const std::string& user, const std::string& address,
-                                  int32_t session) {
+                                  int32_t session, int32_t requestCode) {
     try {
         // The thread may serve another connection than the caller's: its fields are read as a copy
         // taken under its lock.
@@ -671,7 +671,8 @@ void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std
         else
             identity.ClientAddress = address;
         FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, identity.ClientVersion,
-                      identity.ClientAddress, identity.ClientEncrypted, user, thread ? thread->RequestCode() : 0,
+                      identity.ClientAddress, identity.ClientEncrypted, user,
+                      requestCode >= 0 ? static_cast<uint16_t>(requestCode) : thread ? thread->RequestCode() : 0,
                       identity.ThreadID, session);
     } catch (...) {
         // The host's log failing must not stop the server's work.

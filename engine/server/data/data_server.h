@@ -180,8 +180,10 @@ public:
     void DeleteSessionMemoryFiles(const std::string& memoryFolder, bool onlyWhenUnused = true);
 
     // A log entry tied to a connection.
+    // requestCode: the request the entry is of (-1: the one the thread serves now).
     void LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text, const TBaseThread* thread,
-                         const std::string& user, const std::string& address, int32_t session);
+                         const std::string& user, const std::string& address, int32_t session,
+                         int32_t requestCode = -1);
 
     // ISessionTable.
     void AddSession(TBaseSession& session, bool acquireLock) override;

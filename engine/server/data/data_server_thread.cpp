@@ -99,7 +99,7 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
         ReplyEmpty();
         if (FAcceptedUntold)
             FServer.LogSessionEvent(lcInformation, leConnect, Subject(false) + " accepted", this, {}, {},
-                                    session.Handle());
+                                    session.Handle(), REQUEST_CONNECTPARAMS);
         FAcceptedUntold = false;
         FServer.LogSessionEvent(lcInformation, leLogin, course.EventText, this, user, {}, session.Handle());
     } catch (const std::exception& e) {
