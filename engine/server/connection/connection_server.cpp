@@ -84,13 +84,13 @@ int TConnectionServer::PreLoginCount() {
 // as the newcomer's (the newcomer counted), first one waiting out the delay its failed logins
 // earned, then one that has not sent its connect request, then one of the address that holds the
 // most, and of those the longest silent. Never closed for room: the newcomer, one whose login is
-// being looked at, one whose request waits for the server, and one answered less than
-// kAnswerGraceMs ago for a newcomer of another address that holds as many, or for any over the
-// cap (see below). So a client that
-// answers as it is asked keeps its place however busy the machine, a flood from one address
-// closes its own connections, and a flood from many closes the silent ones first and is slowed
-// down to the places it can hold. With none to close, the limit of connections without a login
-// is exceeded, up to the cap of all connections.
+// being looked at, one whose request waits for the server or is being read, one answered less
+// than kLoginGraceMs ago, and one answered less than kAnswerGraceMs ago for a newcomer of another
+// address that holds as many, or for any over the cap. So a client that answers as it is asked
+// keeps its place however busy the machine, clerks behind one address do not close each other, a
+// flood from one address closes its own connections, and a flood from many closes the silent ones
+// first and is slowed down to the places it can hold. With none to close, the limit of connections
+// without a login is exceeded, up to the cap of all connections.
 bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* busy, bool* most) {
     if (busy) *busy = false;
     if (most) *most = false;
