@@ -1582,7 +1582,8 @@ TEST_F(AttackTest, AStatementWaitingForAReadLockStopsWhenItsClientLeaves) {
 // its end once it has committed rows; in the client's transaction it is stopped, and the
 // transaction goes with the session.
 TEST_F(AttackTest, AStatementWhoseClientLeavesLandsWholeOrNotAtAll) {
-    constexpr int kRows = 524288;
+    // A sanitized build is many times slower: fewer rows outlast the second there.
+    const int kRows = kSanitized ? 65536 : 524288;
     auto admin = RemoteSession(kDefaultAdminUser, 600);
     TRemoteDatabase shop(*admin, "shop");
     // Wide rows, so that the statements outlast the client's second on a fast machine too.
