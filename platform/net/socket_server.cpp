@@ -125,6 +125,11 @@ int SocketServer::ConnectionCount() const {
     return connections_;
 }
 
+int SocketServer::RefusalCount() const {
+    std::lock_guard lock(mutex_);
+    return refusing_;
+}
+
 int SocketServer::CachedThreadCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(idle_.size());

@@ -57,6 +57,7 @@ public:
     int LastError() const { return lastError_; }
 
     int ConnectionCount() const;   // connections being served now
+    int RefusalCount() const;      // connections on the refusal places now
     int CachedThreadCount() const; // threads waiting for a connection
     int ThreadCount() const;       // threads alive (serving or cached)
 

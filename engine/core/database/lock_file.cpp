@@ -409,19 +409,29 @@ std::vector<std::string> TDataDirectoryLocks::EntryNames() const {
 namespace {
 thread_local TLockWaitStop::TCheck tStopCheck = nullptr;
 thread_local void* tStopData = nullptr;
+thread_local bool tLanded = false;
 }  // namespace
 
-TLockWaitStop::TLockWaitStop(TCheck check, void* data) : FPreviousCheck(tStopCheck), FPreviousData(tStopData) {
+TLockWaitStop::TLockWaitStop(TCheck check, void* data)
+    : FPreviousCheck(tStopCheck), FPreviousData(tStopData), FPreviousLanded(tLanded) {
     tStopCheck = check;
     tStopData = data;
+    tLanded = false;
 }
 
 TLockWaitStop::~TLockWaitStop() {
     tStopCheck = FPreviousCheck;
     tStopData = FPreviousData;
+    // What landed in an inner scope landed for the outer one's work too; outside every scope
+    // nothing is kept.
+    tLanded = FPreviousCheck && (FPreviousLanded || tLanded);
 }
 
-bool TLockWaitStop::Requested() { return tStopCheck && tStopCheck(tStopData); }
+bool TLockWaitStop::Requested() { return !tLanded && tStopCheck && tStopCheck(tStopData); }
+
+void TLockWaitStop::NoteLanded() { tLanded = true; }
+
+bool TLockWaitStop::Landed() { return tLanded; }
 
 bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint16_t waitTime, int64_t first,
                                          bool mayStop) {

@@ -33,6 +33,9 @@ namespace korvel {
 // whether the work of the calling thread is to stop (a server whose client has gone): the wait then
 // fails as one that ran out of tries does, and the work fails and gives up what it did. A scope
 // installs the check for its thread; the short waits for the lock file's own guard never ask.
+// Once a write of the scope's work has landed for good (a commit began, or a write outside a
+// transaction ended), the work is no longer stopped: it could not be undone whole, so it runs to
+// its end, and the check is not asked again.
 class TLockWaitStop {
 public:
     using TCheck = bool (*)(void* data);
@@ -40,12 +43,18 @@ public:
     ~TLockWaitStop();
     TLockWaitStop(const TLockWaitStop&) = delete;
     TLockWaitStop& operator=(const TLockWaitStop&) = delete;
-    // Whether the check installed on this thread, if any, says to stop.
+    // Whether the check installed on this thread, if any, says to stop (never once a write landed).
     static bool Requested();
+    // A write of this thread's work landed: a commit begins writing, or a write outside a
+    // transaction ended. Kept for the scope's life.
+    static void NoteLanded();
+    // Whether a write landed since this thread's scope began.
+    static bool Landed();
 
 private:
     TCheck FPreviousCheck;
     void* FPreviousData;
+    bool FPreviousLanded;
 };
 
 class TDataDirectoryLocks;

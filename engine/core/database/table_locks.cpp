@@ -89,6 +89,9 @@ bool TTableLocks::WriteLockTable() {
 
 void TTableLocks::WriteUnlockTable() {
     TDataTableLocks* entry = FHost->DataTableLocks();
+    // A write outside a transaction to a shared table is in it once its lock goes (a private one,
+    // such as a statement's result, is nobody else's).
+    if (entry && !FHost->InTransaction()) TLockWaitStop::NoteLanded();
     if (entry && !TableLockHeld()) entry->WriteUnlock(!FHost->InTransaction());
     RetakeHeldReadLock();
 }

@@ -158,6 +158,8 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
     // a process that dies part-way leaves the commit whole (replayed by the next opener) or absent.
     std::vector<ISharedTable*> committed;
     auto commitAll = [&](auto first, auto last, bool holdsRegion) {
+        // The commit's locks are held: from here its writes land, and the work is not stopped.
+        TLockWaitStop::NoteLanded();
         try {
             std::optional<TWriteJournal> journal;
             if (local && !InMemory()) {

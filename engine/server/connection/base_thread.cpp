@@ -92,6 +92,7 @@ void TBaseThread::Initialize() {
     FLoggedIn = false;
     SetLoginStage(lsSilent);
     FServing.store(false, std::memory_order_release);
+    FHeardAt.store(0, std::memory_order_release);
     FAnsweredAt.store(0, std::memory_order_release);
     BeginPreLogin();
 }
@@ -170,7 +171,12 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
     options.PieceWaitMs = std::min(wait, std::max(1, FHost.RequestStallMs()));
     options.MessageDeadlineMs = wait;
     options.MaxMessageSize = MessageLimit();
-    options.MayHold = [this](int64_t bytes) { return HoldRequestBytes(bytes); };
+    options.MayHold = [this](int64_t bytes) {
+        // The request's header has been read: its client is at work, not silent.
+        if (FHeardAt.load(std::memory_order_relaxed) == 0)
+            FHeardAt.store(platform::MonotonicMilliseconds(), std::memory_order_release);
+        return HoldRequestBytes(bytes);
+    };
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
 }
 
@@ -462,6 +468,7 @@ void TBaseThread::ClientLoop() {
                 break;
             }
             if (received == rrRefused) {
+                FHeardAt.store(0, std::memory_order_release);
                 RefuseRequest(FRefusal, true);
                 if (!Send()) CloseConnection();
                 continue;
@@ -471,6 +478,7 @@ void TBaseThread::ClientLoop() {
                 break;
             }
             FServing.store(true, std::memory_order_release);
+            FHeardAt.store(0, std::memory_order_release);
             try {
                 ProcessReceive();
             } catch (const std::exception& e) {

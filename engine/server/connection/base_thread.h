@@ -148,6 +148,8 @@ public:
     // Whether a request of the connection is being served, and when (monotonic ms) the last one
     // was answered (0: none yet); readable from any thread.
     bool Serving() const { return FServing.load(std::memory_order_acquire); }
+    // When (monotonic ms) the bytes of a request not yet served began to be read (0: none is).
+    int64_t HeardAt() const { return FHeardAt.load(std::memory_order_acquire); }
     int64_t AnsweredAt() const { return FAnsweredAt.load(std::memory_order_acquire); }
     platform::Socket& ClientSocket() { return FSocket; }
     // A connection over the server's cap: its first request is answered (a connect request with
@@ -265,6 +267,7 @@ private:
     bool FPreLogin = false;       // counted by the host as a connection without a login
     std::atomic<TLoginStage> FLoginStage{lsSilent};
     std::atomic<bool> FServing{false};
+    std::atomic<int64_t> FHeardAt{0};
     std::atomic<int64_t> FAnsweredAt{0};
     bool FOverCap = false;
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in

@@ -82,14 +82,15 @@ int TConnectionServer::PreLoginCount() {
 // Room among connections without a login is made by closing, of those whose client's turn it is
 // (its request neither unread nor being served) and whose address holds at least as many of them
 // as the newcomer's (the newcomer counted), first one waiting out the delay its failed logins
-// earned, then one of the address that holds the most, of those first one that has not sent its
-// connect request, and of those the longest silent. Never closed for room: the newcomer, one whose
-// login is being looked at, one whose request waits for the server, and one answered less than
-// kAnswerGraceMs ago for a newcomer of another address that holds as many. So a client that
-// answers as it is asked keeps its place however busy the machine, a flood from one address
-// closes its own connections, and a flood from many closes the silent ones first and is slowed
-// down to the places it can hold. With none to close, the limit of connections without a login
-// is exceeded, up to the cap of all connections.
+// earned, then one that has not sent its connect request, then one of the address that holds the
+// most, and of those the longest silent. Never closed for room: the newcomer, one whose login is
+// being looked at, one whose request waits for the server or is being read, one answered less
+// than kLoginGraceMs ago, and one answered less than kAnswerGraceMs ago for a newcomer of another
+// address that holds as many, or for any over the cap. So a client that answers as it is asked
+// keeps its place however busy the machine, clerks behind one address do not close each other, a
+// flood from one address closes its own connections, and a flood from many closes the silent ones
+// first and is slowed down to the places it can hold. With none to close, the limit of connections
+// without a login is exceeded, up to the cap of all connections.
 bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* busy, bool* most) {
     if (busy) *busy = false;
     if (most) *most = false;
@@ -119,6 +120,7 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             int64_t Silent;  // since
         };
         std::vector<TCandidate> candidates;
+        bool unjudged = false;  // some passed over before they could have spoken
         for (auto it = FPreLogin.begin(); it != FPreLogin.end(); ++it) {
             TBaseThread* t = it->Thread;
             const TBaseThread::TLoginStage stage = t ? t->LoginStage() : TBaseThread::lsSilent;
@@ -126,17 +128,33 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             const int heldThere = heldBy(it->Address);
             if (heldThere < own) continue;
             const bool waiting = stage == TBaseThread::lsWaiting;
-            if (stage == TBaseThread::lsLoggingIn || (!waiting && t && t->Serving())) {
+            // A request being read is the server's turn as one being served is (for as long as a
+            // whole request takes to come: one that dribbles is the client's again).
+            const int64_t heard = t ? t->HeardAt() : 0;
+            if (stage == TBaseThread::lsLoggingIn ||
+                (!waiting && t && (t->Serving() || (heard != 0 && now - heard < kAnswerGraceMs)))) {
                 if (busy) *busy = true;
                 continue;
             }
             const int64_t answered = t ? t->AnsweredAt() : 0;
             const bool spoke = stage != TBaseThread::lsSilent;
+            // Over the cap, a connection taken in a moment ago, whose first bytes may not have
+            // arrived yet, is not closed for a newcomer of its own address: the newcomer is
+            // answered with the refusal rather than this one closed unanswered (clerks of one
+            // office connecting together).
+            if (!spoke && now - it->Since < kFirstBytesGraceMs && full && it->Address == address) {
+                if (busy) *busy = true;
+                unjudged = true;
+                continue;
+            }
             // A client answered a moment ago is given the time its next request (its login) takes
             // to come, however fast others connect: against a newcomer of another address that
-            // holds as many, not against one of its own address nor for one of an address that
-            // holds fewer (a flood from one address keeps turning over its own places).
-            if (spoke && !waiting && heldThere == own && it->Address != address && now - answered < kAnswerGraceMs) {
+            // holds as many (below the cap a flood from one address keeps turning over its own
+            // places), and over the cap against every newcomer, who is answered with the refusal
+            // instead (clerks of one office behind one address do not close each other).
+            if (spoke && !waiting &&
+                (now - answered < kLoginGraceMs ||
+                 (now - answered < kAnswerGraceMs && (full || (heldThere == own && it->Address != address))))) {
                 if (busy) *busy = true;
                 continue;
             }
@@ -144,16 +162,20 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         }
         std::stable_sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
             if (a.Waiting != b.Waiting) return a.Waiting;
-            if (a.Held != b.Held) return a.Held > b.Held;
             if (a.Spoke != b.Spoke) return !a.Spoke;
+            if (a.Held != b.Held) return a.Held > b.Held;
             return a.Silent < b.Silent;
         });
         auto victim = FPreLogin.end();
         for (const TCandidate& c : candidates) {
+            // A client that has spoken does not go while connections not yet judged may turn out
+            // silent: they go first once they do.
+            if (c.Spoke && unjudged) break;
             // A request arrived and not yet read is the server's turn, not the client's; but over
             // the cap an address that holds more than the newcomer's does not keep its places by
-            // sending requests faster than they are read.
-            if (!c.Waiting && !(full && c.Held > own) && c.It->Socket->WaitForData(0)) {
+            // sending requests faster than they are read (its first, the connect request, is
+            // always waited for).
+            if (!c.Waiting && !(full && c.Held > own && c.Spoke) && c.It->Socket->WaitForData(0)) {
                 if (busy) *busy = true;
                 continue;
             }
@@ -188,14 +210,27 @@ platform::SocketServer::Admission TConnectionServer::Admit(platform::Socket& soc
                 FPreLogin.push_back({&socket, nullptr, address, platform::MonotonicMilliseconds()});
                 return platform::SocketServer::Admission::Serve;
             }
-            // A flood from one address over the cap is closed at once, costing no thread: the
-            // places for refusals are kept for others.
-            if (most) return platform::SocketServer::Admission::Close;
-            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end)
-                return platform::SocketServer::Admission::Refuse;
+            // The address that holds the most is refused at once; its refusals take no more than
+            // its share of the places for them, so that a flood from one address leaves them to
+            // others: beyond its share it is closed at once, costing no thread.
+            if (most) return RefusalFor(address);
+            if (!busy || Terminated() || platform::MonotonicMilliseconds() >= end) return RefusalFor(address);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Under FPreLoginSection. The refusal is told on a place of its own while the address holds fewer
+// than its share of them and one is free (the accepting thread alone takes places, so one seen
+// free is still free when the connection is handed over); otherwise the connection is closed.
+platform::SocketServer::Admission TConnectionServer::RefusalFor(const std::string& address) {
+    int& held = FRefusing[address];
+    if (held >= kRefusalPlacesPerAddress || FSockets.RefusalCount() >= kRefusalPlaces) {
+        if (held == 0) FRefusing.erase(address);
+        return platform::SocketServer::Admission::Close;
+    }
+    ++held;
+    return platform::SocketServer::Admission::Refuse;
 }
 
 // A connection taken up by its thread is in the list from its admission; one that begins to wait
@@ -225,6 +260,16 @@ void TConnectionServer::Forget(platform::Socket& socket) {
 }
 
 void TConnectionServer::Refuse(platform::Socket& socket) {
+    const std::string address = socket.RemoteAddress();
+    struct TPlace {
+        TConnectionServer& Server;
+        const std::string& Address;
+        ~TPlace() {
+            std::lock_guard lock(Server.FPreLoginSection);
+            const auto it = Server.FRefusing.find(Address);
+            if (it != Server.FRefusing.end() && --it->second <= 0) Server.FRefusing.erase(it);
+        }
+    } place{*this, address};
     std::unique_ptr<TBaseThread> thread = FFactory ? FFactory(*this, socket) : std::make_unique<TBaseThread>(*this, socket);
     if (!thread) return;
     thread->SetOverCap();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,12 +71,21 @@ public:
 
     // Places beyond the cap on which connections are told they are refused.
     static constexpr int kRefusalPlaces = 16;
+    // Of those, the most that one address's connections take at a time.
+    static constexpr int kRefusalPlacesPerAddress = 4;
     // Milliseconds a connection over the cap waits for room while the server is behind or those
     // without a login were answered a moment ago.
     static constexpr int64_t kFullWaitMs = 5000;
     // Milliseconds after an answer during which a connection without a login is not closed for
     // room: time for its client's next request, on a loaded machine too.
     static constexpr int64_t kAnswerGraceMs = 1000;
+    // Milliseconds after an answer during which a connection without a login is not closed for
+    // room by any newcomer, whatever its address holds: time for a client's login to follow its
+    // connect reply (clerks of one office behind one address).
+    static constexpr int64_t kLoginGraceMs = 250;
+    // Milliseconds after its admission during which a connection that has sent nothing yet is not
+    // closed for room: time for its client's first request to arrive.
+    static constexpr int64_t kFirstBytesGraceMs = 100;
 
 private:
     void Serve(platform::Socket& socket);
@@ -88,6 +98,7 @@ private:
     // Under FPreLoginSection.
     bool MakeRoom(const std::string& address, bool full, bool* busy = nullptr, bool* most = nullptr);
     void Forget(platform::Socket& socket);
+    platform::SocketServer::Admission RefusalFor(const std::string& address);
 
     TDataEngine& FEngine;
     TServerLog& FLog;
@@ -109,6 +120,7 @@ private:
         int64_t Since;        // monotonic ms: when it was accepted or began to wait for a login again
     };
     std::list<TWaitingLogin> FPreLogin;  // oldest first
+    std::map<std::string, int> FRefusing;  // refusal places taken, by address
     std::string FAddress;               // as started, guarded by FPreLoginSection
     platform::SocketServer FSockets;
 };

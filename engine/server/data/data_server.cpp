@@ -144,6 +144,7 @@ TDataServer::~TDataServer() {
     FEvents->WaitForRuns();
     StopMainServer();
     StopAdminServer();
+    TellConnectionsWithoutLogin(true);
     // Every connection thread has ended: what is left are dead sessions.
     int32_t handle = 0;
     THandleObject* object = nullptr;
@@ -660,7 +661,7 @@ void TDataServer::LoginAdminSession(TAdminSession& session, const std::string& u
 
 void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text,
                                   const TBaseThread* thread, const std::string& user, const std::string& address,
-                                  int32_t session) {
+                                  int32_t session, int32_t requestCode) {
     try {
         // The thread may serve another connection than the caller's: its fields are read as a copy
         // taken under its lock.
@@ -670,17 +671,47 @@ void TDataServer::LogSessionEvent(uint8_t category, uint8_t eventType, const std
         else
             identity.ClientAddress = address;
         FLog.LogEvent(LocalNow(), category, eventType, text, kEngineVersion, identity.ClientVersion,
-                      identity.ClientAddress, identity.ClientEncrypted, user, thread ? thread->RequestCode() : 0,
+                      identity.ClientAddress, identity.ClientEncrypted, user,
+                      requestCode >= 0 ? static_cast<uint16_t>(requestCode) : thread ? thread->RequestCode() : 0,
                       identity.ThreadID, session);
     } catch (...) {
         // The host's log failing must not stop the server's work.
     }
 }
 
+void TDataServer::CountConnectionWithoutLogin(const std::string& address) {
+    TellConnectionsWithoutLogin(false);
+    std::lock_guard lock(FWithoutLoginSection);
+    TWithoutLogin& counted = FWithoutLogin[address];
+    if (counted.Count++ == 0) counted.Since = platform::MonotonicMilliseconds();
+}
+
+void TDataServer::TellConnectionsWithoutLogin(bool all) {
+    std::vector<std::pair<std::string, int>> told;
+    {
+        std::lock_guard lock(FWithoutLoginSection);
+        const int64_t now = platform::MonotonicMilliseconds();
+        for (auto it = FWithoutLogin.begin(); it != FWithoutLogin.end();) {
+            if (all || now - it->second.Since >= kWithoutLoginIntervalMs) {
+                told.emplace_back(it->first, it->second.Count);
+                it = FWithoutLogin.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [address, count] : told)
+        LogSessionEvent(lcInformation, leDisconnect,
+                        std::to_string(count) + " connections without a login from " + address, nullptr, {}, address,
+                        0);
+}
+
 void TDataServer::LogSessionEnd(TBaseSession& session, bool admin, const std::string& user, int32_t handle,
                                 bool logout) {
     session.WithThread([&](const TBaseThread* thread) {
-        if (thread)
+        if (thread && user.empty() && !logout)
+            CountConnectionWithoutLogin(thread->Identity().ClientAddress);
+        else if (thread)
             LogSessionEvent(lcInformation, leDisconnect, admin ? "Admin connection closed" : "Connection closed",
                             thread, user, {}, handle);
         if (logout && !user.empty())
@@ -879,6 +910,7 @@ void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
 }
 
 void TDataServer::CheckDeadSessions() {
+    TellConnectionsWithoutLogin(false);
     try {
         CheckDeadAdminSessions();
     } catch (...) {

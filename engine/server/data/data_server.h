@@ -180,8 +180,10 @@ public:
     void DeleteSessionMemoryFiles(const std::string& memoryFolder, bool onlyWhenUnused = true);
 
     // A log entry tied to a connection.
+    // requestCode: the request the entry is of (-1: the one the thread serves now).
     void LogSessionEvent(uint8_t category, uint8_t eventType, const std::string& text, const TBaseThread* thread,
-                         const std::string& user, const std::string& address, int32_t session);
+                         const std::string& user, const std::string& address, int32_t session,
+                         int32_t requestCode = -1);
 
     // ISessionTable.
     void AddSession(TBaseSession& session, bool acquireLock) override;
@@ -232,6 +234,10 @@ private:
     bool RemoveSessionByHandle(int32_t handle, bool admin);
     // Logs the closing of the session's connection, when it has one, and with logout the user's logout.
     void LogSessionEnd(TBaseSession& session, bool admin, const std::string& user, int32_t handle, bool logout);
+    // A connection that ended without a login is counted for its address, not logged: one line a
+    // minute per address tells how many there were. all: every count kept so far is told now.
+    void CountConnectionWithoutLogin(const std::string& address);
+    void TellConnectionsWithoutLogin(bool all);
     void FreeSession(TBaseSession* session, const std::string& failureText, const std::string& user,
                      const std::string& address);
     void DeleteRemoteMemoryFiles();
@@ -270,6 +276,14 @@ private:
     std::atomic<uint16_t> FAdminPort{0};
     THandleObjects FSessions{FSettings.SessionTableSize, true};
     std::shared_mutex FSessionsSection;
+    // How long connections without a login from one address are counted before a line tells them.
+    static constexpr int64_t kWithoutLoginIntervalMs = 60000;
+    std::mutex FWithoutLoginSection;
+    struct TWithoutLogin {
+        int64_t Since = 0;  // monotonic ms: the first of the minute's connections
+        int Count = 0;
+    };
+    std::map<std::string, TWithoutLogin> FWithoutLogin;  // by address
     std::mutex FMemoryFoldersSection;
     std::set<std::string> FMemoryFolders;  // the "Memory" folders of the server sessions
     std::shared_ptr<TMemoryBudget> FServerMemory;

@@ -97,6 +97,10 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
         course.LogIn(user);
         SetLoggedIn(true, FServer.Configuration().ResolveUser(user));
         ReplyEmpty();
+        if (FAcceptedUntold)
+            FServer.LogSessionEvent(lcInformation, leConnect, Subject(false) + " accepted", this, {}, {},
+                                    session.Handle(), REQUEST_CONNECTPARAMS);
+        FAcceptedUntold = false;
         FServer.LogSessionEvent(lcInformation, leLogin, course.EventText, this, user, {}, session.Handle());
     } catch (const std::exception& e) {
         ReplyException(e, session.UserName(), {});
@@ -201,7 +205,9 @@ bool TDataServerThread::Admit(bool reconnect) {
                              session->UserUniqueID());
         ReplyConnected(declared.Version, session->Handle(), session->UserUniqueID());
         SetLoginStage(lsConnected);
-        FServer.LogSessionEvent(lcInformation, leConnect, subject + " accepted", this, {}, {}, session->Handle());
+        // Told with the login: a connection that never logs in is only counted (see
+        // CountConnectionWithoutLogin), so that a flood of them does not fill the log.
+        FAcceptedUntold = true;
         return true;
     } catch (const std::exception& e) {
         ReplyException(e, {}, {});
@@ -216,6 +222,7 @@ void TDataServerThread::LeaveSession() {
 }
 
 void TDataServerThread::Reset() {
+    FAcceptedUntold = false;
     TBaseThread::Reset();
     LeaveSession();
 }
@@ -227,6 +234,7 @@ bool TDataServerThread::HandleConnectionRequest(uint16_t code) {
             // A connection serves one session: connecting again leaves the one it had, as closing
             // would, and starts without a login again.
             LeaveSession();
+            FAcceptedUntold = false;
             if (LoggedIn()) SetLoggedIn(false);
             if (!Admit(code == REQUEST_RECONNECT)) SetCloseAfterSend();
             return true;

@@ -118,6 +118,8 @@ protected:
 
     TDataServer& FServer;
     const bool FAdmin;
+    // The connect request was accepted and its line is left for the login.
+    bool FAcceptedUntold = false;
     int FLoginFailures = 0;
 };
 

@@ -181,14 +181,20 @@ void TServerSession::CheckAnyRight(TSessionDataDirectory* directory, int32_t rig
     RaiseError(KORVEL_REMOTENOTAUTH, context);
 }
 
-bool TServerSession::HoldsLocks() const {
+bool TServerSession::InTransaction() const {
     for (TSessionDataDirectory* d : FDataSession->DataDirectories())
         if (auto* directory = dynamic_cast<TDataDirectory*>(d); directory && directory->InTransaction()) return true;
+    return false;
+}
+
+bool TServerSession::HoldsLocks() const {
+    if (InTransaction()) return true;
     int32_t handle = 0;
     THandleObject* object = nullptr;
     while (FCursors.NextObject(handle, object)) {
         auto* cursor = static_cast<TDataCursor*>(object);
-        if (!cursor->IsOpen()) continue;
+        // A statement's result, or any private table of the session's, keeps nobody else out.
+        if (!cursor->IsOpen() || cursor->Temporary() || IsStatementResult(*cursor)) continue;
         if (cursor->Exclusive() || cursor->TableIsLocked()) return true;
         if (TDataTable* table = cursor->DataTable(); table && table->Locks().RecordLocks().TotalBitsSet() > 0)
             return true;

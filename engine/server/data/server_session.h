@@ -66,6 +66,8 @@ public:
     // table lock or a record lock. Such a session is not kept for a reconnect once its connection
     // is gone.
     bool HoldsLocks() const;
+    // Whether a database of the session has a transaction open.
+    bool InTransaction() const;
 
     // The client's cursors by handle. A cursor belongs to its database, which frees it when it
     // closes; the table only names it.

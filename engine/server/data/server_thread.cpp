@@ -172,7 +172,13 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
     }
 }
 
-bool TServerThread::StopRequested(void* clientData) { return static_cast<TServerThread*>(clientData)->ClientGone(); }
+// A request is stopped for a gone client only while stopping undoes it whole: until a write of it
+// lands (a commit, a write outside a transaction), the engine's failure path rolls back what it
+// did, or leaves it to the client's transaction, which goes with the session. After that it runs
+// to its end, as the engine would have it had the client stayed.
+bool TServerThread::StopRequested(void* clientData) {
+    return !TLockWaitStop::Landed() && static_cast<TServerThread*>(clientData)->ClientGone();
+}
 
 bool TServerThread::ClientGone() {
     if (FGone) return true;
@@ -437,6 +443,13 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool c
         ReplyInvalidRequest();
         return;
     }
+    // A request whose client has gone stops at its next wait for a lock or its next row rather
+    // than do its work for nobody; it fails, and what it did is undone as with any failure (a
+    // change in the client's transaction goes with it). One that has landed a write runs on (see
+    // StopRequested). The client was there when its request arrived.
+    FGone = false;
+    FGoneCheckedAt = platform::MonotonicMilliseconds();
+    TLockWaitStop stop(&TServerThread::StopRequested, this);
     try {
         // Rights are the configuration's as it stands, whatever they were at the login or when a
         // database was opened; a user deleted since the login has none. What was taken under a
@@ -444,18 +457,28 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool c
         session.RefreshRights();
         if (!callback) session.GiveUpWhatRightsNoLongerAllow();
         if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
-        // A request whose client has gone stops at its next wait for a lock rather than do its
-        // work for nobody later; it fails, and what it did is undone as with any failure.
-        FGone = false;
-        FGoneCheckedAt = 0;
-        TLockWaitStop stop(&TServerThread::StopRequested, this);
         (this->*found->second)(code, session);
+        if (ClientGone()) {
+            // What it did in the client's transaction goes with the session (see HoldsLocks).
+            if (TLockWaitStop::Landed())
+                LogConnectionEvent(lcWarning, "Request completed, its client's connection is gone; what it did is kept",
+                                   session.UserName());
+            else if (session.InTransaction())
+                LogConnectionEvent(lcWarning,
+                                   "Request completed, its client's connection is gone; its transaction is rolled back",
+                                   session.UserName());
+        }
     } catch (const std::exception& e) {
-        if (ClientGone())
+        if (ClientGone()) {
+            const bool landed = TLockWaitStop::Landed();
             LogConnectionEvent(lcWarning,
-                               std::string("Request stopped, its client's connection is gone; what it did is undone [") +
+                               std::string(landed ? "Request failed, its client's connection is gone; what it "
+                                                    "committed before it failed is kept ["
+                                                  : "Request stopped, its client's connection is gone; what it did "
+                                                    "is undone [") +
                                    e.what() + "]",
                                session.UserName());
+        }
         ReplyException(e, session.UserName(), {});
     }
 }

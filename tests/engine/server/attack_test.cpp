@@ -155,12 +155,22 @@ protected:
     }
     // Whether "clerk" connects, logs in and logs out again on the main server, as a real client
     // does (the connect request, then the login at once).
-    bool ClerkLogsIn() {
+    // why (optional) is told what kept the clerk out.
+    bool ClerkLogsIn(std::string* why = nullptr) {
         auto s = Open(server->MainPort());
-        if (!s) return false;
+        if (!s) {
+            if (why) *why = "no connection";
+            return false;
+        }
         auto r = ExchangeRaw(*s, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
                                                                  Item("user"), ItemOf<int32_t>(1)}));
-        if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
+        if (!r && why) *why = "closed before the connect reply";
+        if (r && r->Result != 0 && why) *why = "connect refused " + std::to_string(r->Result);
+        if (r && r->Result == 0) {
+            r = ExchangeRaw(*s, LoginRequest("clerk", "pw"));
+            if (!r && why) *why = "closed before the login reply";
+            if (r && r->Result != 0 && why) *why = "login refused " + std::to_string(r->Result);
+        }
         if (!r || r->Result != 0) return false;
         ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));  // the user's place is free again at once
         return true;
@@ -933,9 +943,10 @@ TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
 }
 
 // A flood from many addresses, of connections that send nothing, that send a connect request and
-// then nothing, or that keep sending logins for made-up names, keeps no user from logging in: room
-// is made among the connections whose client's turn it is, the silent ones first, never by closing
-// the newcomer or one whose request waits for the server.
+// then nothing, or that keep sending logins for made-up names, keeps no user from logging in, nor
+// three clerks of one office behind one address logging in together: room is made among the
+// connections whose client's turn it is, the silent ones first, never by closing the newcomer, one
+// whose request waits for the server or is being read, or one answered a moment ago.
 TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
     StartServers(120);
     if (HasFatalFailure()) return;
@@ -945,12 +956,12 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
     enum TKind { kSilent, kConnectOnly, kWrongLogins };
     for (const TKind kind : {kSilent, kConnectOnly, kWrongLogins}) {
         SCOPED_TRACE(kind);
-        // 250 threads, each with one connection at a time from 127.0.0.2 ... 127.0.0.250, opened
+        // 500 threads, each with one connection at a time from 127.0.0.2 ... 127.0.0.250, opened
         // anew as soon as the server closes it; five minutes at most.
         std::atomic<bool> stop{false};
         std::atomic<int> opened{0};
         std::vector<std::thread> flood;
-        for (int t = 0; t < 250; ++t)
+        for (int t = 0; t < 500; ++t)
             flood.emplace_back([&, t] {
                 std::unique_ptr<platform::Socket> s;
                 uint8_t sink[4096];
@@ -974,14 +985,74 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
             });
         EXPECT_TRUE(Eventually([&] { return opened > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
         int in = 0;
-        for (int i = 0; i < 10; ++i) in += ClerkLogsIn() ? 1 : 0;
+        std::mutex lost;
+        std::string reasons;
+        // The silent flood at length (a user's twenty tries, an office's ten), the others briefly.
+        const int tries = kind == kSilent ? 20 : 10, rounds = kind == kSilent ? 10 : 3;
+        for (int i = 0; i < tries; ++i) {
+            std::string why;
+            if (ClerkLogsIn(&why))
+                ++in;
+            else
+                reasons += why + "; ";
+        }
+        // Three clerks of one office, behind one address, together.
+        int together = 0;
+        for (int round = 0; round < rounds; ++round) {
+            std::atomic<int> three{0};
+            std::vector<std::thread> clerks;
+            for (int i = 0; i < 3; ++i)
+                clerks.emplace_back([&] {
+                    std::string why;
+                    if (ClerkLogsIn(&why)) {
+                        ++three;
+                        return;
+                    }
+                    std::lock_guard lock(lost);
+                    reasons += why + "; ";
+                });
+            for (auto& t : clerks) t.join();
+            together += three == 3 ? 1 : 0;
+        }
         const int flooded = opened;
         stop = true;
         for (auto& t : flood) t.join();
         // Nearly every time: a login is lost only when the user's own client is slower to answer
         // than the flood is to fill every place.
-        EXPECT_GE(in, 9) << "while the flood opened " << flooded << " connections";
+        EXPECT_GE(in, tries - 1) << "while the flood opened " << flooded << " connections: " << reasons;
+        EXPECT_GE(together, rounds - 1) << "while the flood opened " << flooded << " connections: " << reasons;
     }
+}
+
+// Room among connections without a login is made by closing silent ones first: a client answered
+// more than a second ago, whose login is slow to come, keeps its place while connections that
+// never sent anything come and go.
+TEST_F(AttackTest, SilentConnectionsMakeRoomBeforeAClientThatWasAnswered) {
+    StartServers(120);
+    if (HasFatalFailure()) return;
+    auto slow = ConnectedSocket("slow");
+    ASSERT_TRUE(slow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Seven silent connections fill the places, and have been silent for a while when ten more come.
+    std::vector<std::unique_ptr<platform::Socket>> silent, later;
+    for (int i = 0; i < 7; ++i) {
+        silent.push_back(OpenFrom("127.0.0." + std::to_string(2 + i), server->MainPort()));
+        ASSERT_TRUE(silent.back());
+    }
+    ASSERT_TRUE(Eventually([&] { return server->MainConnections().PreLoginCount() == 8; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 10; ++i) {
+        later.push_back(OpenFrom("127.0.0." + std::to_string(20 + i), server->MainPort()));
+        ASSERT_TRUE(later.back());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return ClosedWithoutReply(*s, 0); });
+    })) << "the silent connections kept their places";
+    EXPECT_FALSE(ClosedWithoutReply(*slow, 0)) << "closed before silent connections";
+    const auto r = ExchangeRaw(*slow, LoginRequest("clerk", "pw"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Result, 0);
 }
 
 // The cap of the main server's connections counts logged-in ones and others alike, whatever their
@@ -1012,6 +1083,118 @@ TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
     ASSERT_TRUE(Eventually([&] { return server->MainConnections().Sockets().ConnectionCount() < 40; }, 60000));
     auto next = LoggedIn();
     for (auto& u : users) EXPECT_FALSE(ClosedWithoutReply(*u, 0));
+}
+
+// Clerks of one address connecting together beside others of it logged in up to the cap: each
+// connect request is answered, with the login or with 11282 and the log's warning, never with
+// the connection closed unanswered.
+TEST_F(AttackTest, EveryConnectRequestRefusedAtTheCapIsAnswered) {
+    AllowConnections(100);
+    StartServers(60, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, 40);
+    if (HasFatalFailure()) return;
+    std::vector<std::unique_ptr<platform::Socket>> users;
+    for (int i = 0; i < 38; ++i) {
+        users.push_back(LoggedIn());
+        if (HasFailure()) return;
+    }
+    const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("clerk"),
+                                                          ItemOf<int32_t>(1)});
+    int in = 0, refused = 0, unanswered = 0;
+    for (int round = 0; round < 10; ++round) {
+        std::mutex m;
+        std::vector<std::unique_ptr<platform::Socket>> logged;
+        std::vector<std::thread> clerks;
+        for (int i = 0; i < 3; ++i)
+            clerks.emplace_back([&] {
+                auto s = Open(server->MainPort());
+                std::optional<Reply> r;
+                if (s) r = ExchangeRaw(*s, connect);
+                if (r && r->Result == 0) r = ExchangeRaw(*s, LoginRequest(kDefaultAdminUser, kDefaultAdminPassword));
+                std::lock_guard lock(m);
+                if (!r)
+                    ++unanswered;
+                else if (r->Result == 0)
+                    ++in, logged.push_back(std::move(s));
+                else if (r->Result == KORVEL_REMOTEMAXCONNECT)
+                    ++refused;
+                else
+                    ADD_FAILURE() << "result " << r->Result;
+            });
+        for (auto& t : clerks) t.join();
+        for (auto& s : logged) ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));
+        logged.clear();
+        ASSERT_TRUE(Eventually([&] { return server->MainConnections().Sockets().ConnectionCount() <= 38; }, 60000));
+    }
+    EXPECT_EQ(unanswered, 0) << in << " logged in, " << refused << " refused";
+    EXPECT_GE(refused, 10);
+    EXPECT_EQ(LoggedStartingWith("Connection rejected, max connections reached"), refused);
+}
+
+// A flood of connect requests from one address over the cap is refused or closed at once, so
+// that a clerk of another address is neither kept waiting behind it nor shut out.
+TEST_F(AttackTest, AFloodFromOneAddressOverTheCapKeepsNoOtherWaiting) {
+    AllowConnections(100);
+    StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, 24);
+    if (HasFatalFailure()) return;
+    const uint16_t port = server->MainPort();
+    const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("flood"),
+                                                          ItemOf<int32_t>(1)});
+    // Eight threads of eight connections from 127.0.0.2, each opened anew as soon as the server
+    // closes it; two minutes at most.
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 8; ++t)
+        flood.emplace_back([&] {
+            std::vector<std::unique_ptr<platform::Socket>> slots(8);
+            uint8_t sink[4096];
+            for (const int64_t end = Now() + 120000; !stop && Now() < end;) {
+                for (auto& s : slots) {
+                    if (s && (!s->WaitForData(0) || s->Receive(sink, sizeof sink) > 0)) continue;
+                    s = OpenFrom("127.0.0.2", port);
+                    if (s && s->SendAll(connect.data(), static_cast<int64_t>(connect.size()))) ++opened;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    EXPECT_TRUE(Eventually([&] { return opened > 500; }, 60000));
+    int in = 0;
+    int64_t longest = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int64_t start = Now();
+        in += ClerkLogsIn() ? 1 : 0;
+        longest = std::max(longest, Now() - start);
+    }
+    const int flooded = opened;
+    stop = true;
+    for (auto& t : flood) t.join();
+    EXPECT_EQ(in, 10) << "while the flood opened " << flooded << " connections";
+    // Waiting behind the flood's newcomers, each of which waits for room, takes many seconds.
+    EXPECT_LT(longest, 4000);
+}
+
+// Connections that send a connect request and never log in write no line each: one line a minute
+// per address counts them, while a login keeps its lines.
+TEST_F(AttackTest, ConnectionsWithoutALoginAreCountedNotLoggedOneByOne) {
+    StartServers(60);
+    if (HasFatalFailure()) return;
+    const auto lines = [&] {
+        std::lock_guard lock(section);
+        return texts.size();
+    };
+    const size_t before = lines();
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        auto s = ConnectedSocket("flood");
+        ASSERT_TRUE(s);
+    }
+    ASSERT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }, 60000));
+    EXPECT_LE(lines() - before, 2u) << "lines for 200 connections without a login";
+    EXPECT_TRUE(ClerkLogsIn());
+    EXPECT_EQ(Logged("Connection accepted"), 1);
+    EXPECT_EQ(Logged("Login"), 1);
+    server.reset();
+    EXPECT_EQ(Logged("200 connections without a login from 127.0.0.1"), 1);
 }
 
 // One user has one name: a name with a control character, or with one the comparison of names
@@ -1363,6 +1546,160 @@ TEST_F(AttackTest, AStatementItsClientGaveUpOnChangesNothing) {
     EXPECT_EQ(rows("ID = 600"), 1) << "the transaction's own row";
     EXPECT_EQ(rows("Name = 'late'"), 0) << "the statement the client gave up on";
     EXPECT_EQ(rows("ID = 10 AND Name = 'Ana'"), 1);
+}
+
+// A statement whose client gave up while it waited for a table's read lock (a writer of another
+// session holds the table) stops at its next try too, rather than wait out every try (over a
+// minute and a half) and then run for nobody.
+TEST_F(AttackTest, AStatementWaitingForAReadLockStopsWhenItsClientLeaves) {
+    TDataSession* local = engine().StartDataSession();
+    auto* folder = static_cast<TDataDirectory*>(local->OpenDataDirectory("local", dir.Path(), false, true, true));
+    {
+        TDataCursor writer(*folder);
+        writer.SetTableName("orders");
+        writer.OpenCursor();
+        writer.WriteLockTable();
+        auto quitter = RemoteSession(kDefaultAdminUser, 2);
+        quitter->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+        TRemoteDatabase shop(*quitter, "shop");
+        try {
+            TRemoteStatement s(shop);
+            s.Prepare("SELECT ID FROM orders");
+            s.Execute();
+            ADD_FAILURE() << "read while the table was write-locked";
+        } catch (...) {
+        }
+        EXPECT_TRUE(Eventually(
+            [&] { return LoggedStartingWith("Request stopped, its client's connection is gone") == 1; }, 60000));
+        writer.WriteUnlockTable();
+    }
+    engine().CloseDataSession(local);
+}
+
+// A statement that writes many rows, whose client gives up on it after a second and closes its
+// connection, lands whole or not at all, and the log says which: outside a transaction it is
+// stopped only while stopping undoes it (its own transaction has committed nothing yet) and runs to
+// its end once it has committed rows; in the client's transaction it is stopped, and the
+// transaction goes with the session.
+TEST_F(AttackTest, AStatementWhoseClientLeavesLandsWholeOrNotAtAll) {
+    // A sanitized build is many times slower: fewer rows outlast the second there.
+    const int kRows = kSanitized ? 65536 : 524288;
+    auto admin = RemoteSession(kDefaultAdminUser, 600);
+    TRemoteDatabase shop(*admin, "shop");
+    // Wide rows, so that the statements outlast the client's second on a fast machine too.
+    Sql(shop, "CREATE TABLE big (ID INTEGER, Amount INTEGER, Note VARCHAR(250))");
+    Sql(shop, "CREATE TABLE copy (ID INTEGER, Amount INTEGER, Note VARCHAR(250))");
+    Sql(shop, "INSERT INTO big VALUES (0, 1, '" + std::string(240, 'n') + "')");
+    for (int n = 1; n < kRows; n *= 2)
+        Sql(shop, "INSERT INTO big SELECT ID + " + std::to_string(n) + ", Amount, Note FROM big");
+    const auto rows = [&](const std::string& select) {
+        TRemoteStatement s(shop);
+        s.Prepare(select);
+        s.Execute();
+        return s.ResultSet() ? s.ResultSet()->RecordCount() : -1;
+    };
+    ASSERT_EQ(rows("SELECT ID FROM big"), kRows);
+    const struct {
+        std::string sql, counted;
+        bool inTransaction;
+    } cases[] = {
+        {"INSERT INTO copy SELECT * FROM big", "SELECT ID FROM copy", false},
+        {"UPDATE big SET Amount = Amount + 1000000", "SELECT ID FROM big WHERE Amount > 1000000", false},
+        {"UPDATE big SET Amount = Amount + 1000000", "SELECT ID FROM big WHERE Amount > 1000000", true},
+        {"DELETE FROM big", "SELECT ID FROM big", false},
+    };
+    int quick = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + (c.inTransaction ? " in a transaction" : ""));
+        const int before = rows(c.counted);
+        const auto undoneLines = [&] {
+            return LoggedStartingWith("Request stopped, its client's connection is gone; what it did is undone") +
+                   LoggedStartingWith("Request completed, its client's connection is gone; its transaction is rolled back");
+        };
+        const auto keptLines = [&] {
+            return LoggedStartingWith("Request completed, its client's connection is gone; what it did is kept");
+        };
+        const int stopped = undoneLines(), completed = keptLines();
+        auto quitter = RemoteSession(kDefaultAdminUser, 1);
+        quitter->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+        TRemoteDatabase db(*quitter, "shop");
+        if (c.inTransaction) db.StartTransaction();
+        std::string outcome = "gave up";
+        try {
+            outcome = Outcome([&] { return Sql(db, c.sql); });
+        } catch (...) {
+        }
+        if (outcome == "ok") {
+            // Done within the client's second: nothing to look at in this case.
+            ++quick;
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&] { return undoneLines() > stopped || keptLines() > completed; }, 300000))
+            << "nothing logged";
+        const bool undone = undoneLines() > stopped;
+        EXPECT_NE(undone, keptLines() > completed);
+        if (c.inTransaction) EXPECT_TRUE(undone);
+        // The session and its transaction are given up once the request is over.
+        if (c.inTransaction) ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        const int after = rows(c.counted);
+        EXPECT_TRUE(after == before || after == (c.sql.starts_with("DELETE") ? 0 : kRows))
+            << after << " rows of " << kRows;
+        EXPECT_EQ(after == before, undone) << "the log says " << (undone ? "undone" : "completed");
+        // The next case starts from whole tables.
+        if (after != kRows && !c.sql.starts_with("DELETE")) {
+            if (c.sql.starts_with("INSERT")) Sql(shop, "INSERT INTO copy SELECT * FROM big");
+            if (c.sql.starts_with("UPDATE")) Sql(shop, "UPDATE big SET Amount = Amount + 1000000");
+        }
+    }
+    EXPECT_LE(quick, 1) << "statements done within their client's second";
+}
+
+// A client holding a prepared SELECT, executed or not, that loses its connection gets its session
+// back on reconnecting and reads its result on; a session holding what keeps others out (a
+// transaction, a table lock) is given up at once.
+TEST_F(AttackTest, AClientHoldingASelectGetsItsSessionBack) {
+    auto other = RemoteSession();
+    TRemoteDatabase otherShop(*other, "shop");
+    for (const bool executed : {false, true}) {
+        SCOPED_TRACE(executed ? "executed" : "prepared");
+        auto client = RemoteSession();
+        TRemoteDatabase shop(*client, "shop");
+        TRemoteStatement s(shop);
+        s.Prepare("SELECT ID, Name FROM orders ORDER BY ID");
+        std::vector<uint8_t> record;
+        if (executed) {
+            s.Execute();
+            ASSERT_TRUE(s.ResultSet());
+            record.resize(s.ResultSet()->RecordSize());
+            s.ResultSet()->SetToBegin();
+            EXPECT_EQ(s.ResultSet()->GetNextRecord(record.data()), 0);
+        }
+        const int sessions = server->GetServerSessionCount();
+        client->Disconnect();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        EXPECT_EQ(server->GetServerSessionCount(), sessions) << "the dead session was not kept";
+        EXPECT_EQ(Logged("Dead session removed"), 0);
+        // Another user writes meanwhile: the dead session keeps nobody out.
+        EXPECT_EQ(Outcome([&] { return Sql(otherShop, "UPDATE orders SET Name = 'x' WHERE ID = 99"); }), "ok");
+        EXPECT_EQ(ErrorCodeOf([&] { client->Reconnect(); }), 0);
+        if (!executed) {
+            s.Execute();
+            ASSERT_TRUE(s.ResultSet());
+            record.resize(s.ResultSet()->RecordSize());
+            s.ResultSet()->SetToBegin();
+            EXPECT_EQ(s.ResultSet()->GetNextRecord(record.data()), 0);
+        }
+        // The rest of the result, from where the client was.
+        int rest = 0;
+        while (s.ResultSet()->GetNextRecord(record.data()) == 0 && rest < 10) ++rest;
+        EXPECT_EQ(rest, 2);
+    }
+    auto locker = RemoteSession();
+    TRemoteDatabase lockerShop(*locker, "shop");
+    auto orders = OpenOrders(lockerShop, false);
+    orders->LockTable();
+    locker->Disconnect();
+    EXPECT_TRUE(Eventually([&] { return Logged("Dead session removed") == 1; }));
 }
 
 // Rights and powers are read from the configuration at every request: a right taken from a
