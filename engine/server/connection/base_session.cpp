@@ -2,6 +2,7 @@
 
 #include "engine/core/engine/engine_instance.h"
 #include "engine/lib/support/engine_error.h"
+#include "engine/lib/support/keys.h"
 #include "engine/server/connection/base_thread.h"
 #include "engine/server/log/server_log.h"
 #include "platform/os/system.h"
@@ -38,6 +39,11 @@ void TBaseSession::Connect(TBaseThread& connectThread) {
     FLastConnected = LocalNow();
     std::lock_guard lock(FThreadSection);
     FThread.store(&connectThread, std::memory_order_release);
+}
+
+bool TBaseSession::UserIs(const std::string& user) const {
+    std::lock_guard lock(FUserNameSection);
+    return SameTextNoCase(FUserName, user);
 }
 
 bool TBaseSession::Disconnect(bool closeConnection) {

@@ -74,11 +74,16 @@ public:
     const TBaseThread* Thread() const { return FThread.load(std::memory_order_acquire); }
     double Created() const { return FCreated; }
     double LastConnected() const { return FLastConnected.load(std::memory_order_relaxed); }
+    // Read by the session's own thread or under its lock; another thread that holds neither
+    // (a scan of the session table) asks UserIs.
     const std::string& UserName() const { return FUserName; }
     void SetUserName(const std::string& value) {
+        std::lock_guard lock(FUserNameSection);
         FUserName = value;
         FHasUser.store(!value.empty(), std::memory_order_release);
     }
+    // Whether the session's user is this one, in any case; safe from any thread.
+    bool UserIs(const std::string& user) const;
     // Whether a user is logged in; unlike UserName, readable without the session's lock.
     bool HasUser() const { return FHasUser.load(std::memory_order_acquire); }
     const std::string& UserAddress() const { return FUserAddress; }
@@ -102,6 +107,7 @@ private:
     std::mutex FThreadSection;
     std::atomic<TBaseThread*> FThread{nullptr};
     std::atomic<bool> FUnsettledRelease{false};
+    mutable std::mutex FUserNameSection;  // guards FUserName's writes against UserIs
     std::string FUserName;
     std::atomic<bool> FHasUser{false};
     std::string FUserAddress;

@@ -371,7 +371,7 @@ void TDataServer::TrimDeadSessions(const std::string& user) {
         THandleObject* object = nullptr;
         while (FSessions.NextObject(handle, object)) {
             auto* s = static_cast<TBaseSession*>(object);
-            if (s->IncludeInScans() && !s->Connected() && SameTextNoCase(s->UserName(), user))
+            if (s->IncludeInScans() && !s->Connected() && s->UserIs(user))
                 dead.emplace_back(s->LastConnected(), handle);
         }
     }
