@@ -634,7 +634,53 @@ std::shared_ptr<TMemoryBudget> TDataServer::UserBudget(TUserBudgets& budgets, co
 }
 
 std::shared_ptr<TMemoryBudget> TDataServer::UserMemoryBudget(const std::string& user) {
-    return UserBudget(FUserMemory, user, FConfiguration.UserMemoryLimit(), FServerMemory, "the sessions of user " + user);
+    auto budget =
+        UserBudget(FUserMemory, user, FConfiguration.UserMemoryLimit(), FServerMemory, "the sessions of user " + user);
+    // One more user working: every user's share changes.
+    const int64_t share = UserShare();
+    std::lock_guard lock(FUserBudgetsSection);
+    for (const auto& [key, kept] : FUserMemory)
+        if (auto b = kept.lock()) b->SetLimit(share);
+    return budget;
+}
+
+int64_t TDataServer::UserShare() {
+    int64_t users = 0;
+    {
+        std::lock_guard lock(FUserBudgetsSection);
+        for (const auto& [key, kept] : FUserMemory) users += kept.expired() ? 0 : 1;
+    }
+    const int64_t server = FServerMemory->Limit();
+    return std::max(std::min(FConfiguration.UserMemoryLimit(), server), server / std::max<int64_t>(users, 1));
+}
+
+void TDataServer::CheckMemory(TServerSession& session) {
+    const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
+    if (!budget) return;
+    // Results whose memory can go to disk go there before anything is refused.
+    const auto over = [&] {
+        const std::shared_ptr<TMemoryBudget> user = budget->Parent();
+        return budget->Used() > budget->Limit() || (user && user != FServerMemory && user->Used() > UserShare()) ||
+               FServerMemory->Used() > FServerMemory->Limit();
+    };
+    if (over()) session.LeaveResultMemory();
+    if (budget->Used() > budget->Limit()) TServerSession::RaiseMemoryLimit(*budget);
+    const std::shared_ptr<TMemoryBudget> user = budget->Parent();
+    if (!user) return;
+    int64_t holds = budget->Used();
+    if (user != FServerMemory) {
+        user->SetLimit(UserShare());
+        if (user->Used() > user->Limit()) TServerSession::RaiseMemoryLimit(*user);
+        holds = user->Used();
+    }
+    const int64_t all = FServerMemory->Used();
+    if (all <= FServerMemory->Limit()) return;
+    int64_t users = 0;
+    {
+        std::lock_guard lock(FUserBudgetsSection);
+        for (const auto& [key, kept] : FUserMemory) users += kept.expired() ? 0 : 1;
+    }
+    if (holds * std::max<int64_t>(users, 1) >= all) TServerSession::RaiseMemoryLimit(*FServerMemory);
 }
 
 std::shared_ptr<TMemoryBudget> TDataServer::UserTemporaryBudget(const std::string& user) {

@@ -92,7 +92,7 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             Sql(memory, "START TRANSACTION");
             Sql(memory, "INSERT INTO audit VALUES (2)");
             Sql(memory, "INSERT INTO tally VALUES (2)");
-            refused = Refusal(memory, "UPDATE big SET Note = Note || Note WHERE ID = 1");
+            refused = Refusal(memory, "UPDATE big SET Note = Note || Note || Note || Note WHERE ID = 1");
             if (refused.empty()) refused = Refusal(memory, "COMMIT");
             EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
             Refusal(memory, "ROLLBACK");
@@ -120,12 +120,12 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             Sql(memory, "DROP TABLE big");
             EXPECT_LT(GetFileRegistry().MemoryBytes() - before, kLimit / 8);
             Sql(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");
-            Sql(memory, "INSERT INTO kept VALUES (1, REPEAT('k', 1000000))");
+            Sql(memory, "INSERT INTO kept VALUES (1, REPEAT('k', 600000))");
 
             auto admin = RemoteSession(kDefaultAdminUser, 120);
             TRemoteDatabase theirs(*admin, "Memory");
             Sql(theirs, "CREATE TABLE other (ID INTEGER, Note MEMO)");
-            EXPECT_EQ(Refusal(theirs, "INSERT INTO other VALUES (1, REPEAT('z', 2000000))"), "");
+            EXPECT_EQ(Refusal(theirs, "INSERT INTO other VALUES (1, REPEAT('z', 600000))"), "");
             admin->Logout();
         }
         if (dropped) {
