@@ -126,6 +126,14 @@ public:
     int64_t Used() const { return std::max(Charged(), Measured()); }
     int64_t Charged() const { return FUsed.load(std::memory_order_relaxed); }
     int64_t Measured() const { return FTracker->Bytes(); }
+    // The most Used gave when NotePeak was called (the server notes it at its safe points).
+    int64_t Peak() const { return FPeak.load(std::memory_order_relaxed); }
+    void NotePeak() {
+        const int64_t used = Used();
+        int64_t peak = Peak();
+        while (used > peak && !FPeak.compare_exchange_weak(peak, used, std::memory_order_relaxed)) {
+        }
+    }
     // The tracker of the work done under this budget (see TTrackedScope).
     TMemoryTracker* Tracker() const { return FTracker; }
     // What the budget bounds, for the message of a refusal ("the user clerk's sessions").
@@ -149,6 +157,7 @@ private:
     std::atomic<int64_t> FLimit;
     const std::string FName;
     std::atomic<int64_t> FUsed{0};
+    std::atomic<int64_t> FPeak{0};
     mutable std::mutex FParentSection;
     std::shared_ptr<TMemoryBudget> FParent;
     TMemoryTracker* const FTracker;

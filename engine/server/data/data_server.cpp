@@ -31,6 +31,9 @@ namespace korvel {
 
 namespace {
 
+// What a session must have held for the heap to be given back to the system when it goes.
+constexpr int64_t kGiveBackAfterBytes = int64_t{1} << 20;
+
 constexpr uint16_t kCannotLockSession = 10243;
 constexpr uint32_t kWaitTime = 10;
 
@@ -657,6 +660,7 @@ int64_t TDataServer::UserShare() {
 void TDataServer::CheckMemory(TServerSession& session) {
     const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
     if (!budget) return;
+    budget->NotePeak();
     // Results whose memory can go to disk go there before anything is refused.
     const auto over = [&] {
         const std::shared_ptr<TMemoryBudget> user = budget->Parent();
@@ -739,6 +743,10 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     const int32_t handle = session->Handle();
     const bool server = session->IncludeInScans();
     const std::string memory = server ? static_cast<TServerSession*>(session)->MemoryFolder() : std::string();
+    int64_t held = 0;
+    if (server)
+        if (const auto& budget = static_cast<TServerSession*>(session)->MemoryBudget())
+            held = std::max(budget->Used(), budget->Peak());
     SettleRelease(*session);
     try {
         {
@@ -755,6 +763,9 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
         std::lock_guard lock(FMemoryFoldersSection);
         FMemoryFolders.erase(memory);
     }
+    // What a session that held much took in the heap (thousands of small blocks the allocator
+    // would keep) goes back to the system with it.
+    if (held >= kGiveBackAfterBytes) platform::ReleaseFreeMemory();
 }
 
 TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin, const TBaseThread* owner) {

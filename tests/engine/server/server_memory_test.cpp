@@ -15,6 +15,7 @@
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/remote/params.h"
+#include "engine/core/remote/remote_cursor.h"
 #include "engine/core/remote/remote_statement.h"
 #include "engine/server/config/configuration.h"
 #include "tests/engine/server/database_fixture.h"
@@ -263,6 +264,63 @@ TEST_F(ServerMemoryTest, ConstantsAndParametersAStatementKeepsStayWithinTheSessi
     }
     if (!kSanitized) {
         // What the program's heap keeps free is not given back at once: a while to settle.
+        int64_t after = 0;
+        for (int i = 0; i < 100; ++i) {
+            after = Status(program->Pid(), "VmRSS:") - start;
+            if (after < 8 * MiB) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(after, 8 * MiB) << after / MiB << " MiB";
+    }
+}
+
+// Cursors opened by the thousand on many connections, with no statement: once the user holds his
+// share of the server's bound (alone: all of it) every further open is refused, and the server
+// holds within a quarter more than the bound; what his sessions held is back once they go.
+TEST_F(ServerMemoryTest, CursorsOpenedByTheThousandStayWithinTheServersBound) {
+    constexpr int kBoundMiB = 24;
+    Start({"--server-memory", std::to_string(kBoundMiB), "--user-memory", "8"});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const int64_t start = Status(program->Pid(), "VmRSS:");
+    const std::string bound =
+        "the sessions of user clerk have reached their memory limit (" + std::to_string(kBoundMiB) + " MiB)";
+    struct TConnection {
+        std::unique_ptr<TRemoteSession> Session;
+        std::unique_ptr<TRemoteDatabase> Shop;
+        std::vector<std::unique_ptr<TRemoteCursor>> Cursors;
+    };
+    std::vector<TConnection> connections(8);
+    size_t opened = 0;
+    std::string refused;
+    for (TConnection& c : connections) {
+        c.Session = Session();
+        c.Shop = std::make_unique<TRemoteDatabase>(*c.Session, "shop");
+        // Cursors on "items" until one is refused or 1000 are open on the connection.
+        while (refused.empty() && c.Cursors.size() < 1000) {
+            auto cursor = std::make_unique<TRemoteCursor>(*c.Shop);
+            cursor->SetTableName("items");
+            refused = Refusal([&] { cursor->OpenCursor(); });
+            if (refused.empty()) c.Cursors.push_back(std::move(cursor));
+        }
+        opened += c.Cursors.size();
+        if (!refused.empty()) break;
+    }
+    EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(bound), std::string::npos) << refused;
+    EXPECT_GT(opened, 1000u);
+    if (!kSanitized) {
+        const int64_t held = Status(program->Pid(), "VmRSS:") - start;
+        EXPECT_LT(held, kBoundMiB * MiB * 5 / 4) << held / MiB << " MiB, " << opened << " cursors";
+    }
+    for (TConnection& c : connections) {
+        if (!c.Session) continue;
+        c.Cursors.clear();
+        c.Shop.reset();
+        c.Session->Logout();
+    }
+    connections.clear();
+    if (!kSanitized) {
         int64_t after = 0;
         for (int i = 0; i < 100; ++i) {
             after = Status(program->Pid(), "VmRSS:") - start;
