@@ -24,8 +24,33 @@ constexpr int64_t kPassUpStep = 256 * 1024;
 }  // namespace
 
 TMemoryTracker* TMemoryTracker::Make(TMemoryTracker* parent) {
-    if (parent) parent->FParentOfSome.store(true, std::memory_order_relaxed);
+    if (parent) {
+        parent->FParentOfSome.store(true, std::memory_order_relaxed);
+        parent->FRefs.fetch_add(1, std::memory_order_relaxed);
+    }
     return new TMemoryTracker(parent);
+}
+
+void TMemoryTracker::Unref(TMemoryTracker* tracker) {
+    if (tracker->FRefs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (TMemoryTracker* parent = tracker->FParent.exchange(nullptr, std::memory_order_acq_rel)) Unref(parent);
+    // The last few ended parents wait before they go: a child's allocation freed on another thread
+    // while its tracker left this one may still be passing bytes up to it.
+    // (Never destroyed: a tracker may end while the process exits.)
+    static std::mutex& section = *new std::mutex;
+    static std::vector<TMemoryTracker*>& ended = *new std::vector<TMemoryTracker*>;
+    constexpr size_t kWaiting = 64;
+    TMemoryTracker* gone = nullptr;
+    {
+        TTrackedScope nobody(nullptr);
+        std::lock_guard lock(section);
+        ended.push_back(tracker);
+        if (ended.size() > kWaiting) {
+            gone = ended.front();
+            ended.erase(ended.begin());
+        }
+    }
+    delete gone;
 }
 
 int64_t TMemoryTracker::Bytes() const {
@@ -38,12 +63,16 @@ void TMemoryTracker::PassUp(TMemoryTracker* from, int64_t bytes) noexcept {
 }
 
 void TMemoryTracker::SetParent(TMemoryTracker* parent) {
-    if (parent) parent->FParentOfSome.store(true, std::memory_order_relaxed);
+    if (parent == Parent()) return;
+    if (parent) {
+        parent->FParentOfSome.store(true, std::memory_order_relaxed);
+        parent->FRefs.fetch_add(1, std::memory_order_relaxed);
+    }
     TMemoryTracker* old = FParent.exchange(parent, std::memory_order_acq_rel);
-    if (old == parent) return;
     const int64_t bytes = Bytes();
     for (TMemoryTracker* p = parent; p; p = p->Parent()) p->FBytes.fetch_add(bytes, std::memory_order_relaxed);
     for (TMemoryTracker* p = old; p; p = p->Parent()) p->FBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (old) Unref(old);
 }
 
 void TMemoryTracker::Release() {
@@ -51,10 +80,15 @@ void TMemoryTracker::Release() {
         PassUp(this, t_tracking.Pending);
         t_tracking.Pending = 0;
     }
+    if (FParentOfSome.load(std::memory_order_relaxed)) {
+        // Its children still count against its parents through it: it leaves them when it ends.
+        Unref(this);
+        return;
+    }
     TMemoryTracker* old = FParent.exchange(nullptr, std::memory_order_acq_rel);
     const int64_t bytes = Bytes();
     for (TMemoryTracker* p = old; p; p = p->Parent()) p->FBytes.fetch_sub(bytes, std::memory_order_relaxed);
-    if (FParentOfSome.load(std::memory_order_relaxed)) return;
+    if (old) Unref(old);
     if (FBytes.fetch_sub(kOwned, std::memory_order_acq_rel) == kOwned) delete this;
 }
 

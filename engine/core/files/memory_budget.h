@@ -36,8 +36,9 @@ class TMemoryTracker {
 public:
     static TMemoryTracker* Make(TMemoryTracker* parent = nullptr);
     // The owner's part: the tracker leaves its parent (what it still counts goes from there), and
-    // ends once nothing is counted here. A tracker that has been a parent stays (a few a server):
-    // a child's allocation freed late may still pass its bytes up to it.
+    // ends once nothing is counted here. A tracker that has been a parent ends once its owner and
+    // its children let go of it, a while after (a few later ends): a child's allocation freed on
+    // another thread at that moment may still be passing its bytes up.
     void Release();
     int64_t Bytes() const;
     TMemoryTracker* Parent() const { return FParent.load(std::memory_order_acquire); }
@@ -64,12 +65,16 @@ private:
     friend class TTrackedScope;
     explicit TMemoryTracker(TMemoryTracker* parent) : FParent(parent) {}
     static void PassUp(TMemoryTracker* from, int64_t bytes) noexcept;
+    // A parent's owner or child lets go of it.
+    static void Unref(TMemoryTracker* tracker);
 
     // Bytes counted here, plus kOwned while the owner holds the tracker.
     static constexpr int64_t kOwned = int64_t{1} << 60;
     std::atomic<int64_t> FBytes{kOwned};
     std::atomic<TMemoryTracker*> FParent;
     std::atomic<bool> FParentOfSome{false};
+    // The owner and the children, for a tracker that has been a parent.
+    std::atomic<int32_t> FRefs{1};
 };
 
 // While it lives, what this thread allocates counts against tracker (nullptr: nothing is

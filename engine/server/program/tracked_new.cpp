@@ -3,6 +3,18 @@
 // tracker whichever thread frees it. The bytes counted are those the C library gives the block,
 // header included. Allocations asking for more than the usual alignment are not counted: they are
 // few and small, and their delete is told their alignment.
+//
+// Under a sanitizer, whose runtime brings its own operator new, nothing here is built: the process
+// then does not measure, and its bounds count what each holder charges.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VERMANA_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VERMANA_SANITIZED_HEAP 1
+#endif
+#endif
+
+#ifndef VERMANA_SANITIZED_HEAP
 #include <malloc.h>
 
 #include <cstddef>
@@ -118,3 +130,5 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+#endif  // VERMANA_SANITIZED_HEAP

@@ -61,6 +61,7 @@ int64_t Status(pid_t pid, const char* key) {
 class ServerMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "a sanitized server does not measure its memory (the sanitizer's heap stands in)";
         servertest::StartEngine(engine());
         std::filesystem::create_directories(dir / "db");
         TConfiguration c(engine(), nullptr);
@@ -125,7 +126,6 @@ struct TClerk {
 // served every new statement and every INSERT at the default bounds: a bound counts what the
 // server holds for them, shared by the users working, and never refuses an office's light work.
 TEST_F(ServerMemoryTest, AnOfficeUnderOneLoginIsServedEveryStatementAndInsert) {
-    if (kSanitized) GTEST_SKIP() << "sixty clerks' results under a sanitizer take too long";
     Start();
     if (HasFatalFailure()) return;
     // A slice of 40,000 rows from each clerk's own start (about 3 MB sorted).

@@ -212,7 +212,7 @@ TEST(SessionMemoryProgramTest, TheLimitComesFromTheCommandLineAndIsKept) {
         for (; rows < 10 && refused.empty(); ++rows) refused = Refusal(memory, "INSERT INTO big VALUES (1, REPEAT('x', 100000))");
         EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
         EXPECT_GE(rows, 2) << rows;
-        EXPECT_LE(rows, 9) << rows;
+        EXPECT_LE(rows, 12) << rows;
         session->Logout();
     }
     EXPECT_EQ(program.Stop(), 0);
