@@ -125,7 +125,8 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     std::vector<uint16_t> refusals;
     std::vector<std::unique_ptr<servertest::RawSession>> clerks;
     for (int c = 0; c < 5; ++c) {
-        clerks.push_back(Connect("clerk", "pw"));
+        // The name as each clerk types it: one user however it is spelt.
+        clerks.push_back(Connect(c % 2 ? "CLERK" : "clerk", "pw"));
         int32_t database = 0;
         ASSERT_EQ(OpenDatabase(*clerks.back(), "shop", database), 0);
         for (int i = 0; i < 60; ++i) {
