@@ -1,5 +1,6 @@
 #include "engine/core/files/memory_budget.h"
 
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 
 namespace korvel {
@@ -16,6 +17,8 @@ struct TThreadTracking {
 };
 constinit thread_local TThreadTracking t_tracking{nullptr, 0};
 thread_local TMemoryCheck* t_memoryCheck = nullptr;
+// The bound that last refused on this thread ("the session's ..., 4 MiB"), for the write error.
+thread_local std::string t_refuser;
 std::atomic<bool> g_measuring{false};
 std::atomic<TMemoryTracker::TRehome> g_rehome{nullptr};
 
@@ -177,7 +180,10 @@ bool TMemoryBudget::TakeHere(int64_t bytes) {
 
 const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes) {
     std::lock_guard lock(FParentSection);
-    if (!TakeHere(bytes)) return this;
+    if (!TakeHere(bytes)) {
+        t_refuser = Name().empty() ? std::string() : Name() + ", " + std::to_string(Limit() >> 20) + " MiB";
+        return this;
+    }
     if (FParent) {
         if (const TMemoryBudget* refuser = FParent->Refuser(bytes)) {
             FUsed.fetch_sub(bytes, std::memory_order_relaxed);
@@ -185,6 +191,13 @@ const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes) {
         }
     }
     return nullptr;
+}
+
+std::string TMemoryBudget::TakeRefusalText() {
+    std::string text = kMemoryLimitReachedText;
+    if (!t_refuser.empty()) text += " (" + t_refuser + ")";
+    t_refuser.clear();
+    return text;
 }
 
 void TMemoryBudget::TakeAnyway(int64_t bytes) {

@@ -148,6 +148,9 @@ public:
     bool Take(int64_t bytes) { return Refuser(bytes) == nullptr; }
     // The same, giving the budget that refused (nullptr: counted).
     const TMemoryBudget* Refuser(int64_t bytes);
+    // The text of the last refusal on this thread, taken (kMemoryLimitReachedText, with the
+    // bound that refused when it has a name: "... (the sessions of user clerk, 10 MiB)").
+    static std::string TakeRefusalText();
     // Counts bytes more whatever the limit: what a file brings along or gets back by an undo.
     void TakeAnyway(int64_t bytes);
     void Give(int64_t bytes);

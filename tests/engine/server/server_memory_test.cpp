@@ -262,6 +262,14 @@ TEST_F(ServerMemoryTest, ConstantsAndParametersAStatementKeepsStayWithinTheSessi
             kept.push_back(std::move(s));
         });
     }
+    // The server's log says which bound refused, first.
+    {
+        std::ifstream in(dir / "log.txt");
+        const std::string log(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(log.find("Refused at a memory bound: the session's statements, results and in-memory tables have "
+                           "reached their memory limit (" + std::to_string(kBoundMiB) + " MiB)"),
+                  std::string::npos);
+    }
     if (!kSanitized) {
         // What the program's heap keeps free is not given back at once: a while to settle.
         int64_t after = 0;

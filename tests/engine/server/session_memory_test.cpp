@@ -84,7 +84,11 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
                 if (refused.empty()) length *= 2;
             }
             EXPECT_EQ(refused.rfind("9218 ", 0), 0u) << refused;
-            EXPECT_NE(refused.find(kMemoryLimitReachedText), std::string::npos) << refused;
+            // The text says which bound refused.
+            EXPECT_NE(refused.find(std::string(kMemoryLimitReachedText) +
+                                   " (the session's statements, results and in-memory tables, 4 MiB)"),
+                      std::string::npos)
+                << refused;
             EXPECT_GE(length, 512000);
             const int64_t held = GetFileRegistry().MemoryBytes() - before;
             EXPECT_LE(held, kLimit);
