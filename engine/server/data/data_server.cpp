@@ -661,19 +661,18 @@ void TDataServer::CheckMemory(TServerSession& session) {
     const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
     if (!budget) return;
     budget->NotePeak();
-    // Results whose memory can go to disk go there before anything is refused.
-    const auto over = [&] {
-        const std::shared_ptr<TMemoryBudget> user = budget->Parent();
-        return budget->Used() > budget->Limit() || (user && user != FServerMemory && user->Used() > UserShare()) ||
-               FServerMemory->Used() > FServerMemory->Limit();
-    };
-    if (over()) session.LeaveResultMemory();
-    if (budget->Used() > budget->Limit()) TServerSession::RaiseMemoryLimit(*budget);
     const std::shared_ptr<TMemoryBudget> user = budget->Parent();
+    const bool ownUser = user && user != FServerMemory;
+    // A user's share is read again only when he holds past it (it grows as users leave).
+    if (ownUser && user->Used() > user->Limit()) user->SetLimit(UserShare());
+    // Results whose memory can go to disk go there before anything is refused.
+    if (budget->Used() > budget->Limit() || (ownUser && user->Used() > user->Limit()) ||
+        FServerMemory->Used() > FServerMemory->Limit())
+        session.LeaveResultMemory();
+    if (budget->Used() > budget->Limit()) TServerSession::RaiseMemoryLimit(*budget);
     if (!user) return;
     int64_t holds = budget->Used();
-    if (user != FServerMemory) {
-        user->SetLimit(UserShare());
+    if (ownUser) {
         if (user->Used() > user->Limit()) TServerSession::RaiseMemoryLimit(*user);
         holds = user->Used();
     }
