@@ -5,6 +5,12 @@
 // the server's peak memory and descriptors, and its memory a quarter of the way in and at the end.
 //
 //   bench_server_load [clients] [seconds] [counters]     (defaults: 32, 60, 50)
+//
+// Side by side with another build's kvsrvr (the landed one), each run in turn on the same machine:
+// the load at 32 and at 64 clients, and a GROUP BY of a table of 3.2 million rows into as many
+// groups; prints each figure and its ratio (this build over the other).
+//
+//   bench_server_load compare OTHER_KVSRVR [seconds] [groups]     (defaults: 30, 3200000)
 #include <unistd.h>
 
 #include <atomic>
@@ -47,20 +53,14 @@ long StatusKb(pid_t pid, const char* key) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int clients = argc > 1 ? std::atoi(argv[1]) : 32;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    const int counters = argc > 3 ? std::atoi(argv[3]) : 50;
+// The load run; its transactions a second (0: the run failed or lost an update).
+double RunLoad(const std::string& programPath, int clients, int seconds, int counters) {
     std::string pattern = (std::filesystem::temp_directory_path() / "server-load-XXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
-    if (!made) return 1;
+    if (!made) return 0;
     const std::filesystem::path dir = made;
     std::filesystem::create_directories(dir / "db");
 
-    TDataDirectory::InstallSessionFactory();
-    TDataTable::Install();
     TEngineInstanceScope scope;
     TDataEngine& engine = *scope.Handle();
     engine.SetLargeFileSupport(true);
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
     }
     test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string(),
                                  "--max-connections", std::to_string(clients + 8)},
-                                (dir / "log.txt").string());
+                                (dir / "log.txt").string(), programPath);
     if (program.MainPort() == 0) {
         std::fprintf(stderr, "kvsrvr did not start\n");
-        return 1;
+        return 0;
     }
     auto settingsFor = [&] {
         TRemoteSessionSettings s;
@@ -191,5 +191,108 @@ int main(int argc, char** argv) {
                 peakKb / 1024.0, quarterKb / 1024.0, endKb / 1024.0, peakDescriptors.load());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return sum == committed && logged == committed ? 0 : 1;
+    return sum == committed && logged == committed ? committed / elapsed : 0;
+}
+
+// A GROUP BY of a table of groups rows into as many groups, its result read whole; its seconds
+// (0: it failed).
+double RunGroupBy(const std::string& programPath, int groups) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "server-group-XXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    if (!made) return 0;
+    const std::filesystem::path dir = made;
+    std::filesystem::create_directories(dir / "db");
+    TEngineInstanceScope scope;
+    TDataEngine& engine = *scope.Handle();
+    engine.SetLargeFileSupport(true);
+    engine.Initialize("korvel.lck");
+    {
+        TConfiguration c(engine, nullptr);
+        c.SetConfigFile((dir / "kvsrvr.scf").string());
+        c.ReadFromFile();
+        bool directoryError = false;
+        c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
+        TServerConfig settings = c.GetServer();
+        settings.TemporaryDirectory = dir.string();
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string()},
+                                (dir / "log.txt").string(), programPath);
+    double seconds = 0;
+    try {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = program.MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = 3600;
+        TRemoteSession session(engine, s);
+        session.Connect();
+        session.Login();
+        TRemoteDatabase db(session, "shop");
+        Sql(db, "CREATE TABLE digits (D INTEGER)");
+        for (int d = 0; d < 10; ++d) Sql(db, "INSERT INTO digits VALUES (" + std::to_string(d) + ")");
+        Sql(db, "CREATE TABLE big (ID INTEGER, Note VARCHAR(20))");
+        // Rows in batches of a hundred thousand: ids 0 .. groups - 1.
+        for (int from = 0; from < groups; from += 100000)
+            Sql(db, "INSERT INTO big SELECT " + std::to_string(from) +
+                        " + a.D * 10000 + b.D * 1000 + c.D * 100 + d.D * 10 + e.D, 'n' FROM digits a, digits b, "
+                        "digits c, digits d, digits e");
+        const auto start = std::chrono::steady_clock::now();
+        TRemoteStatement q(db);
+        q.Prepare("SELECT ID, COUNT(*) FROM big GROUP BY ID");
+        q.Execute();
+        TRemoteCursor& rows = *q.ResultSet();
+        std::vector<uint8_t> record(rows.RecordSize(), 0);
+        int64_t read = 0;
+        rows.SetToBegin();
+        while (rows.GetNextRecord(record.data()) == 0) ++read;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (read != groups) {
+            std::fprintf(stderr, "GROUP BY gave %lld groups of %d\n", static_cast<long long>(read), groups);
+            seconds = 0;
+        }
+        std::printf("  GROUP BY of %d groups: %.1f s, server peak memory %.1f MB\n", groups, seconds,
+                    StatusKb(program.Pid(), "VmHWM:") / 1024.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "GROUP BY: %s\n", e.what());
+    }
+    program.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TDataDirectory::InstallSessionFactory();
+    TDataTable::Install();
+    if (argc > 2 && std::string(argv[1]) == "compare") {
+        const std::string other = argv[2];
+        const int seconds = argc > 3 ? std::atoi(argv[3]) : 30;
+        const int groups = argc > 4 ? std::atoi(argv[4]) : 3200000;
+        bool ok = true;
+        for (const int clients : {32, 64}) {
+            std::printf("load, %d clients, this build:\n", clients);
+            const double mine = RunLoad({}, clients, seconds, 50);
+            std::printf("load, %d clients, %s:\n", clients, other.c_str());
+            const double theirs = RunLoad(other, clients, seconds, 50);
+            std::printf("load at %d clients: %.0f against %.0f transactions a second, ratio %.2f\n\n", clients, mine,
+                        theirs, theirs > 0 ? mine / theirs : 0.0);
+            ok = ok && mine > 0 && theirs > 0;
+        }
+        std::printf("GROUP BY, this build:\n");
+        const double mine = RunGroupBy({}, groups);
+        std::printf("GROUP BY, %s:\n", other.c_str());
+        const double theirs = RunGroupBy(other, groups);
+        std::printf("GROUP BY of %d groups: %.1f s against %.1f s, ratio %.2f\n", groups, mine, theirs,
+                    theirs > 0 ? mine / theirs : 0.0);
+        return ok && mine > 0 && theirs > 0 ? 0 : 1;
+    }
+    const int clients = argc > 1 ? std::atoi(argv[1]) : 32;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int counters = argc > 3 ? std::atoi(argv[3]) : 50;
+    return RunLoad({}, clients, seconds, counters) > 0 ? 0 : 1;
 }

@@ -29,8 +29,10 @@ set(VERMANA_UNITY_ALONE
 # A folder without sources yet becomes an interface library so that the layer order stays declared.
 function(vermana_library name dir)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  # A main.cpp is a program's entry point and stays out of the layer's library.
+  # A main.cpp is a program's entry point and stays out of the layer's library, as do the files of
+  # a program/ folder (what one program alone links in).
   list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER _sources EXCLUDE REGEX "/program/")
   if(_sources)
     add_library(vermana_${name} STATIC ${_sources})
     target_include_directories(vermana_${name} PUBLIC ${CMAKE_SOURCE_DIR})

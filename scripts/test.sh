@@ -33,7 +33,7 @@ python3 scripts/cursor_graph.py --build build --quiet || status=1
 # The server's memory after many large requests, while compressed requests inflate and while one
 # user's sessions hold what they may, is measured with the system's allocator, here alone.
 (cd build && ctest --output-on-failure --timeout 600 \
-  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.)') || status=1
+  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.)') || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run

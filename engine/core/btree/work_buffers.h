@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/files/memory_budget.h"
+
 namespace korvel {
 
 namespace work_buffers_detail {
@@ -17,6 +19,21 @@ inline constexpr size_t kMaxKeptBytes = size_t{96} << 20;
 inline constexpr size_t kMaxKeptPerType = 3;
 inline std::mutex gLock;
 inline size_t gKeptBytes = 0;
+
+// A kept buffer is counted against nobody (see TMemoryTracker::Rehome), a taken one against the
+// taker's work: the memory a server measures for a request is what it holds, kept or fresh.
+template <class T>
+void Rehome(std::vector<T>& buffer, bool toNobody) {
+    if constexpr (alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+        if (buffer.capacity() == 0) return;
+        if (toNobody) {
+            TTrackedScope nobody(nullptr);
+            TMemoryTracker::Rehome(buffer.data());
+        } else {
+            TMemoryTracker::Rehome(buffer.data());
+        }
+    }
+}
 
 template <class T>
 std::vector<std::vector<T>>& Kept() {
@@ -39,6 +56,7 @@ std::vector<T> TakeWorkBuffer() {
     taken.swap(*largest);
     kept.erase(largest);
     d::gKeptBytes -= taken.capacity() * sizeof(T);
+    d::Rehome(taken, false);
     return taken;
 }
 
@@ -54,6 +72,7 @@ void KeepWorkBuffer(std::vector<T>& buffer) {
         auto& kept = d::Kept<T>();
         if (bytes != 0 && kept.size() < d::kMaxKeptPerType && d::gKeptBytes + bytes <= d::kMaxKeptBytes) {
             d::gKeptBytes += bytes;
+            d::Rehome(buffer, true);
             kept.push_back(std::move(buffer));
             buffer = std::vector<T>();
             return;

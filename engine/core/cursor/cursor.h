@@ -486,6 +486,9 @@ public:
                       bool forceBlobHeader);
     void FlushOSBuffers();
     void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+    // The table of a private cursor (a statement's result) gives back what it holds in memory,
+    // writing it to disk (see TDataTable::LeaveMemory).
+    bool LeaveMemory();
     // AppendedSlot: a slot an append takes past the table's last one (see TTableLocks::LockRecord).
     void LockRecord(int32_t recordToLock = 0, bool appendedSlot = false);
     void UnlockRecord(int32_t recordToUnlock = 0);

@@ -39,6 +39,11 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
     if (FDataTable) FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
 }
 
+bool TDataCursor::LeaveMemory() {
+    if (FRemote || !FDataTable || !FExclusive || !FIsOpen) return true;
+    return FDataTable->LeaveMemory();
+}
+
 void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
     if (FRemote) {
         if (!FIsOpen || FExclusive || FMarkedReadOnly) return;

@@ -736,6 +736,15 @@ void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInde
     }
 }
 
+bool TDataTable::LeaveMemory() {
+    if (!FExclusive) return true;
+    bool written = true;
+    TTableFile* files[3] = {FDataFile.get(), FIndexFile.get(), HasBlobs() ? FBlobFile.get() : nullptr};
+    for (TTableFile* f : files)
+        if (f && f->IsOpen()) written = f->LeaveMemory() && written;
+    return written;
+}
+
 void TDataTable::FlushOSBuffers() {
     if (FReadOnly || (DataSession() && DataSession()->ForceBufferFlush())) return;
     if (FDataFile->IsOpen()) FDataFile->Flush();

@@ -117,6 +117,9 @@ public:
     static void SetWriteBatchBytes(int64_t bytes);
     static int64_t WriteBatchBytes();
     void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+    // A private table (a statement's result) gives back what its files hold in memory, writing it
+    // to disk; false when a write fails.
+    bool LeaveMemory();
     void FlushOSBuffers();
     // Whether this table's flushes go through a commit journal (files on disk in the database's
     // folder, written by this process). An exclusive one then writes nothing in place between its

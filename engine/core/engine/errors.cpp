@@ -196,7 +196,7 @@ std::string FormatErrorMessage(uint16_t code, const TLastErrorContext& context) 
     if ((code == KORVEL_WRITEERR || code == KORVEL_OSUNKNOWN) && context.OSErrorNumber == platform::oserr::DiskFull)
         out += " - disk full";
     else if (code == KORVEL_WRITEERR &&
-             (context.Message == kMemoryLimitReachedText || context.Message == kTemporaryLimitReachedText))
+             (context.Message.rfind(kMemoryLimitReachedText, 0) == 0 || context.Message == kTemporaryLimitReachedText))
         out += " - " + context.Message;
     // A server's bound on what sessions hold says which bound it is.
     else if (code == KORVEL_OSENOMEM && context.Message.find(kSessionBoundReachedText) != std::string::npos)

@@ -739,6 +739,14 @@ bool TPhysicalFile::Spill() {
     return true;
 }
 
+bool TPhysicalFile::LeaveMemory() {
+    std::lock_guard g(FFileSection);
+    if (!FPhysicalHandle) return true;
+    if (!DrainTail() || !Spill()) return false;
+    FTail = std::vector<uint8_t>();
+    return true;
+}
+
 bool TPhysicalFile::DrainTail() {
     if (FTail.empty()) return true;
     const auto size = static_cast<int64_t>(FTail.size());

@@ -275,6 +275,10 @@ public:
     bool HeadCopy(uint8_t* to, int32_t length, uint64_t& id) override;
     bool HeadEquals(const uint8_t* bytes, int32_t length, uint64_t id) override;
 
+    // A temporary file's bytes held in memory (its memory stage, rows waiting to be appended) go
+    // to disk, their memory back; false (with the OS error set, the bytes kept) when the write fails.
+    bool LeaveMemory();
+
 private:
     // An open of the file's first handle: the operating-system file it holds from now on.
     void TakePhysicalHandle(std::unique_ptr<platform::File> file);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/files/memory_budget.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
@@ -431,6 +432,10 @@ TBuffer* TBufferedFile::AddNewBuffer(uint8_t definitionPos, int32_t bufferNum) {
         b->SetSize(BufferSize());
         b->Initialize(definitionPos);
     } else {
+        // A table's cache is bounded by its configured size and shared by whoever reads the table:
+        // its blocks are counted against nobody's work. A private result holding every block counts
+        // them against its session (see ChargeBufferAll) and gives them back when asked.
+        TTrackedScope shared(FBufferAll ? TTrackedScope::Current() : nullptr);
         b = CreateBuffer();
         b->Prepare(definitionPos);  // its bytes are zero from the allocation
     }
@@ -1123,6 +1128,16 @@ void TBufferedFile::ReleaseBufferAll() {
 }
 
 void TBufferedFile::FreeBuffers() { DropBuffers(0); }
+
+bool TBufferedFile::LeaveMemory() {
+    if (!FlushBuffers()) return false;
+    FBufferAll = false;
+    DropBuffers(0);
+    ReleaseBufferAll();
+    AdjustBuffers();
+    auto* physical = dynamic_cast<TPhysicalFile*>(BaseFile());
+    return !physical || physical->LeaveMemory();
+}
 
 void TBufferedFile::FreeBuffersKeepingSpares() { DropBuffers(kSpareBuffers); }
 

@@ -223,6 +223,10 @@ public:
     // its statement's next execution then allocates nothing.
     void FreeBuffersKeepingSpares();
     void AdjustBuffers();
+    // A private file (a statement's result) gives back what it holds in memory: its dirty blocks
+    // written, its cache dropped to its configured size (no longer holding every block), its bytes
+    // in memory written to disk. False when a write fails (what was not written stays).
+    bool LeaveMemory();
 
     // Kind-specific behaviour.
     virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;

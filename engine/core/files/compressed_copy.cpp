@@ -10,6 +10,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/lib/support/engine_error.h"
 #include "platform/os/os_error.h"
 
@@ -32,7 +33,7 @@ constexpr int32_t kHeaderSize = 17;
     if (file) context.TableName = file->FileName();
     // An in-memory copy refused for its budget says so, as the engine's files do.
     if (code == kWriteError && file && file->IsMemory() && platform::LastOSError() == platform::oserr::NotEnoughMemory)
-        context.Message = kMemoryLimitReachedText;
+        context.Message = TMemoryBudget::TakeRefusalText();
     RaiseError(code, context);
 }
 

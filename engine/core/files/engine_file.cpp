@@ -1,6 +1,7 @@
 #include "engine/core/files/engine_file.h"
 
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/files/file_registry.h"
 #include "engine/lib/support/engine_error.h"
 #include "platform/os/os_error.h"
@@ -33,7 +34,7 @@ void TEngineFile::RaiseFileError(uint16_t code, const std::string& tableName) co
     // An in-memory file refused for its budget says so: the message reaches a remote client,
     // where the OS error does not.
     if (code == kWriteError && FInMemory && platform::LastOSError() == platform::oserr::NotEnoughMemory)
-        context.Message = kMemoryLimitReachedText;
+        context.Message = TMemoryBudget::TakeRefusalText();
     if (code == kWriteError && platform::LastOSError() == kTemporaryLimitError) context.Message = kTemporaryLimitReachedText;
     RaiseError(code, context);
 }

@@ -1,5 +1,6 @@
 #include "engine/core/files/memory_budget.h"
 
+#include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 
 namespace korvel {
@@ -7,24 +8,182 @@ namespace korvel {
 namespace {
 thread_local TMemoryWrites* t_memoryWrites = nullptr;
 thread_local TWorkBudgets* t_workBudgets = nullptr;
+
+// The tracker a thread counts against, and what it counted there and has not yet passed up to
+// the tracker's parents. Plain data: the allocator reads it, and it must need no construction.
+struct TThreadTracking {
+    TMemoryTracker* Current;
+    int64_t Pending;
+};
+constinit thread_local TThreadTracking t_tracking{nullptr, 0};
+thread_local TMemoryCheck* t_memoryCheck = nullptr;
+// The bound that last refused on this thread ("the session's ..., 4 MiB"), for the write error.
+thread_local std::string t_refuser;
+std::atomic<bool> g_measuring{false};
+std::atomic<TMemoryTracker::TRehome> g_rehome{nullptr};
+
+// What a thread counts before it passes it up.
+constexpr int64_t kPassUpStep = 256 * 1024;
 }  // namespace
+
+TMemoryTracker* TMemoryTracker::Make(TMemoryTracker* parent) {
+    if (parent) {
+        parent->FParentOfSome.store(true, std::memory_order_relaxed);
+        parent->FRefs.fetch_add(1, std::memory_order_relaxed);
+    }
+    return new TMemoryTracker(parent);
+}
+
+void TMemoryTracker::Unref(TMemoryTracker* tracker) {
+    if (tracker->FRefs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (TMemoryTracker* parent = tracker->FParent.exchange(nullptr, std::memory_order_acq_rel)) Unref(parent);
+    // The last few ended parents wait before they go: a child's allocation freed on another thread
+    // while its tracker left this one may still be passing bytes up to it.
+    // (Never destroyed: a tracker may end while the process exits.)
+    static std::mutex& section = *new std::mutex;
+    static std::vector<TMemoryTracker*>& ended = *new std::vector<TMemoryTracker*>;
+    constexpr size_t kWaiting = 64;
+    TMemoryTracker* gone = nullptr;
+    {
+        TTrackedScope nobody(nullptr);
+        std::lock_guard lock(section);
+        ended.push_back(tracker);
+        if (ended.size() > kWaiting) {
+            gone = ended.front();
+            ended.erase(ended.begin());
+        }
+    }
+    delete gone;
+}
+
+int64_t TMemoryTracker::Bytes() const {
+    const int64_t bytes = FBytes.load(std::memory_order_relaxed);
+    return std::max<int64_t>(bytes >= kOwned / 2 ? bytes - kOwned : bytes, 0);
+}
+
+void TMemoryTracker::PassUp(TMemoryTracker* from, int64_t bytes) noexcept {
+    for (TMemoryTracker* p = from->Parent(); p; p = p->Parent()) p->FBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void TMemoryTracker::SetParent(TMemoryTracker* parent) {
+    if (parent == Parent()) return;
+    if (parent) {
+        parent->FParentOfSome.store(true, std::memory_order_relaxed);
+        parent->FRefs.fetch_add(1, std::memory_order_relaxed);
+    }
+    TMemoryTracker* old = FParent.exchange(parent, std::memory_order_acq_rel);
+    const int64_t bytes = Bytes();
+    for (TMemoryTracker* p = parent; p; p = p->Parent()) p->FBytes.fetch_add(bytes, std::memory_order_relaxed);
+    for (TMemoryTracker* p = old; p; p = p->Parent()) p->FBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (old) Unref(old);
+}
+
+void TMemoryTracker::Release() {
+    if (t_tracking.Current == this) {
+        PassUp(this, t_tracking.Pending);
+        t_tracking.Pending = 0;
+    }
+    if (FParentOfSome.load(std::memory_order_relaxed)) {
+        // Its children still count against its parents through it: it leaves them when it ends.
+        Unref(this);
+        return;
+    }
+    TMemoryTracker* old = FParent.exchange(nullptr, std::memory_order_acq_rel);
+    const int64_t bytes = Bytes();
+    for (TMemoryTracker* p = old; p; p = p->Parent()) p->FBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (old) Unref(old);
+    if (FBytes.fetch_sub(kOwned, std::memory_order_acq_rel) == kOwned) delete this;
+}
+
+TMemoryTracker* TMemoryTracker::Charge(int64_t bytes) noexcept {
+    TThreadTracking& t = t_tracking;
+    TMemoryTracker* tracker = t.Current;
+    if (!tracker) return nullptr;
+    tracker->FBytes.fetch_add(bytes, std::memory_order_relaxed);
+    t.Pending += bytes;
+    if (t.Pending >= kPassUpStep || t.Pending <= -kPassUpStep) {
+        PassUp(tracker, t.Pending);
+        t.Pending = 0;
+    }
+    return tracker;
+}
+
+void TMemoryTracker::Credit(TMemoryTracker* tracker, int64_t bytes) noexcept {
+    if (!tracker) return;
+    TThreadTracking& t = t_tracking;
+    if (tracker == t.Current) {
+        // The thread's own tracker is held by its owner while the scope lives: it does not end here.
+        tracker->FBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        t.Pending -= bytes;
+        if (t.Pending >= kPassUpStep || t.Pending <= -kPassUpStep) {
+            PassUp(tracker, t.Pending);
+            t.Pending = 0;
+        }
+        return;
+    }
+    PassUp(tracker, -bytes);
+    if (tracker->FBytes.fetch_sub(bytes, std::memory_order_acq_rel) == bytes) delete tracker;
+}
+
+void TMemoryTracker::Rehome(void* p) noexcept {
+    if (TRehome rehome = g_rehome.load(std::memory_order_acquire); rehome && p) rehome(p);
+}
+
+void TMemoryTracker::SetRehome(TRehome rehome) noexcept { g_rehome.store(rehome, std::memory_order_release); }
+
+bool TMemoryTracker::Measuring() noexcept { return g_measuring.load(std::memory_order_relaxed); }
+
+void TMemoryTracker::SetMeasuring() noexcept { g_measuring.store(true, std::memory_order_relaxed); }
+
+TTrackedScope::TTrackedScope(TMemoryTracker* tracker) noexcept : FOuter(t_tracking.Current) {
+    TThreadTracking& t = t_tracking;
+    if (t.Current && t.Pending != 0) TMemoryTracker::PassUp(t.Current, t.Pending);
+    t.Pending = 0;
+    t.Current = tracker;
+}
+
+TTrackedScope::~TTrackedScope() {
+    TThreadTracking& t = t_tracking;
+    if (t.Current && t.Pending != 0) TMemoryTracker::PassUp(t.Current, t.Pending);
+    t.Pending = 0;
+    t.Current = FOuter;
+}
+
+TMemoryTracker* TTrackedScope::Current() noexcept { return t_tracking.Current; }
+
+TMemoryCheck::TMemoryCheck(TCheck check, void* data) noexcept : FCheck(check), FData(data), FOuter(t_memoryCheck) {
+    t_memoryCheck = this;
+}
+
+TMemoryCheck::~TMemoryCheck() { t_memoryCheck = FOuter; }
+
+void TMemoryCheck::SafePoint() {
+    if (TMemoryCheck* check = t_memoryCheck) check->FCheck(check->FData);
+}
 
 TMemoryBudget::~TMemoryBudget() {
     // Whatever is still counted here leaves the parents with the budget.
-    if (FParent) FParent->Give(Used());
+    if (FParent) FParent->Give(Charged());
+    FTracker->Release();
 }
 
 bool TMemoryBudget::TakeHere(int64_t bytes) {
+    // What the allocator measured counts too: room the holders charge is refused when the work
+    // done under the budget holds it already.
+    if (bytes > Limit() - Measured()) return false;
     int64_t used = FUsed.load(std::memory_order_relaxed);
     do {
-        if (bytes > FLimit - used) return false;
+        if (bytes > Limit() - used) return false;
     } while (!FUsed.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
     return true;
 }
 
 const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes) {
     std::lock_guard lock(FParentSection);
-    if (!TakeHere(bytes)) return this;
+    if (!TakeHere(bytes)) {
+        t_refuser = Name().empty() ? std::string() : Name() + ", " + std::to_string(Limit() >> 20) + " MiB";
+        return this;
+    }
     if (FParent) {
         if (const TMemoryBudget* refuser = FParent->Refuser(bytes)) {
             FUsed.fetch_sub(bytes, std::memory_order_relaxed);
@@ -32,6 +191,13 @@ const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes) {
         }
     }
     return nullptr;
+}
+
+std::string TMemoryBudget::TakeRefusalText() {
+    std::string text = kMemoryLimitReachedText;
+    if (!t_refuser.empty()) text += " (" + t_refuser + ")";
+    t_refuser.clear();
+    return text;
 }
 
 void TMemoryBudget::TakeAnyway(int64_t bytes) {
@@ -49,9 +215,10 @@ void TMemoryBudget::Give(int64_t bytes) {
 void TMemoryBudget::SetParent(std::shared_ptr<TMemoryBudget> parent) {
     std::lock_guard lock(FParentSection);
     if (parent == FParent) return;
-    const int64_t used = Used();
+    const int64_t used = Charged();
     if (parent) parent->TakeAnyway(used);
     if (FParent) FParent->Give(used);
+    FTracker->SetParent(parent ? parent->Tracker() : nullptr);
     FParent = std::move(parent);
 }
 

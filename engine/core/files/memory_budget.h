@@ -10,6 +10,7 @@
 // scope ended without Keep puts all of it back, last write first. It is the in-memory tables' side
 // of the commit journal, so that a sequence refused part-way (its files at their limit) leaves no
 // table half-written.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,18 +22,125 @@ namespace korvel {
 
 class TMemoryFile;
 
+// What the allocations made for one holder take, as the allocator measures them. A server process
+// replaces the global operator new so that every allocation made on a thread while a
+// TTrackedScope is active there is counted against the scope's tracker, and given back to that
+// same tracker when it is freed, whichever thread frees it (the allocation keeps its tracker).
+// A tracker within a parent counts what it holds against the parent too (a session's within its
+// user's, a user's within the server's); what a thread takes is passed up in steps of a few
+// hundred kilobytes, so a parent may lag its children by that much a serving thread.
+//
+// A tracker lives while its owner holds it and while allocations it counts are not freed: the
+// owner gives it up with Release, and the last of its allocations freed after that ends it.
+class TMemoryTracker {
+public:
+    static TMemoryTracker* Make(TMemoryTracker* parent = nullptr);
+    // The owner's part: the tracker leaves its parent (what it still counts goes from there), and
+    // ends once nothing is counted here. A tracker that has been a parent ends once its owner and
+    // its children let go of it, a while after (a few later ends): a child's allocation freed on
+    // another thread at that moment may still be passing its bytes up.
+    void Release();
+    int64_t Bytes() const;
+    TMemoryTracker* Parent() const { return FParent.load(std::memory_order_acquire); }
+    // Moves what the tracker counts from its parent to another.
+    void SetParent(TMemoryTracker* parent);
+
+    // The allocator's side: counts bytes against the tracker active on this thread and gives the
+    // tracker to keep with the allocation (nullptr: none active, nothing counted).
+    static TMemoryTracker* Charge(int64_t bytes) noexcept;
+    // Gives back what an allocation counted against tracker.
+    static void Credit(TMemoryTracker* tracker, int64_t bytes) noexcept;
+    // Moves the allocation at p (made by operator new, of the usual alignment) to the tracker
+    // active on this thread (none: counted against nobody): memory kept for the process between
+    // two uses (a work buffer kept for the next build) is nobody's while kept, and the taker's
+    // while used. Nothing where the process does not measure.
+    static void Rehome(void* p) noexcept;
+    using TRehome = void (*)(void* p);
+    static void SetRehome(TRehome rehome) noexcept;
+    // True once a process has put its allocator in (the counts mean something only then).
+    static bool Measuring() noexcept;
+    static void SetMeasuring() noexcept;
+
+private:
+    friend class TTrackedScope;
+    explicit TMemoryTracker(TMemoryTracker* parent) : FParent(parent) {}
+    static void PassUp(TMemoryTracker* from, int64_t bytes) noexcept;
+    // A parent's owner or child lets go of it.
+    static void Unref(TMemoryTracker* tracker);
+
+    // Bytes counted here, plus kOwned while the owner holds the tracker.
+    static constexpr int64_t kOwned = int64_t{1} << 60;
+    std::atomic<int64_t> FBytes{kOwned};
+    std::atomic<TMemoryTracker*> FParent;
+    std::atomic<bool> FParentOfSome{false};
+    // The owner and the children, for a tracker that has been a parent.
+    std::atomic<int32_t> FRefs{1};
+};
+
+// While it lives, what this thread allocates counts against tracker (nullptr: nothing is
+// counted, for memory shared by everyone as a table's cache). Scopes nest.
+class TTrackedScope {
+public:
+    explicit TTrackedScope(TMemoryTracker* tracker) noexcept;
+    ~TTrackedScope();
+    TTrackedScope(const TTrackedScope&) = delete;
+    TTrackedScope& operator=(const TTrackedScope&) = delete;
+    static TMemoryTracker* Current() noexcept;
+
+private:
+    TMemoryTracker* FOuter;
+};
+
+// The points of a piece of work where it may be refused for the memory its holder holds with
+// nothing left half done: before a request is served, at the end of a statement's preparation,
+// once an execution's parameters are set and before it runs. The server sets the check that a
+// thread's work meets there while the scope lives (it raises the refusal); elsewhere a safe point
+// does nothing. Scopes nest.
+class TMemoryCheck {
+public:
+    using TCheck = void (*)(void* data);
+    TMemoryCheck(TCheck check, void* data) noexcept;
+    ~TMemoryCheck();
+    TMemoryCheck(const TMemoryCheck&) = delete;
+    TMemoryCheck& operator=(const TMemoryCheck&) = delete;
+    static void SafePoint();
+
+private:
+    TCheck FCheck;
+    void* FData;
+    TMemoryCheck* FOuter;
+};
+
 class TMemoryBudget {
 public:
     // A budget within a parent counts everything it counts against the parent too: a session's
     // within its user's, a user's within the server's.
     explicit TMemoryBudget(int64_t limit, std::shared_ptr<TMemoryBudget> parent = nullptr, std::string name = {})
-        : FLimit(limit), FName(std::move(name)), FParent(std::move(parent)) {}
+        : FLimit(limit), FName(std::move(name)), FParent(std::move(parent)),
+          FTracker(TMemoryTracker::Make(FParent ? FParent->Tracker() : nullptr)) {}
     ~TMemoryBudget();
     TMemoryBudget(const TMemoryBudget&) = delete;
     TMemoryBudget& operator=(const TMemoryBudget&) = delete;
 
-    int64_t Limit() const { return FLimit; }
-    int64_t Used() const { return FUsed.load(std::memory_order_relaxed); }
+    int64_t Limit() const { return FLimit.load(std::memory_order_relaxed); }
+    // A user's bound follows how many users work at once.
+    void SetLimit(int64_t limit) { FLimit.store(limit, std::memory_order_relaxed); }
+    // What is counted here: what the holders charged, or what the allocator measured for the
+    // work done under this budget's tracker where that is more (the measure includes what was
+    // charged, when the process measures at all).
+    int64_t Used() const { return std::max(Charged(), Measured()); }
+    int64_t Charged() const { return FUsed.load(std::memory_order_relaxed); }
+    int64_t Measured() const { return FTracker->Bytes(); }
+    // The most Used gave when NotePeak was called (the server notes it at its safe points).
+    int64_t Peak() const { return FPeak.load(std::memory_order_relaxed); }
+    void NotePeak() {
+        const int64_t used = Used();
+        int64_t peak = Peak();
+        while (used > peak && !FPeak.compare_exchange_weak(peak, used, std::memory_order_relaxed)) {
+        }
+    }
+    // The tracker of the work done under this budget (see TTrackedScope).
+    TMemoryTracker* Tracker() const { return FTracker; }
     // What the budget bounds, for the message of a refusal ("the user clerk's sessions").
     const std::string& Name() const { return FName; }
     // Counts bytes more; false, nothing counted, when the total would pass the limit here or in a
@@ -40,6 +148,9 @@ public:
     bool Take(int64_t bytes) { return Refuser(bytes) == nullptr; }
     // The same, giving the budget that refused (nullptr: counted).
     const TMemoryBudget* Refuser(int64_t bytes);
+    // The text of the last refusal on this thread, taken (kMemoryLimitReachedText, with the
+    // bound that refused when it has a name: "... (the sessions of user clerk, 10 MiB)").
+    static std::string TakeRefusalText();
     // Counts bytes more whatever the limit: what a file brings along or gets back by an undo.
     void TakeAnyway(int64_t bytes);
     void Give(int64_t bytes);
@@ -51,11 +162,13 @@ public:
 private:
     bool TakeHere(int64_t bytes);
 
-    const int64_t FLimit;
+    std::atomic<int64_t> FLimit;
     const std::string FName;
     std::atomic<int64_t> FUsed{0};
+    std::atomic<int64_t> FPeak{0};
     mutable std::mutex FParentSection;
     std::shared_ptr<TMemoryBudget> FParent;
+    TMemoryTracker* const FTracker;
 };
 
 // Bytes one holder counts against a budget, given back when the count changes or the holder goes.

@@ -95,8 +95,9 @@ struct TConfigEvent {
 // The memory the in-memory tables of one server session (its own "Memory" database) may hold
 // together unless the configuration says otherwise.
 inline constexpr int64_t kDefaultSessionMemoryLimit = int64_t{64} << 20;
-// What all sessions of one user (dead ones kept for a reconnect included) may hold in memory
-// together, and all sessions of the server: in-memory tables, statements and results.
+// What all sessions of one user (dead ones kept for a reconnect included) may always hold in
+// memory together, and all sessions of the server: in-memory tables, statements and results. A
+// user may hold more while fewer users work: an even share of the server's bound among them.
 inline constexpr int64_t kDefaultUserMemoryLimit = int64_t{256} << 20;
 inline constexpr int64_t kDefaultServerMemoryLimit = int64_t{1} << 30;
 // The bytes the temporary files of one user's sessions (the results of statements) may take on
@@ -236,8 +237,9 @@ public:
     // file, apart from the settings the administration requests move. A negative value is taken as 0.
     int64_t SessionMemoryLimit() const;
     void SetSessionMemoryLimit(int64_t bytes);
-    // The same for all sessions of one user, for all sessions of the server and for the temporary
-    // files of one user's sessions (their defaults above).
+    // The same for all sessions of one user (the least of his share: see TDataServer::UserShare),
+    // for all sessions of the server and for the temporary files of one user's sessions (their
+    // defaults above).
     int64_t UserMemoryLimit() const;
     void SetUserMemoryLimit(int64_t bytes);
     int64_t ServerMemoryLimit() const;

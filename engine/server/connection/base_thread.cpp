@@ -321,6 +321,12 @@ void TBaseThread::LogException(const std::exception& e, const std::string& cliUs
     if (const auto* engineError = dynamic_cast<const EEngineError*>(&e); engineError && Unlogged(engineError->ErrorCode))
         return;
     std::string text = std::string("Engine error [") + e.what() + "]";
+    // A refusal at one of the server's memory bounds says first which bound refused: the engine's
+    // text for the code speaks of the system's memory, which is not what ran short.
+    if (const auto* engineError = dynamic_cast<const EEngineError*>(&e);
+        engineError && engineError->ErrorCode == KORVEL_OSENOMEM &&
+        engineError->Context.Message.find(kSessionBoundReachedText) != std::string::npos)
+        text = "Refused at a memory bound: " + engineError->Context.Message + " " + text;
     if (!additionalInfo.empty()) text += " Additional info [" + additionalInfo + "]";
     LogConnectionError(text, cliUser);
 }

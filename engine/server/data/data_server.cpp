@@ -31,6 +31,9 @@ namespace korvel {
 
 namespace {
 
+// What a session must have held for the heap to be given back to the system when it goes.
+constexpr int64_t kGiveBackAfterBytes = int64_t{1} << 20;
+
 constexpr uint16_t kCannotLockSession = 10243;
 constexpr uint32_t kWaitTime = 10;
 
@@ -635,7 +638,53 @@ std::shared_ptr<TMemoryBudget> TDataServer::UserBudget(TUserBudgets& budgets, co
 }
 
 std::shared_ptr<TMemoryBudget> TDataServer::UserMemoryBudget(const std::string& user) {
-    return UserBudget(FUserMemory, user, FConfiguration.UserMemoryLimit(), FServerMemory, "the sessions of user " + user);
+    auto budget =
+        UserBudget(FUserMemory, user, FConfiguration.UserMemoryLimit(), FServerMemory, "the sessions of user " + user);
+    // One more user working: every user's share changes.
+    const int64_t share = UserShare();
+    std::lock_guard lock(FUserBudgetsSection);
+    for (const auto& [key, kept] : FUserMemory)
+        if (auto b = kept.lock()) b->SetLimit(share);
+    return budget;
+}
+
+int64_t TDataServer::UserShare() {
+    int64_t users = 0;
+    {
+        std::lock_guard lock(FUserBudgetsSection);
+        for (const auto& [key, kept] : FUserMemory) users += kept.expired() ? 0 : 1;
+    }
+    const int64_t server = FServerMemory->Limit();
+    return std::max(std::min(FConfiguration.UserMemoryLimit(), server), server / std::max<int64_t>(users, 1));
+}
+
+void TDataServer::CheckMemory(TServerSession& session) {
+    const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
+    if (!budget) return;
+    budget->NotePeak();
+    const std::shared_ptr<TMemoryBudget> user = budget->Parent();
+    const bool ownUser = user && user != FServerMemory;
+    // A user's share is read again only when he holds past it (it grows as users leave).
+    if (ownUser && user->Used() > user->Limit()) user->SetLimit(UserShare());
+    // Results whose memory can go to disk go there before anything is refused.
+    if (budget->Used() > budget->Limit() || (ownUser && user->Used() > user->Limit()) ||
+        FServerMemory->Used() > FServerMemory->Limit())
+        session.LeaveResultMemory();
+    if (budget->Used() > budget->Limit()) TServerSession::RaiseMemoryLimit(*budget);
+    if (!user) return;
+    int64_t holds = budget->Used();
+    if (ownUser) {
+        if (user->Used() > user->Limit()) TServerSession::RaiseMemoryLimit(*user);
+        holds = user->Used();
+    }
+    const int64_t all = FServerMemory->Used();
+    if (all <= FServerMemory->Limit()) return;
+    int64_t users = 0;
+    {
+        std::lock_guard lock(FUserBudgetsSection);
+        for (const auto& [key, kept] : FUserMemory) users += kept.expired() ? 0 : 1;
+    }
+    if (holds * std::max<int64_t>(users, 1) >= all) TServerSession::RaiseMemoryLimit(*FServerMemory);
 }
 
 std::shared_ptr<TMemoryBudget> TDataServer::UserTemporaryBudget(const std::string& user) {
@@ -724,6 +773,10 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
     const int32_t handle = session->Handle();
     const bool server = session->IncludeInScans();
     const std::string memory = server ? static_cast<TServerSession*>(session)->MemoryFolder() : std::string();
+    int64_t held = 0;
+    if (server)
+        if (const auto& budget = static_cast<TServerSession*>(session)->MemoryBudget())
+            held = std::max(budget->Used(), budget->Peak());
     SettleRelease(*session);
     try {
         {
@@ -740,6 +793,9 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
         std::lock_guard lock(FMemoryFoldersSection);
         FMemoryFolders.erase(memory);
     }
+    // What a session that held much took in the heap (thousands of small blocks the allocator
+    // would keep) goes back to the system with it.
+    if (held >= kGiveBackAfterBytes) platform::ReleaseFreeMemory();
 }
 
 TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin, const TBaseThread* owner) {

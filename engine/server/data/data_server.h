@@ -207,6 +207,14 @@ public:
     // The same for the bytes the temporary files of a user's sessions take on disk.
     std::shared_ptr<TMemoryBudget> UserTemporaryBudget(const std::string& user);
     const std::shared_ptr<TMemoryBudget>& ServerMemoryBudget() const { return FServerMemory; }
+    // The bound of one user's sessions: an even share of the server's bound among the users who
+    // have sessions, and never less than the configured user bound (nor more than the server's).
+    int64_t UserShare();
+    // Raises the memory error (11016) when the session should take on no new work for what is
+    // held: the session past its bound, its user past his share, or the server's sessions past the
+    // server's bound while its user holds at least an even share of what they hold. A session
+    // that holds little is never refused for what others hold.
+    void CheckMemory(TServerSession& session);
 
 private:
     friend class TServerThread;

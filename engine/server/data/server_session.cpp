@@ -320,7 +320,20 @@ void TServerSession::ForgetStatements(const TDataDirectory& dataDirectory) {
     }
 }
 
+void TServerSession::LeaveResultMemory() {
+    for (const auto& entry : FStatementEntries) {
+        if (!entry->Result) continue;
+        try {
+            entry->Result->LeaveMemory();
+        } catch (...) {
+            // A result that cannot write keeps its memory; the bound then refuses.
+        }
+    }
+}
+
 void TServerSession::ChargeStatement(TStatementEntry& entry, int64_t bytes) {
+    // Where the allocator measures, a statement is counted as what it takes.
+    if (TMemoryTracker::Measuring()) return;
     if (const TMemoryBudget* refuser = entry.Charge.Reset(FMemoryBudget, bytes)) RaiseMemoryLimit(*refuser);
 }
 

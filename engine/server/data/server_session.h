@@ -100,8 +100,11 @@ public:
     bool IsStatementResult(const TDataCursor& cursor) const;
     // Takes the statements of a database that is about to close (and their results) out of the tables.
     void ForgetStatements(const TDataDirectory& dataDirectory);
+    // The session's open results give back what they hold in memory, to disk.
+    void LeaveResultMemory();
     // Counts bytes for the statement in place of what it counted; when the session's budget (or
-    // its user's, or the server's) refuses, nothing is counted and the memory error is raised.
+    // its user's, or the server's) refuses, nothing is counted and the memory error is raised. A
+    // process whose allocator measures counts what statements take instead (nothing done here).
     void ChargeStatement(TStatementEntry& entry, int64_t bytes);
 
     // What the session holds in memory (its in-memory tables, statements and results), counted

@@ -8,6 +8,7 @@
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/files/session.h"
 #include "engine/core/remote/params.h"
 #include "engine/core/remote/replies.h"
@@ -47,6 +48,31 @@ bool AllowedDuringCallback(uint16_t code) {
     }
 }
 
+// Requests that make something new for the session to hold: a cursor, a database opened, a BLOB
+// read. Those that read, close or free what it holds are served whatever it holds, so that a
+// session past a bound can always give memory back. A statement meets its checks where it is
+// prepared and where it runs (see TMemoryCheck), which spare those that end a transaction or free.
+bool TakesNewWork(uint16_t code) {
+    switch (code) {
+        case REQUEST_OPENDATADIR:
+        case REQUEST_OPENCURSOR:
+        case REQUEST_OPENBLOB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The check a request's safe points meet (see TMemoryCheck).
+struct TSessionMemoryCheck {
+    TDataServer& Server;
+    TServerSession& Session;
+    static void Run(void* data) {
+        auto* check = static_cast<TSessionMemoryCheck*>(data);
+        check->Server.CheckMemory(check->Session);
+    }
+};
+
 }  // namespace
 
 
@@ -78,8 +104,20 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
         return;
     }
     // The temporary files the request makes count against the session's memory and its user's
-    // disk.
+    // disk, and what it allocates against the session's memory (its user's and the server's).
     TWorkBudgets budgets(session->MemoryBudget(), session->TemporaryBudget());
+    TTrackedScope tracked(session->MemoryBudget() ? session->MemoryBudget()->Tracker() : nullptr);
+    TSessionMemoryCheck check{FServer, *session};
+    TMemoryCheck checks(&TSessionMemoryCheck::Run, &check);
+    if (TakesNewWork(code) && !callback) {
+        // Refused before it starts, nothing of it done.
+        try {
+            FServer.CheckMemory(*session);
+        } catch (const std::exception& e) {
+            ReplyException(e, session->UserName(), {});
+            return;
+        }
+    }
     HandleRequest(code, *session, callback);
 }
 

@@ -177,6 +177,8 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
     RequestDecoded();
     TPackedParams parameters;
     FromRemoteParams(request.Params, parameters);
+    // The values as decoded are copied: their memory goes before the statement takes its own copy.
+    std::vector<TRemoteParam>().swap(request.Params);
     const bool genPlan = request.GeneratePlan;
     const bool sendProgress = request.Progress;
     const bool sendDataLost = request.DataLost;

@@ -1,5 +1,7 @@
 #include "engine/sql/statement/statement.h"
 
+#include "engine/core/files/memory_budget.h"
+
 #include "engine/core/remote/remote_statement.h"
 
 #include <cstring>
@@ -103,6 +105,27 @@ TQueryStatement::TQueryStatement(TDataDirectory* owner) : FDataDirectory(owner) 
     InstallSqlEvalServices();
 }
 
+namespace {
+
+// Statements that end work or give memory back: no bound on what their session holds refuses
+// them, so that a session past one can always settle its transaction and free what it holds.
+bool GivesBack(uint8_t kind) {
+    switch (kind) {
+        case stmtkind::Delete:
+        case stmtkind::EmptyTable:
+        case stmtkind::DropTable:
+        case stmtkind::RenameTable:
+        case stmtkind::DropIndex:
+        case stmtkind::Rollback:
+        case stmtkind::Commit:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 TQueryStatement::~TQueryStatement() {
     FDataDirectory->RemoveQueryStatement(this);
     Reset();
@@ -170,7 +193,12 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t sqlLi
     ParseStatement(sqlText, sqlLineOffset, sqlColumnOffset);
     FPrepared = false;
     try {
-        RunStep(*this, [&] { FDataQuery->PrepareQuery(); });
+        RunStep(*this, [&] {
+            FDataQuery->PrepareQuery();
+            // What the preparation took (constants sized by the verifier included) is measured
+            // here: a refusal leaves the statement empty, as any failed preparation.
+            if (!GivesBack(FStatementType)) TMemoryCheck::SafePoint();
+        });
     } catch (...) {
         // A failed preparation leaves nothing open: source tables and result table go.
         FConstantParameters.clear();
@@ -251,6 +279,16 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& resultSet, uint16_t paramCo
     FGeneratePlan = genPlan;
     FPlan.clear();
     if (paramCount > 0) SetStatementParameters(paramCount, paramDefinitions, recordBuffer);
+    // Refused before it runs, with what it was given measured; the values given then go, so that
+    // they hold no memory.
+    if (!GivesBack(FStatementType)) {
+        try {
+            TMemoryCheck::SafePoint();
+        } catch (...) {
+            if (paramCount > 0) DropParameterValues();
+            throw;
+        }
+    }
     bool completed = false;
     RunStep(*this, [&] { completed = FDataQuery->ExecuteQuery(); });
     TDataCursor* result = completed || FStatementType == stmtkind::Select ? FDataQuery->ResultTable : nullptr;
@@ -303,6 +341,13 @@ uint16_t TQueryStatement::SetStatementParameters(uint16_t paramCount, const TFie
         if (memo) t.Value()[length] = 0;
     }
     return 0;
+}
+
+void TQueryStatement::DropParameterValues() {
+    for (TExpToken* t : FConstantParameters) {
+        t->IsNull = true;
+        t->SetDataSize(0);
+    }
 }
 
 void TQueryStatement::SetAbortProgressCallback(void* clientData, pAbortProgressCallback callback) {

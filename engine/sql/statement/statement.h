@@ -70,6 +70,8 @@ public:
     // Copies the result of the executed SELECT into a new table of a database, without progress reports.
     void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName, bool sendProgress);
     // Binds values to the parameter tokens in order; always 0.
+    // The parameters' values set NULL, their buffers back to their least size.
+    void DropParameterValues();
     uint16_t SetStatementParameters(uint16_t paramCount, const TFieldDefinition* const* paramDefinitions,
                                     const uint8_t* recordBuffer);
 

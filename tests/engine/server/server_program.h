@@ -24,11 +24,13 @@ inline std::string ServerProgramPath() {
 
 class ServerProgram {
 public:
-    // The program's standard error goes to errorFile (default: nowhere).
-    explicit ServerProgram(const std::vector<std::string>& args, const std::string& errorFile = "/dev/null") {
+    // The program's standard error goes to errorFile (default: nowhere). program: another build's
+    // kvsrvr (default: the one built beside the tests).
+    explicit ServerProgram(const std::vector<std::string>& args, const std::string& errorFile = "/dev/null",
+                           const std::string& program = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        const std::string path = ServerProgramPath();
+        const std::string path = program.empty() ? ServerProgramPath() : program;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);

@@ -116,7 +116,8 @@ uint16_t PrepareKept(servertest::RawSession& raw, int32_t database, const std::s
 // and the server's memory grows by no more than his bound; once his sessions go, the memory comes
 // back and he may prepare again.
 TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySessions) {
-    Restart(8 * MiB, 20 * MiB, 1024 * MiB);
+    // Alone, the user may hold the server's bound: his share of it.
+    Restart(8 * MiB, 4 * MiB, 20 * MiB);
     if (HasFatalFailure()) return;
     const std::string text = "SELECT COUNT(*) FROM items WHERE Name <> '" + std::string(100000, 'x') + "'";
     const int64_t before = Resident();
@@ -124,7 +125,8 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     std::vector<uint16_t> refusals;
     std::vector<std::unique_ptr<servertest::RawSession>> clerks;
     for (int c = 0; c < 5; ++c) {
-        clerks.push_back(Connect("clerk", "pw"));
+        // The name as each clerk types it: one user however it is spelt.
+        clerks.push_back(Connect(c % 2 ? "CLERK" : "clerk", "pw"));
         int32_t database = 0;
         ASSERT_EQ(OpenDatabase(*clerks.back(), "shop", database), 0);
         for (int i = 0; i < 60; ++i) {
@@ -136,18 +138,21 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
             ++prepared;
         }
     }
-    // About 0.8 MB counted for each: nine or ten per session, twenty-odd in all.
+    // About 0.7 MB each as the server measures them: ten or eleven per session, twenty-odd in all.
     EXPECT_GE(prepared, 18);
-    EXPECT_LE(prepared, 25);
+    EXPECT_LE(prepared, 32);
     EXPECT_EQ(refusals, std::vector<uint16_t>(5, KORVEL_OSENOMEM));
     if (!kSanitized) {
         EXPECT_LT(Resident() - before, 24 * MiB) << (Resident() - before) / MiB << " MiB";
     }
     // The message names the bound: the session's, then the user's.
     {
+        // Past his share he opens nothing new either: the database is refused at once.
         auto clerk = RemoteSession("clerk");
-        TRemoteDatabase shop(*clerk, "shop");
-        const std::string refused = Refusal([&] { Sql(shop, text); });
+        const std::string refused = Refusal([&] {
+            TRemoteDatabase shop(*clerk, "shop");
+            Sql(shop, text);
+        });
         EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
         EXPECT_NE(refused.find("the sessions of user clerk have reached their memory limit (20 MiB)"), std::string::npos)
             << refused;
@@ -232,13 +237,15 @@ TEST_F(UserMemoryTest, AUsersOpenResultsSpillToDiskAndHisTemporaryFilesStayWithi
     EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
 }
 
-// One read-only user fills his own in-memory database on six connections: the session's bound
-// holds for each, his own for all of them, his sessions kept for a reconnect stay counted (a new
-// one is refused at once), and they give it all back when they go. Another user is held by the
-// server's bound alone, which all users share.
+// One read-only user fills his own in-memory database on six connections while another user is
+// logged in: the session's bound holds for each, his share of the server's for all of them (the
+// configured user bound, more than half the server's), his sessions kept for a reconnect stay
+// counted (a new one is refused at once), and they give it all back when they go. The other user
+// is held by the server's bound, which all users share.
 TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheServers) {
     Restart(4 * MiB, 10 * MiB, 13 * MiB);
     if (HasFatalFailure()) return;
+    auto other = RemoteSession();
     const int64_t before = GetFileRegistry().MemoryBytes();
     // The lock files of the seven in-memory databases, not counted: a chunk each.
     constexpr int64_t kLockFiles = 7 * (64 + 1) * 1024;
@@ -267,14 +274,13 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
         EXPECT_LE(server->ServerMemoryBudget()->Used(), 10 * MiB);
         EXPECT_LE(GetFileRegistry().MemoryBytes() - before, 10 * MiB + kLockFiles);
     }
-    // About nineteen rows fit a session, fifty the user: the third session stops short, the
-    // fourth and later take nearly nothing.
-    EXPECT_GE(counts[0], 15);
-    EXPECT_LT(counts[2], counts[0]);
+    // About fifteen rows fit a session (what its statements take counts too), fifty the user:
+    // the fourth session stops short, the fifth and later take nearly nothing.
+    EXPECT_GE(counts[0], 13) << ::testing::PrintToString(counts);
+    EXPECT_LT(counts[3], counts[0] / 2) << ::testing::PrintToString(counts);
     EXPECT_LE(counts[5], 2);
     EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 8 * MiB);
-    // Another user fills up to the server's bound, short of his session's.
-    auto other = RemoteSession();
+    // The other user fills up to the server's bound, short of his session's.
     {
         TRemoteDatabase memory(*other, "Memory");
         int rows = 0;
@@ -285,12 +291,11 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
         EXPECT_LE(GetFileRegistry().MemoryBytes() - before, 13 * MiB + kLockFiles);
         EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 12 * MiB);
     }
-    other->Logout();
     // The clerk leaves without logging out: his sessions and their tables are kept, counted.
     memories.clear();
     for (auto& clerk : clerks) clerk->DropConnection();
     clerks.clear();
-    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
     EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 8 * MiB);
     {
         auto again = RemoteSession("clerk");
@@ -301,6 +306,7 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
         EXPECT_LE(rows, 2);
         again->Logout();
     }
+    other->Logout();
     SweepDeadSessions();
     if (HasFatalFailure()) return;
     EXPECT_EQ(GetFileRegistry().MemoryBytes(), before);

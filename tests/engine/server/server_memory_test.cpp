@@ -1,0 +1,343 @@
+// The server program's memory bounds as an office meets them, on loopback: what a session holds is
+// what its requests really allocated, a bound refuses new work of the session or user holding
+// the most and never an office's light work, and what a bound refuses leaves the server within it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine/errors.h"
+#include "engine/core/remote/params.h"
+#include "engine/core/remote/remote_cursor.h"
+#include "engine/core/remote/remote_statement.h"
+#include "engine/server/config/configuration.h"
+#include "tests/engine/server/database_fixture.h"
+#include "tests/engine/server/remote_login.h"
+#include "tests/engine/server/server_program.h"
+#include "tests/support/sanitized.h"
+
+using vermana_test::kSanitized;
+
+namespace korvel::servermemory {
+namespace {
+
+constexpr int64_t MiB = 1 << 20;
+
+void Sql(TRemoteDatabase& db, const std::string& text) {
+    TRemoteStatement s(db);
+    s.Prepare(text);
+    s.Execute();
+}
+
+// The error a call raises as "code message", empty when none.
+std::string Refusal(const std::function<void()>& call) {
+    try {
+        call();
+        return {};
+    } catch (const EEngineError& e) {
+        return std::to_string(e.ErrorCode) + " " + e.what();
+    }
+}
+
+// A value of /proc/<pid>/status in bytes (VmRSS, VmHWM).
+int64_t Status(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key))) * 1024;
+    return 0;
+}
+
+// The server program on a configuration of its own: database "shop" with tables "items" (400
+// customers' rows) and "ledger" (rows enough for a clerk's slice), the user "clerk" with the
+// rights to read and add rows.
+class ServerMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "a sanitized server does not measure its memory (the sanitizer's heap stands in)";
+        servertest::StartEngine(engine());
+        std::filesystem::create_directories(dir / "db");
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.ReadFromFile();
+        bool directoryError = false;
+        ASSERT_TRUE(c.AddDatabase("shop", "", dir / "db", directoryError));
+        ASSERT_TRUE(c.AddUser("clerk", "pw", "", false, 100));
+        ASSERT_TRUE(c.AddDatabaseUser("shop", "clerk", RightMask(drRead) | RightMask(drInsert)));
+        TServerConfig settings = c.GetServer();
+        settings.TemporaryDirectory = temp.Path();
+        settings.MaxConnections = 100;
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    void TearDown() override {
+        TDataDirectory::SetSharedTableFactory(nullptr);
+        TDataSession::SetDataDirectoryFactory(nullptr);
+    }
+    // The program started with the extra arguments given (bounds in MiB); its log in log.txt.
+    void Start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--port", "0", "--admin-port", "0", "--config", dir / "kvsrvr.scf"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        program = std::make_unique<test::ServerProgram>(args, dir / "log.txt");
+        ASSERT_GT(program->MainPort(), 0);
+    }
+    std::unique_ptr<TRemoteSession> Session(const std::string& user = "clerk", const std::string& password = "pw") {
+        return test::OpenRemote(engine(), program->MainPort(), false, user, password, 120);
+    }
+    // "items" of 400 rows and "ledger" of ledgerHundreds x 400 rows (ids 0.., a note each), made through the
+    // server by its administrator.
+    void MakeTables(int ledgerHundreds) {
+        auto admin = Session(kDefaultAdminUser, kDefaultAdminPassword);
+        TRemoteDatabase shop(*admin, "shop");
+        Sql(shop, "CREATE TABLE items (ID INTEGER, Name VARCHAR(20), Customer INTEGER)");
+        Sql(shop, "CREATE TABLE ledger (ID INTEGER, Customer INTEGER, Note VARCHAR(60), Amount INTEGER)");
+        Sql(shop, "CREATE TABLE digits (D INTEGER)");
+        for (int d = 0; d < 20; ++d) Sql(shop, "INSERT INTO digits VALUES (" + std::to_string(d) + ")");
+        Sql(shop, "INSERT INTO items SELECT a.D * 20 + b.D, 'item ' || CAST(a.D * 20 + b.D AS VARCHAR(10)), b.D "
+                  "FROM digits a, digits b");
+        for (int h = 0; h < ledgerHundreds; ++h)
+            Sql(shop, "INSERT INTO ledger SELECT " + std::to_string(h * 400) + " + ID, Customer, "
+                      "'payment of customer ' || CAST(ID * 7919 + " + std::to_string(h * 13) + " AS VARCHAR(12)), ID FROM items");
+        admin->Logout();
+    }
+    TDataEngine& engine() { return *scope.Handle(); }
+
+    vermana_test::TempFolder dir, temp;
+    TEngineInstanceScope scope;
+    std::unique_ptr<test::ServerProgram> program;
+};
+
+// One clerk of an office: four prepared statements and three open results (a customer's rows, a
+// slice of the ledger sorted by note, a GROUP BY), on a connection of his own.
+struct TClerk {
+    std::unique_ptr<TRemoteSession> Session;
+    std::unique_ptr<TRemoteDatabase> Shop;
+    std::vector<std::unique_ptr<TRemoteStatement>> Statements;
+};
+
+// An office of clerks logged in under one user name, each holding what his screens show, is
+// served every new statement and every INSERT at the default bounds: a bound counts what the
+// server holds for them, shared by the users working, and never refuses an office's light work.
+TEST_F(ServerMemoryTest, AnOfficeUnderOneLoginIsServedEveryStatementAndInsert) {
+    Start();
+    if (HasFatalFailure()) return;
+    // A slice of 40,000 rows from each clerk's own start (about 3 MB sorted).
+    MakeTables(250);
+    for (const int clerks : {40, 60}) {
+        SCOPED_TRACE(std::to_string(clerks) + " clerks");
+        std::vector<TClerk> office(clerks);
+        for (int c = 0; c < clerks; ++c) {
+            TClerk& clerk = office[c];
+            clerk.Session = Session();
+            clerk.Shop = std::make_unique<TRemoteDatabase>(*clerk.Session, "shop");
+            const std::string from = std::to_string(c * 1000);
+            for (const std::string& text :
+                 {"SELECT * FROM items WHERE Customer = " + std::to_string(c % 20),
+                  "SELECT * FROM ledger WHERE ID >= " + from + " AND ID < " + from + " + 40000 ORDER BY Note",
+                  std::string("SELECT ID, COUNT(*), SUM(Amount) FROM ledger WHERE ID < 400 GROUP BY ID"),
+                  std::string("SELECT COUNT(*) FROM items")}) {
+                auto s = std::make_unique<TRemoteStatement>(*clerk.Shop);
+                const std::string refused = Refusal([&] {
+                    s->Prepare(text);
+                    s->Execute();
+                });
+                ASSERT_EQ(refused, "") << "clerk " << c << ": " << text;
+                clerk.Statements.push_back(std::move(s));
+            }
+        }
+        int served = 0, refusedCount = 0;
+        std::string firstRefusal;
+        for (int c = 0; c < clerks; ++c) {
+            for (const std::string& text :
+                 {std::string("SELECT Name FROM items WHERE ID = ") + std::to_string(c),
+                  std::string("INSERT INTO ledger VALUES (-1, ") + std::to_string(c) + ", 'paid', 1)"}) {
+                TRemoteStatement s(*office[c].Shop);
+                const std::string refused = Refusal([&] {
+                    s.Prepare(text);
+                    s.Execute();
+                });
+                if (refused.empty()) {
+                    ++served;
+                } else {
+                    ++refusedCount;
+                    if (firstRefusal.empty()) firstRefusal = refused;
+                }
+            }
+        }
+        EXPECT_EQ(served, 2 * clerks) << firstRefusal;
+        EXPECT_EQ(refusedCount, 0) << firstRefusal;
+        for (TClerk& clerk : office) {
+            clerk.Statements.clear();
+            clerk.Shop.reset();
+            clerk.Session->Logout();
+        }
+    }
+}
+
+// A client holding the result of a large sorted SELECT (spilled to disk) runs a small statement
+// on the same connection, at a session bound far below the result: a result whose memory can go
+// to disk never refuses its session's light work.
+TEST_F(ServerMemoryTest, AConnectionHoldingALargeOpenResultRunsASmallStatement) {
+    Start({"--session-memory", "4"});
+    if (HasFatalFailure()) return;
+    MakeTables(kSanitized ? 20 : 200);
+    auto clerk = Session();
+    TRemoteDatabase shop(*clerk, "shop");
+    for (const std::string& report : {std::string("SELECT * FROM ledger ORDER BY Note DESC, ID"),
+                                      std::string("SELECT ID, COUNT(*) FROM ledger GROUP BY ID")}) {
+        SCOPED_TRACE(report);
+        TRemoteStatement open(shop);
+        ASSERT_EQ(Refusal([&] {
+                      open.Prepare(report);
+                      open.Execute();
+                  }),
+                  "");
+        EXPECT_EQ(open.ResultSet()->RecordCount(), (kSanitized ? 20 : 200) * 400);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Refusal([&] { Sql(shop, "SELECT COUNT(*) FROM items"); }), "");
+    }
+    clerk->Logout();
+}
+
+// Doors that no path counted before: a constant the preparation sizes, and a large BLOB parameter
+// kept by a statement. Past the session's bound the next is refused with the memory error naming
+// it, and the server holds within a quarter more than the bound; all of it is back when the
+// client leaves.
+TEST_F(ServerMemoryTest, ConstantsAndParametersAStatementKeepsStayWithinTheSessionsBound) {
+    constexpr int kBoundMiB = 32;
+    Start({"--session-memory", std::to_string(kBoundMiB)});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const int64_t start = Status(program->Pid(), "VmRSS:");
+    const auto check = [&](const std::function<void(TRemoteDatabase&, std::vector<std::unique_ptr<TRemoteStatement>>&)>& make) {
+        auto clerk = Session();
+        auto shop = std::make_unique<TRemoteDatabase>(*clerk, "shop");
+        std::vector<std::unique_ptr<TRemoteStatement>> kept;
+        std::string refused;
+        for (int i = 0; i < 8 && refused.empty(); ++i) refused = Refusal([&] { make(*shop, kept); });
+        EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+        EXPECT_NE(refused.find("the session's statements, results and in-memory tables have reached their memory limit (" +
+                               std::to_string(kBoundMiB) + " MiB)"),
+                  std::string::npos)
+            << refused;
+        EXPECT_GE(kept.size(), 1u) << refused;
+        EXPECT_LE(kept.size(), 2u);
+        // The session is refused new work, not what frees it: a statement let go, another fits.
+        if (!kept.empty()) {
+            kept.pop_back();
+            EXPECT_EQ(Refusal([&] { make(*shop, kept); }), "");
+        }
+        if (!kSanitized) {
+            const int64_t held = Status(program->Pid(), "VmRSS:") - start;
+            EXPECT_LT(held, kBoundMiB * MiB * 5 / 4) << held / MiB << " MiB";
+        }
+        kept.clear();
+        shop.reset();
+        clerk->Logout();
+    };
+    {
+        SCOPED_TRACE("a long constant");
+        check([](TRemoteDatabase& shop, std::vector<std::unique_ptr<TRemoteStatement>>& kept) {
+            auto s = std::make_unique<TRemoteStatement>(shop);
+            s->Prepare("SELECT COUNT(*) FROM items WHERE Name <> REPEAT('x', 20000000)");
+            kept.push_back(std::move(s));
+        });
+    }
+    {
+        SCOPED_TRACE("a large parameter");
+        check([](TRemoteDatabase& shop, std::vector<std::unique_ptr<TRemoteStatement>>& kept) {
+            auto s = std::make_unique<TRemoteStatement>(shop);
+            s->Prepare("SELECT COUNT(*) FROM items WHERE Name <> ?");
+            TRemoteParam memo;
+            memo.Definition.DataType = fldBLOB;
+            memo.Definition.SubType = fldstMEMO;
+            memo.Value.assign(12 * MiB, 'b');
+            s->Execute({memo});
+            kept.push_back(std::move(s));
+        });
+    }
+    // The server's log says which bound refused, first.
+    {
+        std::ifstream in(dir / "log.txt");
+        const std::string log(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(log.find("Refused at a memory bound: the session's statements, results and in-memory tables have "
+                           "reached their memory limit (" + std::to_string(kBoundMiB) + " MiB)"),
+                  std::string::npos);
+    }
+    if (!kSanitized) {
+        // What the program's heap keeps free is not given back at once: a while to settle.
+        int64_t after = 0;
+        for (int i = 0; i < 100; ++i) {
+            after = Status(program->Pid(), "VmRSS:") - start;
+            if (after < 8 * MiB) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(after, 8 * MiB) << after / MiB << " MiB";
+    }
+}
+
+// Cursors opened by the thousand on many connections, with no statement: once the user holds his
+// share of the server's bound (alone: all of it) every further open is refused, and the server
+// holds within a quarter more than the bound; what his sessions held is back once they go.
+TEST_F(ServerMemoryTest, CursorsOpenedByTheThousandStayWithinTheServersBound) {
+    constexpr int kBoundMiB = 24;
+    Start({"--server-memory", std::to_string(kBoundMiB), "--user-memory", "8"});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const int64_t start = Status(program->Pid(), "VmRSS:");
+    const std::string bound =
+        "the sessions of user clerk have reached their memory limit (" + std::to_string(kBoundMiB) + " MiB)";
+    struct TConnection {
+        std::unique_ptr<TRemoteSession> Session;
+        std::unique_ptr<TRemoteDatabase> Shop;
+        std::vector<std::unique_ptr<TRemoteCursor>> Cursors;
+    };
+    std::vector<TConnection> connections(8);
+    size_t opened = 0;
+    std::string refused;
+    for (TConnection& c : connections) {
+        c.Session = Session();
+        c.Shop = std::make_unique<TRemoteDatabase>(*c.Session, "shop");
+        // Cursors on "items" until one is refused or 1000 are open on the connection.
+        while (refused.empty() && c.Cursors.size() < 1000) {
+            auto cursor = std::make_unique<TRemoteCursor>(*c.Shop);
+            cursor->SetTableName("items");
+            refused = Refusal([&] { cursor->OpenCursor(); });
+            if (refused.empty()) c.Cursors.push_back(std::move(cursor));
+        }
+        opened += c.Cursors.size();
+        if (!refused.empty()) break;
+    }
+    EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(bound), std::string::npos) << refused;
+    EXPECT_GT(opened, 1000u);
+    if (!kSanitized) {
+        const int64_t held = Status(program->Pid(), "VmRSS:") - start;
+        EXPECT_LT(held, kBoundMiB * MiB * 5 / 4) << held / MiB << " MiB, " << opened << " cursors";
+    }
+    for (TConnection& c : connections) {
+        if (!c.Session) continue;
+        c.Cursors.clear();
+        c.Shop.reset();
+        c.Session->Logout();
+    }
+    connections.clear();
+    if (!kSanitized) {
+        int64_t after = 0;
+        for (int i = 0; i < 100; ++i) {
+            after = Status(program->Pid(), "VmRSS:") - start;
+            if (after < 8 * MiB) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(after, 8 * MiB) << after / MiB << " MiB";
+    }
+}
+
+}  // namespace
+}  // namespace korvel::servermemory
