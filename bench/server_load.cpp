@@ -8,11 +8,13 @@
 //
 // Side by side with another build's kvsrvr (the landed one), each run in turn on the same machine:
 // the load at 32 and at 64 clients, and a GROUP BY of a table of 3.2 million rows into as many
-// groups; prints each figure and its ratio (this build over the other).
+// groups; prints each figure and its ratio (this build over the other), round by round, the two
+// builds' order alternating, and the median ratio of the rounds.
 //
-//   bench_server_load compare OTHER_KVSRVR [seconds] [groups]     (defaults: 30, 3200000)
+//   bench_server_load compare OTHER_KVSRVR [seconds] [groups] [rounds]     (defaults: 30, 3200000, 2)
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -273,23 +275,47 @@ int main(int argc, char** argv) {
         const std::string other = argv[2];
         const int seconds = argc > 3 ? std::atoi(argv[3]) : 30;
         const int groups = argc > 4 ? std::atoi(argv[4]) : 3200000;
+        const int rounds = std::max(1, argc > 5 ? std::atoi(argv[5]) : 2);
+        // Each round runs the two builds in turn, the other one first every second round, so that
+        // a machine growing busier or quieter during the run favours neither; the ratio given is
+        // the median of the rounds'.
+        const auto inTurn = [&](int round, const auto& run, const char* what) {
+            double mine = 0, theirs = 0;
+            for (int side = 0; side < 2; ++side) {
+                const bool me = (side == 0) == (round % 2 == 0);
+                std::printf("%s, round %d, %s:\n", what, round + 1, me ? "this build" : other.c_str());
+                (me ? mine : theirs) = run(me ? std::string() : other);
+            }
+            return std::pair{mine, theirs};
+        };
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
         bool ok = true;
         for (const int clients : {32, 64}) {
-            std::printf("load, %d clients, this build:\n", clients);
-            const double mine = RunLoad({}, clients, seconds, 50);
-            std::printf("load, %d clients, %s:\n", clients, other.c_str());
-            const double theirs = RunLoad(other, clients, seconds, 50);
-            std::printf("load at %d clients: %.0f against %.0f transactions a second, ratio %.2f\n\n", clients, mine,
-                        theirs, theirs > 0 ? mine / theirs : 0.0);
-            ok = ok && mine > 0 && theirs > 0;
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round) {
+                const auto [mine, theirs] =
+                    inTurn(round, [&](const std::string& path) { return RunLoad(path, clients, seconds, 50); }, "load");
+                std::printf("load at %d clients, round %d: %.0f against %.0f transactions a second, ratio %.2f\n\n",
+                            clients, round + 1, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+                ok = ok && mine > 0 && theirs > 0;
+                if (theirs > 0) ratios.push_back(mine / theirs);
+            }
+            std::printf("load at %d clients: median ratio %.2f over %d rounds\n\n", clients, median(ratios), rounds);
         }
-        std::printf("GROUP BY, this build:\n");
-        const double mine = RunGroupBy({}, groups);
-        std::printf("GROUP BY, %s:\n", other.c_str());
-        const double theirs = RunGroupBy(other, groups);
-        std::printf("GROUP BY of %d groups: %.1f s against %.1f s, ratio %.2f\n", groups, mine, theirs,
-                    theirs > 0 ? mine / theirs : 0.0);
-        return ok && mine > 0 && theirs > 0 ? 0 : 1;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const auto [mine, theirs] =
+                inTurn(round, [&](const std::string& path) { return RunGroupBy(path, groups); }, "GROUP BY");
+            std::printf("GROUP BY of %d groups, round %d: %.1f s against %.1f s, ratio %.2f\n\n", groups, round + 1,
+                        mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+            ok = ok && mine > 0 && theirs > 0;
+            if (theirs > 0) ratios.push_back(mine / theirs);
+        }
+        std::printf("GROUP BY of %d groups: median ratio %.2f over %d rounds\n", groups, median(ratios), rounds);
+        return ok ? 0 : 1;
     }
     const int clients = argc > 1 ? std::atoi(argv[1]) : 32;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;

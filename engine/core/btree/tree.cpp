@@ -1222,6 +1222,19 @@ int32_t OrderingPrefix(const TKeyDescription& desc, std::array<uint8_t, 16>& mas
 
 }  // namespace
 
+namespace {
+// An entry of SortBulkKeys' sort: the key's ordering prefix and its place in the input.
+struct TSortItem {
+    uint64_t High, Low;
+    size_t Place;
+};
+}  // namespace
+
+int64_t SortBulkKeysBytes(size_t n) {
+    // The key list and its sorted copy, and the items and their radix sort's spare room.
+    return static_cast<int64_t>(n * (2 * sizeof(TBulkKey) + 2 * sizeof(TSortItem)));
+}
+
 void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
     if (keys.size() < 2) return;
     // Keys are ordered by their ordering prefix read as two integers: by the first with a radix
@@ -1230,10 +1243,7 @@ void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys) {
     // keys are equal: the stable order of a comparison sort.
     std::array<uint8_t, 16> masks;
     const int32_t prefix = OrderingPrefix(desc, masks);
-    struct TItem {
-        uint64_t High, Low;
-        size_t Place;
-    };
+    using TItem = TSortItem;
     // Eight bytes as a big-endian integer.
     const auto word = [](const uint8_t* bytes) {
         uint64_t v;

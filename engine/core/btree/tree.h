@@ -45,6 +45,9 @@ struct TBulkKey {
 // Puts bulk keys into index order; keys that compare equal keep the order given, as inserting them
 // one by one would leave them.
 void SortBulkKeys(const TKeyDescription& desc, std::vector<TBulkKey>& keys);
+// The memory a bulk build of n held keys takes besides the keys themselves: their list and what
+// SortBulkKeys sorts it with.
+int64_t SortBulkKeysBytes(size_t n);
 
 // What a reader sees of the index: all keys, or those between two keys (both given), optionally only
 // those whose record numbers are set in a filter bitmap.

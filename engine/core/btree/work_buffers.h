@@ -15,10 +15,10 @@ namespace korvel {
 
 namespace work_buffers_detail {
 
-inline constexpr size_t kMaxKeptBytes = size_t{96} << 20;
 inline constexpr size_t kMaxKeptPerType = 3;
 inline std::mutex gLock;
 inline size_t gKeptBytes = 0;
+inline size_t gMaxKeptBytes = size_t{96} << 20;
 
 // A kept buffer is counted against nobody (see TMemoryTracker::Rehome), a taken one against the
 // taker's work: the memory a server measures for a request is what it holds, kept or fresh.
@@ -42,6 +42,13 @@ std::vector<std::vector<T>>& Kept() {
 }
 
 }  // namespace work_buffers_detail
+
+// The most the kept buffers hold together, from now on (a server keeps them to a part of its
+// memory bound: they count against no session).
+inline void SetWorkBuffersKept(size_t bytes) {
+    std::lock_guard g(work_buffers_detail::gLock);
+    work_buffers_detail::gMaxKeptBytes = bytes;
+}
 
 // An empty buffer, with the room of the largest one kept for T (none: a new one).
 template <class T>
@@ -70,7 +77,7 @@ void KeepWorkBuffer(std::vector<T>& buffer) {
     {
         std::lock_guard g(d::gLock);
         auto& kept = d::Kept<T>();
-        if (bytes != 0 && kept.size() < d::kMaxKeptPerType && d::gKeptBytes + bytes <= d::kMaxKeptBytes) {
+        if (bytes != 0 && kept.size() < d::kMaxKeptPerType && d::gKeptBytes + bytes <= d::gMaxKeptBytes) {
             d::gKeptBytes += bytes;
             d::Rehome(buffer, true);
             kept.push_back(std::move(buffer));

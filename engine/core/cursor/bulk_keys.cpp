@@ -28,6 +28,7 @@ bool TDataCursor::BeginBulkPrimaryKeys() {
     FBulkKeyBytes.clear();
     FBulkRecordNumbers.clear();
     FBulkImages.clear();
+    FBulkRoomLookAt = 0;
     FBulkKeys = true;
     return true;
 }

@@ -70,6 +70,7 @@
 #include "engine/core/cursor/blob_buffer.h"
 #include "engine/core/btree/tree.h"
 #include "engine/core/database/directory.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/lib/support/handles.h"
@@ -1163,7 +1164,12 @@ private:
     // FBulkRecordNumbers is minus its place here, counted from 1.
     std::vector<uint8_t> FBulkImages;
     size_t FBulkImageSize = 0;
+    // The held bytes at which the fill looks again at the room its memory budgets leave, and what
+    // it set aside there for the held keys' sort and growth.
+    size_t FBulkRoomLookAt = 0;
+    TMemoryReservation FBulkRoom;
     void HoldBulkKey(const uint8_t* key, int32_t recordNumber);
+    bool HeldKeysHaveRoom();
     void BuildHeldKeys();
     // Change detection.
     int32_t FLastDataUpdateStamp = 0;

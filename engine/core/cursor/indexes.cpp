@@ -20,6 +20,7 @@
 #include "engine/core/database/table.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/field_sizes.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/tables/index_file.h"
 #include "engine/core/tables/record.h"
 #include "engine/lib/support/engine_error.h"
@@ -119,10 +120,16 @@ void TDataCursor::AddIndex(bool primary, TIndexDefinition def, bool suppressKeyV
     // the keys are gathered in physical order, sorted (equal keys keep that order) and the index is
     // built leaves first. Of equal keys in a unique index the first stays, as one by one. Other tables
     // keep the one-by-one build, whose page layout their files already have.
+    // The keys are held with their record numbers and sorted: within what the work's memory
+    // budgets leave (a server's sessions), else one by one, the index's pages going to disk.
     const bool unique = primary || def.KeyUnique;
+    const size_t rows = static_cast<size_t>(std::max(TotalRecordCount(), 0));
+    TMemoryReservation bulkRoom;
     const bool bulk = FTemporary && (suppressKeyViolation || !unique) &&
-                      static_cast<size_t>(keySize) * static_cast<size_t>(std::max(TotalRecordCount(), 0)) <=
-                          kMaxBulkKeyBytes;
+                      static_cast<size_t>(keySize) * rows <= kMaxBulkKeyBytes &&
+                      bulkRoom.Reset(TWorkBudgets::Memory(),
+                                     static_cast<int64_t>((static_cast<size_t>(keySize) + sizeof(int32_t)) * rows) +
+                                         SortBulkKeysBytes(rows));
     try {
         if (bulk && TotalRecordCount() > 0) {
             FIndexPos = kNoIndexSelected;

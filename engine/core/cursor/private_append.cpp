@@ -164,19 +164,49 @@ namespace {
 constexpr size_t kMaxHeldKeyBytes = size_t{64} << 20;
 // Held buffers up to this many bytes stay with the cursor when emptied.
 constexpr size_t kKeptBulkBytes = size_t{1} << 20;
+// The held bytes between two looks at the room the work's memory budgets leave.
+constexpr size_t kRoomLookStep = size_t{256} << 10;
 
 }  // namespace
 
 void TDataCursor::HoldBulkKey(const uint8_t* key, int32_t recordNumber) {
     FBulkKeyBytes.insert(FBulkKeyBytes.end(), key, key + FBulkKeySize);
     FBulkRecordNumbers.push_back(recordNumber);
-    if (FBulkKeyBytes.size() + FBulkImages.size() >= kMaxHeldKeyBytes) BuildHeldKeys();
+    const size_t held = FBulkKeyBytes.size() + FBulkImages.size();
+    if (held >= kMaxHeldKeyBytes) {
+        BuildHeldKeys();
+    } else if (held >= FBulkRoomLookAt) {
+        FBulkRoomLookAt = held + kRoomLookStep;
+        if (!HeldKeysHaveRoom()) BuildHeldKeys();
+    }
+}
+
+// Whether the held keys may go on growing within the memory the work's budgets leave (the
+// session's, the user's and the server's bound): room for the sort of what is held, and for the
+// held buffers growing once more, each to twice its room (while a buffer grows, its old and new
+// room are both held), set aside so that fills of other sessions at the same moment do not count
+// on it too. Past that the keys go into the index now, and the rows on to their pages, which a
+// temporary table's file sends to disk under pressure.
+bool TDataCursor::HeldKeysHaveRoom() {
+    std::shared_ptr<TMemoryBudget> budget = TWorkBudgets::Memory();
+    if (!budget) return true;
+    const auto capacity = [](const auto& v) { return static_cast<int64_t>(v.capacity() * sizeof(v[0])); };
+    const int64_t heldRoom = capacity(FBulkKeyBytes) + capacity(FBulkImages) + capacity(FBulkRecordNumbers);
+    int64_t need = SortBulkKeysBytes(FBulkRecordNumbers.size()) + 2 * heldRoom;
+    // Where the process does not measure its allocations, the held buffers count nowhere yet.
+    if (!TMemoryTracker::Measuring()) need += heldRoom;
+    return FBulkRoom.Reset(std::move(budget), need);
 }
 
 // Puts the held keys into the primary index and ends the bulk fill, whatever happens.
 void TDataCursor::BuildHeldKeys() {
     if (!FBulkKeys) return;
     FBulkKeys = false;
+    // What was set aside for the sort is its own once the sort is done.
+    struct TRoomBack {
+        TMemoryReservation& Room;
+        ~TRoomBack() { Room.Clear(); }
+    } roomBack{FBulkRoom};
     std::vector<uint8_t> bytes, images;
     std::vector<int32_t> numbers;
     bytes.swap(FBulkKeyBytes);

@@ -1,5 +1,6 @@
 #include "engine/core/files/memory_budget.h"
 
+
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/base_file.h"
 
@@ -99,11 +100,13 @@ TMemoryTracker* TMemoryTracker::Charge(int64_t bytes) noexcept {
     TThreadTracking& t = t_tracking;
     TMemoryTracker* tracker = t.Current;
     if (!tracker) return nullptr;
-    tracker->FBytes.fetch_add(bytes, std::memory_order_relaxed);
+    const int64_t now = tracker->FBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     t.Pending += bytes;
     if (t.Pending >= kPassUpStep || t.Pending <= -kPassUpStep) {
         PassUp(tracker, t.Pending);
         t.Pending = 0;
+        const int64_t held = now >= kOwned / 2 ? now - kOwned : now;
+        if (held > tracker->FPeak.load(std::memory_order_relaxed)) tracker->FPeak.store(held, std::memory_order_relaxed);
     }
     return tracker;
 }
@@ -200,6 +203,40 @@ std::string TMemoryBudget::TakeRefusalText() {
     return text;
 }
 
+bool TMemoryBudget::Reserve(int64_t bytes) {
+    std::lock_guard lock(FParentSection);
+    int64_t reserved = FReserved.load(std::memory_order_relaxed);
+    do {
+        if (bytes > Limit() - Used() - reserved) return false;
+    } while (!FReserved.compare_exchange_weak(reserved, reserved + bytes, std::memory_order_relaxed));
+    if (FParent && !FParent->Reserve(bytes)) {
+        FReserved.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+void TMemoryBudget::Unreserve(int64_t bytes) {
+    std::lock_guard lock(FParentSection);
+    FReserved.fetch_sub(bytes, std::memory_order_relaxed);
+    if (FParent) FParent->Unreserve(bytes);
+}
+
+bool TMemoryReservation::Reset(std::shared_ptr<TMemoryBudget> budget, int64_t bytes) {
+    Clear();
+    if (!budget || bytes <= 0) return true;
+    if (!budget->Reserve(bytes)) return false;
+    FBudget = std::move(budget);
+    FBytes = bytes;
+    return true;
+}
+
+void TMemoryReservation::Clear() {
+    if (FBudget) FBudget->Unreserve(FBytes);
+    FBudget.reset();
+    FBytes = 0;
+}
+
 void TMemoryBudget::TakeAnyway(int64_t bytes) {
     std::lock_guard lock(FParentSection);
     FUsed.fetch_add(bytes, std::memory_order_relaxed);
@@ -257,6 +294,7 @@ TWorkBudgets::~TWorkBudgets() { t_workBudgets = FOuter; }
 std::shared_ptr<TMemoryBudget> TWorkBudgets::Memory() { return t_workBudgets ? t_workBudgets->FMemory : nullptr; }
 
 std::shared_ptr<TMemoryBudget> TWorkBudgets::Disk() { return t_workBudgets ? t_workBudgets->FDisk : nullptr; }
+
 
 TMemoryWrites::TMemoryWrites() {
     if (t_memoryWrites) return;

@@ -41,6 +41,9 @@ public:
     // another thread at that moment may still be passing its bytes up.
     void Release();
     int64_t Bytes() const;
+    // About the most Bytes gave since the tracker was made: noted each time a thread passes its
+    // counts up, so it may miss a peak by that step.
+    int64_t Peak() const { return FPeak.load(std::memory_order_relaxed); }
     TMemoryTracker* Parent() const { return FParent.load(std::memory_order_acquire); }
     // Moves what the tracker counts from its parent to another.
     void SetParent(TMemoryTracker* parent);
@@ -71,6 +74,7 @@ private:
     // Bytes counted here, plus kOwned while the owner holds the tracker.
     static constexpr int64_t kOwned = int64_t{1} << 60;
     std::atomic<int64_t> FBytes{kOwned};
+    std::atomic<int64_t> FPeak{0};
     std::atomic<TMemoryTracker*> FParent;
     std::atomic<bool> FParentOfSome{false};
     // The owner and the children, for a tracker that has been a parent.
@@ -131,8 +135,9 @@ public:
     int64_t Used() const { return std::max(Charged(), Measured()); }
     int64_t Charged() const { return FUsed.load(std::memory_order_relaxed); }
     int64_t Measured() const { return FTracker->Bytes(); }
-    // The most Used gave when NotePeak was called (the server notes it at its safe points).
-    int64_t Peak() const { return FPeak.load(std::memory_order_relaxed); }
+    // The most Used gave when NotePeak was called (the server notes it at its safe points), or
+    // the most the allocator measured between them.
+    int64_t Peak() const { return std::max(FPeak.load(std::memory_order_relaxed), FTracker->Peak()); }
     void NotePeak() {
         const int64_t used = Used();
         int64_t peak = Peak();
@@ -151,6 +156,13 @@ public:
     // The text of the last refusal on this thread, taken (kMemoryLimitReachedText, with the
     // bound that refused when it has a name: "... (the sessions of user clerk, 10 MiB)").
     static std::string TakeRefusalText();
+    // Sets aside bytes that work is about to allocate (a sort's arrays, a buffer's growth) here and
+    // in the parents, so that work of other sessions looking for room at the same moment does not
+    // count on them too: false, nothing set aside, when what is measured, set aside and asked
+    // would pass a limit. Unreserve gives them back.
+    bool Reserve(int64_t bytes);
+    void Unreserve(int64_t bytes);
+    int64_t Reserved() const { return FReserved.load(std::memory_order_relaxed); }
     // Counts bytes more whatever the limit: what a file brings along or gets back by an undo.
     void TakeAnyway(int64_t bytes);
     void Give(int64_t bytes);
@@ -165,6 +177,7 @@ private:
     std::atomic<int64_t> FLimit;
     const std::string FName;
     std::atomic<int64_t> FUsed{0};
+    std::atomic<int64_t> FReserved{0};
     std::atomic<int64_t> FPeak{0};
     mutable std::mutex FParentSection;
     std::shared_ptr<TMemoryBudget> FParent;
@@ -184,6 +197,25 @@ public:
     const TMemoryBudget* Reset(std::shared_ptr<TMemoryBudget> budget, int64_t bytes);
     void Clear();
     int64_t Bytes() const { return FBytes; }
+
+private:
+    std::shared_ptr<TMemoryBudget> FBudget;
+    int64_t FBytes = 0;
+};
+
+// Bytes one piece of work has set aside in a budget (TMemoryBudget::Reserve), given back when it
+// sets aside another amount or goes.
+class TMemoryReservation {
+public:
+    TMemoryReservation() = default;
+    ~TMemoryReservation() { Clear(); }
+    TMemoryReservation(const TMemoryReservation&) = delete;
+    TMemoryReservation& operator=(const TMemoryReservation&) = delete;
+
+    // Sets aside bytes in budget in place of what was set aside; false when refused (nothing is set
+    // aside then).
+    bool Reset(std::shared_ptr<TMemoryBudget> budget, int64_t bytes);
+    void Clear();
 
 private:
     std::shared_ptr<TMemoryBudget> FBudget;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/core/btree/work_buffers.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/files/file_registry.h"
@@ -101,6 +102,8 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     if (!FClock) FClock = LocalNow;
     FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory(), FWorkFolderError);
     FServerMemory = std::make_shared<TMemoryBudget>(configuration.ServerMemoryLimit(), nullptr, "the server's sessions");
+    // Work buffers kept between index builds count against no session: a sixteenth of the bound.
+    SetWorkBuffersKept(static_cast<size_t>(std::min<int64_t>(int64_t{96} << 20, configuration.ServerMemoryLimit() / 16)));
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
     FMainServer = std::make_unique<TConnectionServer>(

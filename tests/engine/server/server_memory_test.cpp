@@ -339,5 +339,132 @@ TEST_F(ServerMemoryTest, CursorsOpenedByTheThousandStayWithinTheServersBound) {
     }
 }
 
+// The work of many sessions of one user at once, at a server bound below what it would take
+// unbounded: sorts of a join (their held keys go into the result's index before the user's share
+// is passed, the rest of the rows row by row), in-memory tables filled by doubling (each refused
+// whole once the user holds his share) and statements holding long IN lists (refused once he
+// holds it, the server within a quarter more than the bound). Every sort gives its whole result in
+// order, and the memory is back once the sessions go.
+TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingGiveTheirMemoryBack) {
+    constexpr int kBoundMiB = 256;
+    Start({"--server-memory", std::to_string(kBoundMiB)});
+    if (HasFatalFailure()) return;
+    MakeTables(50);
+    // The server's own memory: what it allocated, without the pages of the files it maps to read
+    // them (the system's cache, given back under pressure).
+    const auto own = [&] { return Status(program->Pid(), "RssAnon:"); };
+    const int64_t start = own();
+    // Runs work on sessions connections at once; the server's peak above start while they ran,
+    // sampled every few milliseconds.
+    const auto together = [&](int sessions, const std::function<void(TRemoteSession&, int)>& work) {
+        std::vector<std::unique_ptr<TRemoteSession>> clerks;
+        for (int i = 0; i < sessions; ++i) clerks.push_back(Session());
+        std::atomic<bool> done{false};
+        int64_t peak = 0;
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, own() - start);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::vector<std::thread> threads;
+        for (int i = 0; i < sessions; ++i) threads.emplace_back([&, i] { work(*clerks[static_cast<size_t>(i)], i); });
+        for (std::thread& t : threads) t.join();
+        done = true;
+        sampler.join();
+        for (auto& clerk : clerks) clerk->Logout();
+        return peak;
+    };
+    // Back once the sessions go, but for the work buffers the server keeps between sorts (a
+    // sixteenth of its bound) and what the allocator keeps of its own.
+    const auto memoryBack = [&] {
+        const int64_t kept = kBoundMiB * MiB / 16 + 8 * MiB;
+        int64_t after = 0;
+        for (int i = 0; i < 100; ++i) {
+            after = own() - start;
+            if (after < kept) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(after, kept) << after / MiB << " MiB";
+    };
+    {
+        SCOPED_TRACE("8 sorts of a join of 400,000 rows");
+        std::atomic<int> whole{0};
+        std::vector<std::string> errors(8);
+        const int64_t peak = together(8, [&](TRemoteSession& clerk, int i) {
+            TRemoteDatabase shop(clerk, "shop");
+            errors[static_cast<size_t>(i)] = Refusal([&] {
+                TRemoteStatement s(shop);
+                s.Prepare("SELECT l.Note, l.ID, i.ID FROM ledger l, items i WHERE l.Customer = i.Customer "
+                          "ORDER BY l.Note DESC, l.ID, i.ID");
+                s.Execute();
+                TRemoteCursor& rows = *s.ResultSet();
+                if (rows.RecordCount() != 400000) return;
+                // The result in its order: notes never rising, and the first and last rows right.
+                std::vector<uint8_t> record(rows.RecordSize());
+                const uint16_t offset = rows.GetFieldDefinition(1)->Offset + 1;
+                std::string previous, first;
+                int64_t read = 0;
+                bool ordered = true;
+                rows.SetToBegin();
+                while (rows.GetNextRecord(record.data()) == 0) {
+                    std::string note(reinterpret_cast<const char*>(record.data() + offset));
+                    if (read > 0 && note > previous) ordered = false;
+                    if (read == 0) first = note;
+                    previous = std::move(note);
+                    ++read;
+                }
+                if (ordered && read == 400000 && first == "payment of customer 998431" && previous == "payment of customer 0")
+                    ++whole;
+            });
+        });
+        for (const std::string& e : errors) EXPECT_EQ(e, "");
+        EXPECT_EQ(whole.load(), 8);
+        RecordProperty("SortsPeakMiB", static_cast<int>(peak / MiB));
+        memoryBack();
+    }
+    {
+        SCOPED_TRACE("16 in-memory tables doubled until refused");
+        std::vector<std::string> refusals(16);
+        const int64_t peak = together(16, [&](TRemoteSession& clerk, int i) {
+            TRemoteDatabase memory(clerk, "Memory");
+            std::string& refused = refusals[static_cast<size_t>(i)];
+            refused = Refusal([&] {
+                Sql(memory, "CREATE TABLE t (ID INTEGER, Note VARCHAR(200))");
+                Sql(memory, "INSERT INTO t VALUES (1, REPEAT('n', 200))");
+            });
+            for (int d = 0; d < 24 && refused.empty(); ++d)
+                refused = Refusal([&] { Sql(memory, "INSERT INTO t SELECT ID + 1, Note FROM t"); });
+        });
+        for (const std::string& refused : refusals)
+            EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
+        RecordProperty("InMemoryTablesPeakMiB", static_cast<int>(peak / MiB));
+        memoryBack();
+    }
+    {
+        SCOPED_TRACE("statements holding long IN lists");
+        std::string list;
+        for (int v = 0; v < 100000; ++v) list += (v ? ", " : "") + std::to_string(v * 3);
+        const std::string text = "SELECT COUNT(*) FROM items WHERE ID IN (" + list + ")";
+        std::vector<std::string> refusals(4);
+        const int64_t peak = together(4, [&](TRemoteSession& clerk, int i) {
+            TRemoteDatabase shop(clerk, "shop");
+            std::vector<std::unique_ptr<TRemoteStatement>> kept;
+            std::string& refused = refusals[static_cast<size_t>(i)];
+            while (refused.empty() && kept.size() < 400) {
+                auto s = std::make_unique<TRemoteStatement>(shop);
+                refused = Refusal([&] {
+                    s->Prepare(text);
+                    s->Execute();
+                });
+                if (refused.empty()) kept.push_back(std::move(s));
+            }
+        });
+        for (const std::string& refused : refusals) EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+        EXPECT_LT(peak, kBoundMiB * MiB * 5 / 4) << peak / MiB << " MiB";
+        memoryBack();
+    }
+}
+
 }  // namespace
 }  // namespace korvel::servermemory
