@@ -349,6 +349,7 @@ TEST_F(UserMemoryTest, ASessionKeptForAReconnectStaysCountedWithItsResultUntilGi
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
     EXPECT_EQ(server->GetServerSessionCount(), 1);
     EXPECT_GE(server->ServerMemoryBudget()->Used(), held - held / 8);
+    EXPECT_GE(server->UserMemoryBudget("clerk")->Used(), held - held / 8);
     SweepDeadSessions();
     if (HasFatalFailure()) return;
     EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
