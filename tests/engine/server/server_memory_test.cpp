@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/engine/errors.h"
@@ -71,6 +72,8 @@ protected:
         ASSERT_TRUE(c.AddDatabase("shop", "", dir / "db", directoryError));
         ASSERT_TRUE(c.AddUser("clerk", "pw", "", false, 100));
         ASSERT_TRUE(c.AddDatabaseUser("shop", "clerk", RightMask(drRead) | RightMask(drInsert)));
+        ASSERT_TRUE(c.AddUser("keeper", "pw", "", false, 100));
+        ASSERT_TRUE(c.AddDatabaseUser("shop", "keeper", RightMask(drRead)));
         TServerConfig settings = c.GetServer();
         settings.TemporaryDirectory = temp.Path();
         settings.MaxConnections = 100;
@@ -463,6 +466,156 @@ TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingGiveTheirMemoryBack
         for (const std::string& refused : refusals) EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
         EXPECT_LT(peak, kBoundMiB * MiB * 5 / 4) << peak / MiB << " MiB";
         memoryBack();
+    }
+}
+
+// A result's row count, and whether its first and last rows read.
+std::tuple<int32_t, bool, bool> Ends(TRemoteCursor& rows) {
+    std::vector<uint8_t> r(rows.RecordSize());
+    rows.SetToBegin();
+    const bool first = rows.GetNextRecord(r.data()) == 0;
+    rows.SetToEnd();
+    const bool last = rows.GetPriorRecord(r.data()) == 0;
+    return {rows.RecordCount(), first, last};
+}
+
+// A clerk holds open results small enough to stay in memory, together over half his session's
+// bound; a statement that needs more than the rest of it (a long constant, sized as it is
+// prepared) is served all the same: the results go to disk first, and read whole afterwards.
+TEST_F(ServerMemoryTest, OpenResultsInMemoryGoToDiskBeforeTheirSessionsWorkIsRefused) {
+    constexpr int kBoundMiB = 64;
+    Start({"--session-memory", std::to_string(kBoundMiB)});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    auto clerk = Session();
+    TRemoteDatabase shop(*clerk, "shop");
+    // Twelve results of 159,600 rows, about 3 MB each in memory (over half the bound together,
+    // and what a result keeps beside its rows, 1 MB or so, stays when they go to disk).
+    std::vector<std::unique_ptr<TRemoteStatement>> results;
+    for (int r = 0; r < 12; ++r) {
+        auto s = std::make_unique<TRemoteStatement>(shop);
+        ASSERT_EQ(Refusal([&] {
+                      s->Prepare("SELECT a.ID, a.Name, b.Name FROM items a, items b WHERE a.ID <> " +
+                                 std::to_string(r));
+                      s->Execute();
+                  }),
+                  "")
+            << r;
+        results.push_back(std::move(s));
+    }
+    TRemoteStatement constant(shop);
+    EXPECT_EQ(Refusal([&] {
+                  constant.Prepare("SELECT COUNT(*) FROM items WHERE Name <> REPEAT('x', 36000000)");
+                  constant.Execute();
+              }),
+              "");
+    for (auto& result : results) EXPECT_EQ(Ends(*result->ResultSet()), std::make_tuple(399 * 400, true, true));
+    results.clear();
+    clerk->Logout();
+}
+
+// An execution refused at the session's bound for the parameter values it was given keeps none of
+// them, whatever their number and size, while its statement stays prepared: the session's next
+// work is served, and the statement runs again with other values.
+TEST_F(ServerMemoryTest, AnExecutionRefusedForItsParametersKeepsNoneOfThem) {
+    constexpr int kBoundMiB = 8;
+    Start({"--session-memory", std::to_string(kBoundMiB)});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const auto memo = [](size_t bytes) {
+        TRemoteParam p;
+        p.Definition.DataType = fldBLOB;
+        p.Definition.SubType = fldstMEMO;
+        p.Value.assign(bytes, 'p');
+        return p;
+    };
+    struct Case {
+        int count;
+        size_t bytes;  // each
+    } cases[] = {{1, 12 * MiB}, {3, 4 * MiB}, {2, 9 * MiB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.bytes));
+        auto clerk = Session();
+        TRemoteDatabase shop(*clerk, "shop");
+        TRemoteStatement s(shop);
+        std::string text = "SELECT COUNT(*) FROM items WHERE Name <> ?";
+        for (int i = 1; i < c.count; ++i) text += " AND Name <> ?";
+        s.Prepare(text);
+        const std::string refused = Refusal([&] { s.Execute(std::vector<TRemoteParam>(c.count, memo(c.bytes))); });
+        EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+        EXPECT_NE(refused.find("the session's statements, results and in-memory tables have reached their memory limit (" +
+                               std::to_string(kBoundMiB) + " MiB)"),
+                  std::string::npos)
+            << refused;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Refusal([&] { Sql(shop, "SELECT COUNT(*) FROM items"); }), "");
+        EXPECT_EQ(Refusal([&] { s.Execute(std::vector<TRemoteParam>(c.count, memo(10))); }), "");
+        EXPECT_EQ(s.ResultSet() ? s.ResultSet()->RecordCount() : -1, 1);
+        clerk->Logout();
+    }
+}
+
+// A user's bound is the larger of his own setting and his share of the server's among the users
+// working, as given on the command line: with two users working, the refusal of the one holding
+// much names that bound, and the settings are kept as given.
+TEST_F(ServerMemoryTest, AUsersBoundIsTheLargerOfHisSettingAndHisShareOfTheServers) {
+    constexpr int kServerMiB = 24;
+    struct Case {
+        int userMiB, boundMiB;
+    } cases[] = {{20, 20}, {8, kServerMiB / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--user-memory " + std::to_string(c.userMiB));
+        Start({"--server-memory", std::to_string(kServerMiB), "--user-memory", std::to_string(c.userMiB)});
+        if (HasFatalFailure()) return;
+        if (&c == cases) MakeTables(1);
+        {
+            auto keeper = Session("keeper");
+            TRemoteDatabase kept(*keeper, "shop");
+            struct TConnection {
+                std::unique_ptr<TRemoteSession> Session;
+                std::unique_ptr<TRemoteDatabase> Shop;
+                std::vector<std::unique_ptr<TRemoteCursor>> Cursors;
+            };
+            std::vector<TConnection> connections(8);
+            std::string refused;
+            for (TConnection& t : connections) {
+                t.Session = Session();
+                t.Shop = std::make_unique<TRemoteDatabase>(*t.Session, "shop");
+                while (refused.empty() && t.Cursors.size() < 1000) {
+                    auto cursor = std::make_unique<TRemoteCursor>(*t.Shop);
+                    cursor->SetTableName("items");
+                    refused = Refusal([&] { cursor->OpenCursor(); });
+                    if (refused.empty()) t.Cursors.push_back(std::move(cursor));
+                }
+                if (!refused.empty()) break;
+            }
+            EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
+            EXPECT_NE(refused.find("the sessions of user clerk have reached their memory limit (" +
+                                   std::to_string(c.boundMiB) + " MiB)"),
+                      std::string::npos)
+                << refused;
+            // The other user, holding little, is served.
+            TRemoteCursor light(kept);
+            light.SetTableName("items");
+            EXPECT_EQ(Refusal([&] { light.OpenCursor(); }), "");
+            light.CloseCursor();
+            for (TConnection& t : connections) {
+                if (!t.Session) continue;
+                t.Cursors.clear();
+                t.Shop.reset();
+                t.Session->Logout();
+            }
+            keeper->Logout();
+        }
+        ASSERT_EQ(program->Stop(), 0);
+        program.reset();
+        TConfiguration kept(engine(), nullptr);
+        kept.SetConfigFile(dir / "kvsrvr.scf");
+        kept.SetPassword(kDefaultEncryptionPassword);
+        kept.ReadFromFile();
+        ASSERT_FALSE(kept.ReadFailed());
+        EXPECT_EQ(kept.UserMemoryLimit(), c.userMiB * MiB);
+        EXPECT_EQ(kept.ServerMemoryLimit(), kServerMiB * MiB);
+        EXPECT_EQ(kept.SessionMemoryLimit(), kDefaultSessionMemoryLimit);
     }
 }
 

@@ -158,8 +158,8 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
             << refused;
         clerk->Logout();
     }
-    // Gone from the line: sessions that hold prepared SELECTs are not kept for a reconnect (a
-    // result is a table opened exclusively), the others are until the sweep.
+    // Gone from the line: the sessions, prepared SELECTs and all, are kept for a reconnect until
+    // the sweep.
     clerks.clear();
     SweepDeadSessions();
     if (HasFatalFailure()) return;
@@ -310,6 +310,48 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
     SweepDeadSessions();
     if (HasFatalFailure()) return;
     EXPECT_EQ(GetFileRegistry().MemoryBytes(), before);
+    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+}
+
+// A client gone from the line while holding a SELECT's result (kept in memory): his session is kept
+// for a reconnect, and what it holds stays counted against the server's memory (his user's
+// within it) as long as it is kept; all of it is back once the session is given up.
+TEST_F(UserMemoryTest, ASessionKeptForAReconnectStaysCountedWithItsResultUntilGivenUp) {
+    Restart(kDefaultSessionMemoryLimit, kDefaultUserMemoryLimit, kDefaultServerMemoryLimit);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    auto clerk = Connect("clerk", "pw");
+    int32_t database = 0, statement = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", database), 0);
+    ASSERT_EQ(clerk->Exchange(REQUEST_CREATESTMT, [&] { clerk->client.PackValue<int32_t>(database); },
+                              [&] { statement = clerk->client.UnpackValue<int32_t>(); }),
+              0);
+    // 80,000 rows of about 50 bytes: within a result's memory stage.
+    ASSERT_EQ(clerk->Exchange(REQUEST_PREPARESTMT,
+                              [&] {
+                                  clerk->client.PackValue<int32_t>(statement);
+                                  TPrepareRequest{.SQL = "SELECT a.ID, b.Name, c.ID, d.Name FROM items a, items b, "
+                                                         "items c, items d WHERE d.ID < 10",
+                                                  .MaxRows = -1}
+                                      .EncodeTo(clerk->client.Request());
+                              }),
+              0);
+    ASSERT_EQ(clerk->Exchange(REQUEST_EXECUTESTMT,
+                              [&] {
+                                  clerk->client.PackValue<int32_t>(statement);
+                                  TExecuteRequest{}.EncodeTo(clerk->client.Request(), 44300);
+                              }),
+              0);
+    const int64_t held = server->ServerMemoryBudget()->Used();
+    EXPECT_GT(held, 2 * MiB) << held;
+    // Gone without a word: the session waits for a reconnect.
+    clerk.reset();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+    EXPECT_EQ(server->GetServerSessionCount(), 1);
+    EXPECT_GE(server->ServerMemoryBudget()->Used(), held - held / 8);
+    EXPECT_GE(server->UserMemoryBudget("clerk")->Used(), held - held / 8);
+    SweepDeadSessions();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/core/files/memory_budget.h"
+#include "platform/os/os_error.h"
 #include "tests/engine/core/core_test_util.h"
 
 using namespace korvel;
@@ -525,6 +527,146 @@ TEST_F(PhysicalFileTest, ASpilledTemporaryFileReadsWhatWasWrittenAfterGrowingAnd
     f.Close(second);
     f.Close(h);
     EXPECT_FALSE(Mapped(path));
+}
+
+// A temporary file made under a work's budgets (as a statement's result on the server).
+struct TBudgetedFile {
+    TBudgetedFile(const std::string& path, std::shared_ptr<TMemoryBudget> memory, std::shared_ptr<TMemoryBudget> disk,
+                  bool staged) {
+        TWorkBudgets budgets(std::move(memory), std::move(disk));
+        File.SetFileName(path);
+        File.SetTemporary(true);
+        Handle = File.CreateNew();
+        if (staged) File.BeginMemoryStage();
+    }
+    ~TBudgetedFile() {
+        if (Handle > 0) File.Close(Handle);
+        std::filesystem::remove(File.FileName());
+    }
+    TPhysicalFile File;
+    int Handle = 0;
+};
+
+// A temporary file's bytes stay in memory only while its work's memory budget has room for them:
+// written by any path, past the budget they go to disk, and the budget never counts more than it
+// allows (nor does the file hold more in memory). Within a budget with room they stay in memory,
+// counted; all of it comes back when the file goes.
+TEST_F(PhysicalFileTest, ATemporaryFilesBytesInMemoryStayWithinItsWorksMemoryBudget) {
+    constexpr int64_t kBlock = 16 * 1024;
+    const std::vector<char> block(kBlock, 'm');
+    const std::vector<std::pair<const char*, std::function<bool(TPhysicalFile&, int, int64_t)>>> paths = {
+        {"write", [&](TPhysicalFile& f, int h, int64_t at) {
+             f.Seek(h, at, 0);
+             return f.Write(h, block.data(), kBlock) == kBlock;
+         }},
+        {"append in memory", [&](TPhysicalFile& f, int h, int64_t at) {
+             // An append the memory refuses is written as usual, as its callers do.
+             if (f.AppendInMemory(at, block.data(), kBlock) == 1) return true;
+             f.Seek(h, at, 0);
+             return f.Write(h, block.data(), kBlock) == kBlock;
+         }},
+    };
+    struct Case {
+        int64_t budget, written;
+        bool inMemory;
+    } cases[] = {
+        {64 * 1024, 1 << 20, false},  // far past the budget, far below the stage's own limit
+        {256 * 1024, 256 * 1024, true},
+        {4 << 20, 1 << 20, true},
+    };
+    for (const auto& [what, write] : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(what) + ", budget " + std::to_string(c.budget) + ", " + std::to_string(c.written));
+            auto memory = std::make_shared<TMemoryBudget>(c.budget);
+            {
+                TBudgetedFile t(dir.path + "stage.dat", memory, nullptr, true);
+                ASSERT_GT(t.Handle, 0);
+                ASSERT_TRUE(t.File.InMemoryStage());
+                for (int64_t at = 0; at < c.written; at += kBlock) {
+                    ASSERT_TRUE(write(t.File, t.Handle, at)) << at;
+                    EXPECT_LE(memory->Used(), c.budget) << at;
+                }
+                EXPECT_EQ(t.File.InMemoryStage(), c.inMemory);
+                ASSERT_TRUE(t.File.Flush(t.Handle));
+                EXPECT_EQ(std::filesystem::file_size(t.File.FileName()), c.inMemory ? 0u : static_cast<uintmax_t>(c.written));
+                if (c.inMemory) EXPECT_GE(memory->Used(), c.written);
+                EXPECT_EQ(t.File.FileSize(), c.written);
+                std::vector<char> back(kBlock);
+                t.File.Seek(t.Handle, c.written - kBlock, 0);
+                ASSERT_EQ(t.File.Read(t.Handle, back.data(), kBlock), kBlock);
+                EXPECT_EQ(back, block);
+            }
+            EXPECT_EQ(memory->Used(), 0);
+        }
+    }
+}
+
+// A temporary file takes no more disk than its work's disk budget allows, whichever path its bytes
+// reach the disk by: writes to a file on disk, a spill of the bytes held in memory, appended rows
+// written from the tail. Within the budget every path writes, counted; past it the write fails as
+// on a full disk (the error of the temporary files' limit), the budget and the file on disk within
+// the bound. A cut gives back what it frees.
+TEST_F(PhysicalFileTest, EveryPathToDiskOfATemporaryFileStaysWithinItsWorksDiskBudget) {
+    constexpr int64_t kBound = 1 << 20;
+    constexpr int32_t kBlock = 32 * 1024;
+    const std::vector<char> block(kBlock, 'd');
+    struct Path {
+        const char* what;
+        int64_t stageLimit;
+        bool staged;
+        // Writes bytes at the start of the file; false when a write failed.
+        std::function<bool(TPhysicalFile&, int, int64_t)> write;
+    };
+    const Path paths[] = {
+        {"writes to disk", 0, false, [&](TPhysicalFile& f, int h, int64_t bytes) {
+             for (int64_t at = 0; at < bytes; at += kBlock)
+                 if (f.Write(h, block.data(), kBlock) != kBlock) return false;
+             return true;
+         }},
+        {"a spill", 4 * kBound, true, [&](TPhysicalFile& f, int h, int64_t bytes) {
+             for (int64_t at = 0; at < bytes; at += kBlock)
+                 if (f.Write(h, block.data(), kBlock) != kBlock) return false;
+             return f.InMemoryStage() && f.LeaveMemory() && !f.InMemoryStage();
+         }},
+        {"an appended tail", 64 * 1024, true, [&](TPhysicalFile& f, int h, int64_t bytes) {
+             // Past the stage's limit at once: the file is on disk, and appends wait in the tail.
+             if (f.Write(h, block.data(), kBlock) != kBlock || f.Write(h, block.data(), kBlock) != kBlock ||
+                 f.Write(h, "x", 1) != 1 || f.InMemoryStage())
+                 return false;
+             for (int64_t at = 2 * kBlock + 1; at < bytes; at += kBlock)
+                 if (f.AppendInMemory(at, block.data(), kBlock) != 1) return false;
+             return f.Flush(h);
+         }},
+    };
+    for (const Path& p : paths) {
+        const MemoryStageLimitGuard guard(p.stageLimit);
+        for (const int64_t bytes : {kBound / 2, 3 * kBound}) {
+            SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(bytes));
+            auto disk = std::make_shared<TMemoryBudget>(kBound);
+            {
+                TBudgetedFile t(dir.path + "disk.dat", nullptr, disk, p.staged);
+                ASSERT_GT(t.Handle, 0);
+                platform::SetLastOSError(0);
+                const bool written = p.write(t.File, t.Handle, bytes);
+                const auto onDisk = static_cast<int64_t>(std::filesystem::file_size(t.File.FileName()));
+                EXPECT_LE(disk->Used(), kBound);
+                EXPECT_LE(onDisk, kBound);
+                if (bytes <= kBound) {
+                    EXPECT_TRUE(written);
+                    EXPECT_GE(onDisk, bytes);
+                    EXPECT_GE(disk->Used(), onDisk);
+                    // A cut gives back what it frees.
+                    t.File.Seek(t.Handle, 0, 0);
+                    ASSERT_EQ(t.File.Write(t.Handle, nullptr, 0), 0);
+                    EXPECT_EQ(disk->Used(), 0);
+                } else {
+                    EXPECT_FALSE(written);
+                    EXPECT_EQ(platform::LastOSError(), kTemporaryLimitError);
+                }
+            }
+            EXPECT_EQ(disk->Used(), 0);
+        }
+    }
 }
 
 }  // namespace
