@@ -1091,9 +1091,16 @@ void TBufferedFile::SetBufferAll(bool v) {
 }
 
 void TBufferedFile::StopBufferingAll() {
-    // What the cache holds stays (and stays counted until it is dropped); it grows no more.
+    // Refused more memory, the cache becomes a table's cache of its configured size: what it holds
+    // beyond that is written to the file (a temporary one goes to disk) and let go, so that a
+    // result held whole gives its session's room back for the rest of the work rather than keep
+    // all it took. Blocks in use stay until they are let go.
     FBufferAll = false;
-    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), 1);
+    FConfiguredCapacity = std::max(CalcMaxBuffers(), 1);
+    while (FConfiguredCapacity < static_cast<int32_t>(FBuffers.Size()))
+        if (!DiscardLRUBuffer()) break;
+    FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), FConfiguredCapacity);
+    ReleaseBufferAll();
 }
 
 bool TBufferedFile::ChargeBufferAll(int32_t buffers) {

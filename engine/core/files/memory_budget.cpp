@@ -172,8 +172,8 @@ TMemoryBudget::~TMemoryBudget() {
 
 bool TMemoryBudget::TakeHere(int64_t bytes) {
     // What the allocator measured counts too: room the holders charge is refused when the work
-    // done under the budget holds it already.
-    if (bytes > Limit() - Measured()) return false;
+    // done under the budget holds it already, or has set it aside.
+    if (bytes > Limit() - Measured() - Reserved()) return false;
     int64_t used = FUsed.load(std::memory_order_relaxed);
     do {
         if (bytes > Limit() - used) return false;

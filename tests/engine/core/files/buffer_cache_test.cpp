@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/files/file_registry.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
 
@@ -402,6 +403,32 @@ TEST_F(BufferCacheTest, AFullSharedCacheGrowsAndAFullExclusiveOneFlushes) {
     file->AdjustBuffers();
     EXPECT_EQ(file->BufferCount(), 2);
     EXPECT_EQ(file->BufferCapacity(), 2);
+}
+
+// A cache holding its file whole (a private result) that its work's memory budget refuses more
+// room becomes a cache of its configured size: it writes what it holds beyond that to the file and
+// lets it go, gives back all it counted, and grows no more; every block reads as written.
+TEST_F(BufferCacheTest, ACacheHeldWholeThatIsRefusedRoomShrinksToItsConfiguredSize) {
+    for (const int32_t room : {1, 3, 6}) {
+        SCOPED_TRACE(room);
+        auto memory = std::make_shared<TMemoryBudget>(room * (kBlock + 256));
+        TWorkBudgets budgets(memory, nullptr);
+        Build(20, true, 2);
+        file->SetBufferAll(true);
+        for (int32_t n = 1; n <= 20; ++n) {
+            Dirty(n, static_cast<uint8_t>(0x60 + n));
+            EXPECT_LE(memory->Used(), room * (kBlock + 256));
+        }
+        EXPECT_EQ(file->BufferCount(), 2);
+        EXPECT_EQ(file->BufferCapacity(), 2);
+        EXPECT_EQ(memory->Used(), 0);
+        for (int32_t n = 1; n <= 20; ++n) {
+            TBuffer* b = Get(n);
+            EXPECT_EQ(b->Buffer()[0], 0x60 + n) << n;
+            file->PutBuffer(b);
+        }
+        file.reset();
+    }
 }
 
 // A buffer taken for another block never shows the bytes of its last one: a new block at the end

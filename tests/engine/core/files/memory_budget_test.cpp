@@ -68,6 +68,49 @@ TEST(MemoryBudget, WritesPastTheBudgetAreRefusedWithNothingChangedAndCutsGiveBac
 
 // A file made in a folder with a budget counts against it; one renamed out of it takes its bytes
 // along; a deleted one gives them back.
+// Room set aside by one session's work (a sort about to run) is room no other session's work
+// counts on, at every level: a reservation or a charge that would pass a bound with what others set
+// aside is refused there, and what is given back serves again.
+TEST(MemoryBudget, RoomSetAsideIsRefusedToEveryoneElseUntilGivenBack) {
+    auto server = std::make_shared<TMemoryBudget>(100, nullptr, "server");
+    auto user = std::make_shared<TMemoryBudget>(80, server, "user");
+    auto a = std::make_shared<TMemoryBudget>(60, user, "a");
+    auto b = std::make_shared<TMemoryBudget>(60, user, "b");
+    auto c = std::make_shared<TMemoryBudget>(60, server, "c");
+    TMemoryReservation sortA;
+    EXPECT_TRUE(sortA.Reset(a, 50));
+    EXPECT_EQ(user->Reserved(), 50);
+    EXPECT_EQ(server->Reserved(), 50);
+    struct Case {
+        const char* what;
+        std::shared_ptr<TMemoryBudget> budget;
+        int64_t bytes;
+        bool granted;
+    } cases[] = {
+        {"a: its own bound", a, 11, false},
+        {"a: within its own", a, 10, true},
+        {"b: the user's bound", b, 31, false},
+        {"b: within the user's", b, 30, true},
+        {"c: the server's bound", c, 51, false},
+        {"c: within the server's", c, 50, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TMemoryReservation other;
+        EXPECT_EQ(other.Reset(k.budget, k.bytes), k.granted);
+        other.Clear();
+        EXPECT_EQ(k.budget->Take(k.bytes), k.granted);
+        if (k.granted) k.budget->Give(k.bytes);
+    }
+    // A second reservation replaces the first; cleared, the room serves everyone again.
+    EXPECT_TRUE(sortA.Reset(a, 20));
+    EXPECT_EQ(server->Reserved(), 20);
+    sortA.Clear();
+    EXPECT_EQ(server->Reserved(), 0);
+    EXPECT_TRUE(c->Take(60));
+    c->Give(60);
+}
+
 TEST(MemoryBudget, TheRegistryGivesFilesTheirFoldersBudget) {
     TFileRegistry registry;
     auto budget = std::make_shared<TMemoryBudget>(kChunk + kSlot);
