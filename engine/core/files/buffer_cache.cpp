@@ -1118,12 +1118,12 @@ bool TBufferedFile::ChargeBufferAll(int32_t buffers) {
         });
         if (count > 0) FBufferAllPerBuffer = std::max<int64_t>(FBufferAllPerBuffer, held / count);
         if (held > FBufferAllCharged) {
-            if (!FBufferAllBudget->Take(held - FBufferAllCharged)) return false;
+            if (!FBufferAllBudget->TakeSpillable(held - FBufferAllCharged)) return false;
             FBufferAllCharged = held;
         }
     }
     const int64_t bytes = std::max<int64_t>(FBufferAllPerBuffer, BufferSize() + kOverhead) * std::max<int32_t>(buffers, 1);
-    if (!FBufferAllBudget->Take(bytes)) return false;
+    if (!FBufferAllBudget->TakeSpillable(bytes)) return false;
     FBufferAllCharged += bytes;
     return true;
 }

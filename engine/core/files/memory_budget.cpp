@@ -170,25 +170,26 @@ TMemoryBudget::~TMemoryBudget() {
     FTracker->Release();
 }
 
-bool TMemoryBudget::TakeHere(int64_t bytes) {
+bool TMemoryBudget::TakeHere(int64_t bytes, bool spillable) {
+    const int64_t limit = spillable ? SpillableLimit() : Limit();
     // What the allocator measured counts too: room the holders charge is refused when the work
     // done under the budget holds it already, or has set it aside.
-    if (bytes > Limit() - Measured() - Reserved()) return false;
+    if (bytes > limit - Measured() - Reserved()) return false;
     int64_t used = FUsed.load(std::memory_order_relaxed);
     do {
-        if (bytes > Limit() - used) return false;
+        if (bytes > limit - used) return false;
     } while (!FUsed.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
     return true;
 }
 
-const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes) {
+const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes, bool spillable) {
     std::lock_guard lock(FParentSection);
-    if (!TakeHere(bytes)) {
+    if (!TakeHere(bytes, spillable)) {
         t_refuser = Name().empty() ? std::string() : Name() + ", " + std::to_string(Limit() >> 20) + " MiB";
         return this;
     }
     if (FParent) {
-        if (const TMemoryBudget* refuser = FParent->Refuser(bytes)) {
+        if (const TMemoryBudget* refuser = FParent->Refuser(bytes, spillable)) {
             FUsed.fetch_sub(bytes, std::memory_order_relaxed);
             return refuser;
         }
@@ -207,7 +208,7 @@ bool TMemoryBudget::Reserve(int64_t bytes) {
     std::lock_guard lock(FParentSection);
     int64_t reserved = FReserved.load(std::memory_order_relaxed);
     do {
-        if (bytes > Limit() - Used() - reserved) return false;
+        if (bytes > SpillableLimit() - Used() - reserved) return false;
     } while (!FReserved.compare_exchange_weak(reserved, reserved + bytes, std::memory_order_relaxed));
     if (FParent && !FParent->Reserve(bytes)) {
         FReserved.fetch_sub(bytes, std::memory_order_relaxed);

@@ -151,15 +151,21 @@ public:
     // Counts bytes more; false, nothing counted, when the total would pass the limit here or in a
     // parent.
     bool Take(int64_t bytes) { return Refuser(bytes) == nullptr; }
-    // The same, giving the budget that refused (nullptr: counted).
-    const TMemoryBudget* Refuser(int64_t bytes);
+    // The same for a cache whose blocks may go to disk instead (a cache holding a result whole):
+    // it takes no more than seven eighths of a bound, the rest being left to work that cannot go
+    // to disk (a statement's values, the pages it changes, buffers while they grow), which is
+    // checked only between requests.
+    bool TakeSpillable(int64_t bytes) { return Refuser(bytes, true) == nullptr; }
+    // Take's, giving the budget that refused (nullptr: counted).
+    const TMemoryBudget* Refuser(int64_t bytes, bool spillable = false);
     // The text of the last refusal on this thread, taken (kMemoryLimitReachedText, with the
     // bound that refused when it has a name: "... (the sessions of user clerk, 10 MiB)").
     static std::string TakeRefusalText();
     // Sets aside bytes that work is about to allocate (a sort's arrays, a buffer's growth) here and
     // in the parents, so that work of other sessions looking for room at the same moment does not
     // count on them too: false, nothing set aside, when what is measured, set aside and asked
-    // would pass a limit. Unreserve gives them back.
+    // would pass the seven eighths of a limit that spillable memory may take (the work that sets
+    // room aside can go to disk instead). Unreserve gives them back.
     bool Reserve(int64_t bytes);
     void Unreserve(int64_t bytes);
     int64_t Reserved() const { return FReserved.load(std::memory_order_relaxed); }
@@ -172,7 +178,9 @@ public:
     std::shared_ptr<TMemoryBudget> Parent() const;
 
 private:
-    bool TakeHere(int64_t bytes);
+    bool TakeHere(int64_t bytes, bool spillable);
+    // What memory that may go to disk may take of the limit.
+    int64_t SpillableLimit() const { return Limit() - Limit() / 8; }
 
     std::atomic<int64_t> FLimit;
     const std::string FName;

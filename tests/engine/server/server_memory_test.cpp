@@ -343,12 +343,12 @@ TEST_F(ServerMemoryTest, CursorsOpenedByTheThousandStayWithinTheServersBound) {
 }
 
 // The work of many sessions of one user at once, at a server bound below what it would take
-// unbounded: sorts of a join (their held keys go into the result's index before the user's share
-// is passed, the rest of the rows row by row), in-memory tables filled by doubling (each refused
+// unbounded: sorts of a join (their held keys go into the result's index, and the result's cache
+// to disk, before the user's share is passed), in-memory tables filled by doubling (each refused
 // whole once the user holds his share) and statements holding long IN lists (refused once he
-// holds it, the server within a quarter more than the bound). Every sort gives its whole result in
-// order, and the memory is back once the sessions go.
-TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingGiveTheirMemoryBack) {
+// holds it). The server's own memory stays within a quarter more than the bound, every sort gives
+// its whole result in order, and the memory is back once the sessions go.
+TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingStayWithinTheServersBound) {
     constexpr int kBoundMiB = 256;
     Start({"--server-memory", std::to_string(kBoundMiB)});
     if (HasFatalFailure()) return;
@@ -423,7 +423,7 @@ TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingGiveTheirMemoryBack
         });
         for (const std::string& e : errors) EXPECT_EQ(e, "");
         EXPECT_EQ(whole.load(), 8);
-        RecordProperty("SortsPeakMiB", static_cast<int>(peak / MiB));
+        EXPECT_LT(peak, kBoundMiB * MiB * 5 / 4) << peak / MiB << " MiB";
         memoryBack();
     }
     {
@@ -441,7 +441,7 @@ TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingGiveTheirMemoryBack
         });
         for (const std::string& refused : refusals)
             EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
-        RecordProperty("InMemoryTablesPeakMiB", static_cast<int>(peak / MiB));
+        EXPECT_LT(peak, kBoundMiB * MiB * 5 / 4) << peak / MiB << " MiB";
         memoryBack();
     }
     {

@@ -70,45 +70,48 @@ TEST(MemoryBudget, WritesPastTheBudgetAreRefusedWithNothingChangedAndCutsGiveBac
 // along; a deleted one gives them back.
 // Room set aside by one session's work (a sort about to run) is room no other session's work
 // counts on, at every level: a reservation or a charge that would pass a bound with what others set
-// aside is refused there, and what is given back serves again.
+// aside is refused there, and what is given back serves again. Memory that may go to disk instead
+// (set aside, or taken as spillable) takes no more than seven eighths of a bound.
 TEST(MemoryBudget, RoomSetAsideIsRefusedToEveryoneElseUntilGivenBack) {
-    auto server = std::make_shared<TMemoryBudget>(100, nullptr, "server");
-    auto user = std::make_shared<TMemoryBudget>(80, server, "user");
-    auto a = std::make_shared<TMemoryBudget>(60, user, "a");
-    auto b = std::make_shared<TMemoryBudget>(60, user, "b");
-    auto c = std::make_shared<TMemoryBudget>(60, server, "c");
+    auto server = std::make_shared<TMemoryBudget>(160, nullptr, "server");
+    auto user = std::make_shared<TMemoryBudget>(128, server, "user");
+    auto a = std::make_shared<TMemoryBudget>(96, user, "a");
+    auto b = std::make_shared<TMemoryBudget>(96, user, "b");
+    auto c = std::make_shared<TMemoryBudget>(96, server, "c");
     TMemoryReservation sortA;
-    EXPECT_TRUE(sortA.Reset(a, 50));
-    EXPECT_EQ(user->Reserved(), 50);
-    EXPECT_EQ(server->Reserved(), 50);
+    EXPECT_TRUE(sortA.Reset(a, 80));
+    EXPECT_EQ(user->Reserved(), 80);
+    EXPECT_EQ(server->Reserved(), 80);
+    // The room each has left: under the whole bound, and under its seven eighths.
     struct Case {
         const char* what;
         std::shared_ptr<TMemoryBudget> budget;
-        int64_t bytes;
-        bool granted;
+        int64_t room, spillableRoom;
     } cases[] = {
-        {"a: its own bound", a, 11, false},
-        {"a: within its own", a, 10, true},
-        {"b: the user's bound", b, 31, false},
-        {"b: within the user's", b, 30, true},
-        {"c: the server's bound", c, 51, false},
-        {"c: within the server's", c, 50, true},
+        {"a: its own bound", a, 96 - 80, 84 - 80},
+        {"b: the user's bound", b, 128 - 80, 112 - 80},
+        {"c: the server's bound", c, 160 - 80, 140 - 80},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
+        EXPECT_FALSE(k.budget->Take(k.room + 1));
+        EXPECT_TRUE(k.budget->Take(k.room));
+        k.budget->Give(k.room);
+        EXPECT_FALSE(k.budget->TakeSpillable(k.spillableRoom + 1));
+        EXPECT_TRUE(k.budget->TakeSpillable(k.spillableRoom));
+        k.budget->Give(k.spillableRoom);
         TMemoryReservation other;
-        EXPECT_EQ(other.Reset(k.budget, k.bytes), k.granted);
-        other.Clear();
-        EXPECT_EQ(k.budget->Take(k.bytes), k.granted);
-        if (k.granted) k.budget->Give(k.bytes);
+        EXPECT_FALSE(other.Reset(k.budget, k.spillableRoom + 1));
+        EXPECT_TRUE(other.Reset(k.budget, k.spillableRoom));
     }
     // A second reservation replaces the first; cleared, the room serves everyone again.
     EXPECT_TRUE(sortA.Reset(a, 20));
     EXPECT_EQ(server->Reserved(), 20);
     sortA.Clear();
     EXPECT_EQ(server->Reserved(), 0);
-    EXPECT_TRUE(c->Take(60));
-    c->Give(60);
+    EXPECT_EQ(user->Reserved(), 0);
+    EXPECT_TRUE(c->Take(96));
+    c->Give(96);
 }
 
 TEST(MemoryBudget, TheRegistryGivesFilesTheirFoldersBudget) {
