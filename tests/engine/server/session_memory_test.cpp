@@ -145,7 +145,9 @@ TEST_F(SessionMemoryTest, InMemoryTablesStayWithinTheLimitAndGoWithTheSession) {
             clerk->Logout();
         }
         EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }));
-        EXPECT_EQ(GetFileRegistry().MemoryBytes(), before);
+        // A session leaves the list before its in-memory files are deleted.
+        EXPECT_TRUE(Eventually([&] { return GetFileRegistry().MemoryBytes() == before; }))
+            << GetFileRegistry().MemoryBytes() - before;
     }
 }
 

@@ -84,6 +84,10 @@ protected:
         for (int i = 0; i < 20; ++i)
             Sql(shop, "INSERT INTO items VALUES (" + std::to_string(i) + ", 'n" + std::to_string(100 + i) + "')");
         admin->Logout();
+        // The administrator's session is gone, with all it counted, before the test's users come.
+        ASSERT_TRUE(Eventually([&] {
+            return this->server->GetServerSessionCount() == 0 && this->server->ServerMemoryBudget()->Used() == 0;
+        }));
     }
     // Every dead session goes at the next sweep.
     void SweepDeadSessions() {
@@ -234,7 +238,9 @@ TEST_F(UserMemoryTest, AUsersOpenResultsSpillToDiskAndHisTemporaryFilesStayWithi
     shops.clear();
     clerks.clear();
     EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }));
-    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    // A session leaves the list before it is deleted and gives back what it counted.
+    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
+        << server->ServerMemoryBudget()->Used();
 }
 
 // One read-only user fills his own in-memory database on six connections while another user is
@@ -309,8 +315,10 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
     other->Logout();
     SweepDeadSessions();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(GetFileRegistry().MemoryBytes(), before);
-    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    EXPECT_TRUE(Eventually([&] { return GetFileRegistry().MemoryBytes() == before; }))
+        << GetFileRegistry().MemoryBytes() - before;
+    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
+        << server->ServerMemoryBudget()->Used();
 }
 
 // A client gone from the line while holding a SELECT's result (kept in memory): his session is kept
