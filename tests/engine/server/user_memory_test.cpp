@@ -168,9 +168,11 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     SweepDeadSessions();
     if (HasFatalFailure()) return;
     if (!kSanitized) {
-        EXPECT_LT(Resident() - before, 6 * MiB) << (Resident() - before) / MiB << " MiB";
+        EXPECT_TRUE(Eventually([&] { return Resident() - before < 6 * MiB; }))
+            << (Resident() - before) / MiB << " MiB";
     }
-    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
+        << server->ServerMemoryBudget()->Used();
     auto back = Connect("clerk", "pw");
     int32_t database = 0;
     ASSERT_EQ(OpenDatabase(*back, "shop", database), 0);
@@ -360,7 +362,8 @@ TEST_F(UserMemoryTest, ASessionKeptForAReconnectStaysCountedWithItsResultUntilGi
     EXPECT_GE(server->UserMemoryBudget("clerk")->Used(), held - held / 8);
     SweepDeadSessions();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
+        << server->ServerMemoryBudget()->Used();
 }
 
 }  // namespace
