@@ -416,7 +416,8 @@ bool TPhysicalFile::ChargeStage(int64_t size) {
     int64_t want = std::min(std::max({size, FStageCharged * 2, kStep}), std::max(size, MemoryStageLimit()));
     want = (want + kStep - 1) / kStep * kStep;
     // Refused, the bytes go to disk (room creeping up byte by byte would move them at every write).
-    if (!FStageBudget->Take(want - FStageCharged)) return false;
+    // Bytes that can go to disk take no more than seven eighths of a bound.
+    if (!FStageBudget->TakeSpillable(want - FStageCharged)) return false;
     const int64_t charged = FStageCharged;
     FStageCharged = want;
     try {

@@ -154,6 +154,12 @@ TTrackedScope::~TTrackedScope() {
 
 TMemoryTracker* TTrackedScope::Current() noexcept { return t_tracking.Current; }
 
+void TTrackedScope::PassUpPending() noexcept {
+    TThreadTracking& t = t_tracking;
+    if (t.Current && t.Pending != 0) TMemoryTracker::PassUp(t.Current, t.Pending);
+    t.Pending = 0;
+}
+
 TMemoryCheck::TMemoryCheck(TCheck check, void* data) noexcept : FCheck(check), FData(data), FOuter(t_memoryCheck) {
     t_memoryCheck = this;
 }

@@ -90,6 +90,9 @@ public:
     TTrackedScope(const TTrackedScope&) = delete;
     TTrackedScope& operator=(const TTrackedScope&) = delete;
     static TMemoryTracker* Current() noexcept;
+    // Passes what this thread counted and has not passed up yet to the parents of its tracker, so
+    // that a check of a user's or the server's bound sees the thread's own work to the byte.
+    static void PassUpPending() noexcept;
 
 private:
     TMemoryTracker* FOuter;

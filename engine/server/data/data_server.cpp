@@ -664,6 +664,9 @@ int64_t TDataServer::UserShare() {
 void TDataServer::CheckMemory(TServerSession& session) {
     const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
     if (!budget) return;
+    // Each thread passes its counts up to the user's and the server's in steps: the work being
+    // checked is counted there whole first.
+    TTrackedScope::PassUpPending();
     budget->NotePeak();
     const std::shared_ptr<TMemoryBudget> user = budget->Parent();
     const bool ownUser = user && user != FServerMemory;

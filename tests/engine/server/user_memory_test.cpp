@@ -59,6 +59,8 @@ bool Eventually(const std::function<bool()>& condition) {
 }
 
 constexpr int64_t MiB = 1 << 20;
+// What a request may still allocate and keep after its last check: the reply's few values.
+constexpr int64_t kReplySlack = 16 * 1024;
 
 class UserMemoryTest : public servertest::DatabaseServerTest {
 protected:
@@ -80,15 +82,20 @@ protected:
         ASSERT_TRUE(this->server->StartMainServer());
         auto admin = RemoteSession();
         TRemoteDatabase shop(*admin, "shop");
-        Sql(shop, "CREATE TABLE items (ID INTEGER, Name VARCHAR(20))");
-        for (int i = 0; i < 20; ++i)
-            Sql(shop, "INSERT INTO items VALUES (" + std::to_string(i) + ", 'n" + std::to_string(100 + i) + "')");
+        // The database outlives a restart: its table is made once.
+        if (!madeItems) {
+            Sql(shop, "CREATE TABLE items (ID INTEGER, Name VARCHAR(20))");
+            for (int i = 0; i < 20; ++i)
+                Sql(shop, "INSERT INTO items VALUES (" + std::to_string(i) + ", 'n" + std::to_string(100 + i) + "')");
+            madeItems = true;
+        }
         admin->Logout();
         // The administrator's session is gone, with all it counted, before the test's users come.
         ASSERT_TRUE(Eventually([&] {
             return this->server->GetServerSessionCount() == 0 && this->server->ServerMemoryBudget()->Used() == 0;
         }));
     }
+    bool madeItems = false;
     // Every dead session goes at the next sweep.
     void SweepDeadSessions() {
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
@@ -132,7 +139,12 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
         // The name as each clerk types it: one user however it is spelt.
         clerks.push_back(Connect(c % 2 ? "CLERK" : "clerk", "pw"));
         int32_t database = 0;
-        ASSERT_EQ(OpenDatabase(*clerks.back(), "shop", database), 0);
+        // Past his share he may be refused the database already: an empty statement made before a
+        // refused preparation may take him just over it.
+        if (const uint16_t opened = OpenDatabase(*clerks.back(), "shop", database); opened != 0) {
+            refusals.push_back(opened);
+            continue;
+        }
         for (int i = 0; i < 60; ++i) {
             const uint16_t result = PrepareKept(*clerks.back(), database, text);
             if (result != 0) {
@@ -140,6 +152,10 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
                 break;
             }
             ++prepared;
+            // A preparation let through leaves his sessions within his share: the check at its end
+            // counts all the work of the thread that served it.
+            const auto user = server->UserMemoryBudget("clerk");
+            EXPECT_LE(user->Used(), user->Limit() + kReplySlack) << "clerk " << c << ", statement " << i;
         }
     }
     // About 0.7 MB each as the server measures them: ten or eleven per session, twenty-odd in all.
@@ -321,6 +337,37 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
         << GetFileRegistry().MemoryBytes() - before;
     EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
         << server->ServerMemoryBudget()->Used();
+}
+
+// A preparation let through leaves its user within his share, to the byte of the work that served
+// it: a thread passes its counts up to the user's and the server's in steps of a quarter megabyte,
+// and the check at the end of a preparation sees the steps not yet passed too. Statements of
+// different sizes on one connection, at several bounds, each crossing the bound once.
+TEST_F(UserMemoryTest, APreparationLetThroughLeavesItsUserWithinHisShare) {
+    for (const int64_t bound : {3 * MiB, 4 * MiB + 300 * 1024, 6 * MiB + 100 * 1024}) {
+        for (const size_t length : {6000u, 20000u}) {
+            SCOPED_TRACE(std::to_string(bound) + " bytes, texts of " + std::to_string(length));
+            Restart(64 * MiB, bound, bound);
+            if (HasFatalFailure()) return;
+            const std::string text = "SELECT COUNT(*) FROM items WHERE Name <> '" + std::string(length, 'x') + "'";
+            auto clerk = Connect("clerk", "pw");
+            int32_t database = 0;
+            ASSERT_EQ(OpenDatabase(*clerk, "shop", database), 0);
+            uint16_t result = 0;
+            int prepared = 0;
+            for (; prepared < 400 && result == 0; ++prepared) {
+                result = PrepareKept(*clerk, database, text);
+                if (result != 0) break;
+                const auto user = server->UserMemoryBudget("clerk");
+                ASSERT_LE(user->Used(), user->Limit() + kReplySlack) << "after statement " << prepared;
+            }
+            EXPECT_EQ(result, KORVEL_OSENOMEM);
+            EXPECT_GT(prepared, 2);
+            clerk.reset();
+            SweepDeadSessions();
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 // A client gone from the line while holding a SELECT's result (kept in memory): his session is kept

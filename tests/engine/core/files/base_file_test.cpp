@@ -571,7 +571,10 @@ TEST_F(PhysicalFileTest, ATemporaryFilesBytesInMemoryStayWithinItsWorksMemoryBud
         bool inMemory;
     } cases[] = {
         {64 * 1024, 1 << 20, false},  // far past the budget, far below the stage's own limit
-        {256 * 1024, 256 * 1024, true},
+        // A stage may go to disk: it takes no more than seven eighths of a budget, the rest being
+        // left to work that cannot (its room grows by doubling: 256 KiB would be all of it).
+        {256 * 1024, 128 * 1024, true},
+        {256 * 1024, 256 * 1024, false},
         {4 << 20, 1 << 20, true},
     };
     for (const auto& [what, write] : paths) {
@@ -584,7 +587,7 @@ TEST_F(PhysicalFileTest, ATemporaryFilesBytesInMemoryStayWithinItsWorksMemoryBud
                 ASSERT_TRUE(t.File.InMemoryStage());
                 for (int64_t at = 0; at < c.written; at += kBlock) {
                     ASSERT_TRUE(write(t.File, t.Handle, at)) << at;
-                    EXPECT_LE(memory->Used(), c.budget) << at;
+                    EXPECT_LE(memory->Used(), c.budget - c.budget / 8) << at;
                 }
                 EXPECT_EQ(t.File.InMemoryStage(), c.inMemory);
                 ASSERT_TRUE(t.File.Flush(t.Handle));
