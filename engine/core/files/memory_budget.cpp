@@ -139,17 +139,13 @@ bool TMemoryTracker::Measuring() noexcept { return g_measuring.load(std::memory_
 void TMemoryTracker::SetMeasuring() noexcept { g_measuring.store(true, std::memory_order_relaxed); }
 
 TTrackedScope::TTrackedScope(TMemoryTracker* tracker) noexcept : FOuter(t_tracking.Current) {
-    TThreadTracking& t = t_tracking;
-    if (t.Current && t.Pending != 0) TMemoryTracker::PassUp(t.Current, t.Pending);
-    t.Pending = 0;
-    t.Current = tracker;
+    PassUpPending();
+    t_tracking.Current = tracker;
 }
 
 TTrackedScope::~TTrackedScope() {
-    TThreadTracking& t = t_tracking;
-    if (t.Current && t.Pending != 0) TMemoryTracker::PassUp(t.Current, t.Pending);
-    t.Pending = 0;
-    t.Current = FOuter;
+    PassUpPending();
+    t_tracking.Current = FOuter;
 }
 
 TMemoryTracker* TTrackedScope::Current() noexcept { return t_tracking.Current; }

@@ -355,7 +355,7 @@ TEST_F(UserMemoryTest, APreparationLetThroughLeavesItsUserWithinHisShare) {
             ASSERT_EQ(OpenDatabase(*clerk, "shop", database), 0);
             uint16_t result = 0;
             int prepared = 0;
-            for (; prepared < 400 && result == 0; ++prepared) {
+            for (; prepared < 400; ++prepared) {
                 result = PrepareKept(*clerk, database, text);
                 if (result != 0) break;
                 const auto user = server->UserMemoryBudget("clerk");

@@ -66,8 +66,6 @@ TEST(MemoryBudget, WritesPastTheBudgetAreRefusedWithNothingChangedAndCutsGiveBac
     EXPECT_EQ(budget->Used(), 0);
 }
 
-// A file made in a folder with a budget counts against it; one renamed out of it takes its bytes
-// along; a deleted one gives them back.
 // Room set aside by one session's work (a sort about to run) is room no other session's work
 // counts on, at every level: a reservation or a charge that would pass a bound with what others set
 // aside is refused there, and what is given back serves again. Memory that may go to disk instead
@@ -114,6 +112,8 @@ TEST(MemoryBudget, RoomSetAsideIsRefusedToEveryoneElseUntilGivenBack) {
     c->Give(96);
 }
 
+// A file made in a folder with a budget counts against it; one renamed out of it takes its bytes
+// along; a deleted one gives them back.
 TEST(MemoryBudget, TheRegistryGivesFilesTheirFoldersBudget) {
     TFileRegistry registry;
     auto budget = std::make_shared<TMemoryBudget>(kChunk + kSlot);
