@@ -12,12 +12,15 @@
 #include "engine/core/files/memory_budget.h"
 #include "engine/core/files/write_journal.h"
 #include "engine/lib/support/engine_error.h"
+#include "platform/os/memory.h"
 
 namespace korvel {
 
 namespace {
 // The least a walk's miss reads at once (the cache's read-ahead may allow more).
 constexpr int32_t kReadWindowBytes = 64 * 1024;
+// A cache held whole that lets go of this much gives the heap back.
+constexpr int64_t kReleaseAfterBytes = int64_t{1} << 20;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1100,7 +1103,12 @@ void TBufferedFile::StopBufferingAll() {
     while (FConfiguredCapacity < static_cast<int32_t>(FBuffers.Size()))
         if (!DiscardLRUBuffer()) break;
     FBuffersCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), FConfiguredCapacity);
+    const bool much = FBufferAllCharged >= kReleaseAfterBytes;
     ReleaseBufferAll();
+    // The buffers let go are thousands of blocks of this thread's heap, which the allocator would
+    // keep for this thread alone while others under the same bound take new memory: they go back
+    // to the system.
+    if (much) platform::ReleaseFreeMemory();
 }
 
 bool TBufferedFile::ChargeBufferAll(int32_t buffers) {

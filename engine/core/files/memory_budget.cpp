@@ -186,7 +186,7 @@ bool TMemoryBudget::TakeHere(int64_t bytes, bool spillable) {
 
 const TMemoryBudget* TMemoryBudget::Refuser(int64_t bytes, bool spillable) {
     std::lock_guard lock(FParentSection);
-    if (!TakeHere(bytes, spillable)) {
+    if (!TakeHere(bytes, spillable) && !(FRelief && FRelief() && TakeHere(bytes, spillable))) {
         t_refuser = Name().empty() ? std::string() : Name() + ", " + std::to_string(Limit() >> 20) + " MiB";
         return this;
     }
@@ -208,10 +208,14 @@ std::string TMemoryBudget::TakeRefusalText() {
 
 bool TMemoryBudget::Reserve(int64_t bytes) {
     std::lock_guard lock(FParentSection);
-    int64_t reserved = FReserved.load(std::memory_order_relaxed);
-    do {
-        if (bytes > SpillableLimit() - Used() - reserved) return false;
-    } while (!FReserved.compare_exchange_weak(reserved, reserved + bytes, std::memory_order_relaxed));
+    const auto reserveHere = [&] {
+        int64_t reserved = FReserved.load(std::memory_order_relaxed);
+        do {
+            if (bytes > SpillableLimit() - Used() - reserved) return false;
+        } while (!FReserved.compare_exchange_weak(reserved, reserved + bytes, std::memory_order_relaxed));
+        return true;
+    };
+    if (!reserveHere() && !(FRelief && FRelief() && reserveHere())) return false;
     if (FParent && !FParent->Reserve(bytes)) {
         FReserved.fetch_sub(bytes, std::memory_order_relaxed);
         return false;

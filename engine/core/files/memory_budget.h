@@ -175,6 +175,11 @@ public:
     // Counts bytes more whatever the limit: what a file brings along or gets back by an undo.
     void TakeAnyway(int64_t bytes);
     void Give(int64_t bytes);
+    // What the budget lets go when it is about to refuse, before it refuses (memory held by
+    // nobody's work, as work buffers kept for a later sort): true when something went, and the
+    // take is tried again once. Set before the budget is used.
+    using TRelief = bool (*)();
+    void SetRelief(TRelief relief) { FRelief = relief; }
     // Moves what the budget counts from its parent to another (a session's budget, made before
     // its user logged in, to the user's).
     void SetParent(std::shared_ptr<TMemoryBudget> parent);
@@ -193,6 +198,7 @@ private:
     mutable std::mutex FParentSection;
     std::shared_ptr<TMemoryBudget> FParent;
     TMemoryTracker* const FTracker;
+    TRelief FRelief = nullptr;
 };
 
 // Bytes one holder counts against a budget, given back when the count changes or the holder goes.

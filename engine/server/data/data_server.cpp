@@ -102,8 +102,12 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     if (!FClock) FClock = LocalNow;
     FWorkFolder = MakeWorkFolder(configuration.TemporaryDirectory(), FWorkFolderError);
     FServerMemory = std::make_shared<TMemoryBudget>(configuration.ServerMemoryLimit(), nullptr, "the server's sessions");
-    // Work buffers kept between index builds count against no session: a sixteenth of the bound.
-    SetWorkBuffersKept(static_cast<size_t>(std::min<int64_t>(int64_t{96} << 20, configuration.ServerMemoryLimit() / 16)));
+    // Work buffers kept between index builds belong to no session, and are held to a sixteenth of
+    // the bound; they count within it, and go first when it is reached.
+    FKeptWorkBuffers = TMemoryTracker::Make(FServerMemory->Tracker());
+    SetWorkBuffersKept(static_cast<size_t>(std::min<int64_t>(int64_t{96} << 20, configuration.ServerMemoryLimit() / 16)),
+                       FKeptWorkBuffers);
+    FServerMemory->SetRelief(&DropWorkBuffers);
     const std::string password =
         FSettings.EncryptionPassword.empty() ? kDefaultEncryptionPassword : FSettings.EncryptionPassword;
     FMainServer = std::make_unique<TConnectionServer>(
@@ -164,6 +168,9 @@ TDataServer::~TDataServer() {
         delete static_cast<TBaseSession*>(object);
     }
     if (FConfiguration.IsDirty()) FConfiguration.WriteToFile();
+    StopCountingWorkBuffersAgainst(FKeptWorkBuffers);
+    DropWorkBuffers();
+    FKeptWorkBuffers->Release();
     FEvents.reset();
     if (!FWorkFolder.empty()) {
         std::error_code ec;
@@ -661,6 +668,8 @@ int64_t TDataServer::UserShare() {
     return std::max(std::min(FConfiguration.UserMemoryLimit(), server), server / std::max<int64_t>(users, 1));
 }
 
+int64_t TDataServer::WorkBuffersKeptBytes() const { return FKeptWorkBuffers->Bytes(); }
+
 void TDataServer::CheckMemory(TServerSession& session) {
     const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
     if (!budget) return;
@@ -672,6 +681,16 @@ void TDataServer::CheckMemory(TServerSession& session) {
     const bool ownUser = user && user != FServerMemory;
     // A user's share is read again only when he holds past it (it grows as users leave).
     if (ownUser && user->Used() > user->Limit()) user->SetLimit(UserShare());
+    // Memory no work uses goes first when the server is past its bound: the kept work buffers,
+    // and what the allocator keeps of what was freed (given back at most every 100 ms: it walks
+    // the whole heap).
+    if (FServerMemory->Used() > FServerMemory->Limit()) {
+        DropWorkBuffers();
+        const int64_t now = platform::MonotonicMilliseconds();
+        int64_t last = FHeapGivenBackAt.load(std::memory_order_relaxed);
+        if (now - last >= 100 && FHeapGivenBackAt.compare_exchange_strong(last, now, std::memory_order_relaxed))
+            platform::ReleaseFreeMemory();
+    }
     // Results whose memory can go to disk go there before anything is refused.
     if (budget->Used() > budget->Limit() || (ownUser && user->Used() > user->Limit()) ||
         FServerMemory->Used() > FServerMemory->Limit())

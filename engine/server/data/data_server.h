@@ -25,6 +25,7 @@ namespace korvel {
 
 class TAdminSession;
 class TMemoryBudget;
+class TMemoryTracker;
 class TBaseThread;
 class TConfiguration;
 class TServerLog;
@@ -207,6 +208,8 @@ public:
     // The same for the bytes the temporary files of a user's sessions take on disk.
     std::shared_ptr<TMemoryBudget> UserTemporaryBudget(const std::string& user);
     const std::shared_ptr<TMemoryBudget>& ServerMemoryBudget() const { return FServerMemory; }
+    // What the work buffers kept between sorts hold (counted in ServerMemoryBudget).
+    int64_t WorkBuffersKeptBytes() const;
     // The bound of one user's sessions: an even share of the server's bound among the users who
     // have sessions, and never less than the configured user bound (nor more than the server's).
     int64_t UserShare();
@@ -295,6 +298,10 @@ private:
     std::mutex FMemoryFoldersSection;
     std::set<std::string> FMemoryFolders;  // the "Memory" folders of the server sessions
     std::shared_ptr<TMemoryBudget> FServerMemory;
+    // What the work buffers kept between sorts hold, within the server's bound.
+    TMemoryTracker* FKeptWorkBuffers = nullptr;
+    // When the heap was last given back for the bound (monotonic milliseconds; -1000: never).
+    std::atomic<int64_t> FHeapGivenBackAt{-1000};
     std::mutex FUserBudgetsSection;
     using TUserBudgets = std::map<std::string, std::weak_ptr<TMemoryBudget>>;  // by the user's name in upper case
     TUserBudgets FUserMemory, FUserTemporary;

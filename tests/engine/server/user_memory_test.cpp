@@ -92,10 +92,15 @@ protected:
         admin->Logout();
         // The administrator's session is gone, with all it counted, before the test's users come.
         ASSERT_TRUE(Eventually([&] {
-            return this->server->GetServerSessionCount() == 0 && this->server->ServerMemoryBudget()->Used() == 0;
+            return this->server->GetServerSessionCount() == 0 && this->SessionsHold() == 0;
         }));
     }
     bool madeItems = false;
+    // What the server's sessions hold: its budget, less the work buffers it keeps between sorts
+    // for no session (counted there too).
+    int64_t SessionsHold() const {
+        return server->ServerMemoryBudget()->Used() - server->WorkBuffersKeptBytes();
+    }
     // Every dead session goes at the next sweep.
     void SweepDeadSessions() {
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
@@ -187,8 +192,8 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
         EXPECT_TRUE(Eventually([&] { return Resident() - before < 6 * MiB; }))
             << (Resident() - before) / MiB << " MiB";
     }
-    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
-        << server->ServerMemoryBudget()->Used();
+    EXPECT_TRUE(Eventually([&] { return SessionsHold() == 0; }))
+        << SessionsHold();
     auto back = Connect("clerk", "pw");
     int32_t database = 0;
     ASSERT_EQ(OpenDatabase(*back, "shop", database), 0);
@@ -257,8 +262,8 @@ TEST_F(UserMemoryTest, AUsersOpenResultsSpillToDiskAndHisTemporaryFilesStayWithi
     clerks.clear();
     EXPECT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 0; }));
     // A session leaves the list before it is deleted and gives back what it counted.
-    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
-        << server->ServerMemoryBudget()->Used();
+    EXPECT_TRUE(Eventually([&] { return SessionsHold() == 0; }))
+        << SessionsHold();
 }
 
 // One read-only user fills his own in-memory database on six connections while another user is
@@ -295,7 +300,7 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
         counts.push_back(rows);
         // The write refused, or at the user's bound already the statement that would write.
         EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
-        EXPECT_LE(server->ServerMemoryBudget()->Used(), 10 * MiB);
+        EXPECT_LE(SessionsHold(), 10 * MiB);
         EXPECT_LE(GetFileRegistry().MemoryBytes() - before, 10 * MiB + kLockFiles);
     }
     // About fifteen rows fit a session (what its statements take counts too), fifty the user:
@@ -311,7 +316,7 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
         const std::string refused = fill(memory, rows);
         EXPECT_TRUE(refused.rfind("9218 ", 0) == 0 || refused.rfind("11016 ", 0) == 0) << refused;
         EXPECT_LT(rows, counts[0] - 2);
-        EXPECT_LE(server->ServerMemoryBudget()->Used(), 13 * MiB);
+        EXPECT_LE(SessionsHold(), 13 * MiB);
         EXPECT_LE(GetFileRegistry().MemoryBytes() - before, 13 * MiB + kLockFiles);
         EXPECT_GT(GetFileRegistry().MemoryBytes() - before, 12 * MiB);
     }
@@ -335,8 +340,8 @@ TEST_F(UserMemoryTest, InMemoryTablesOfAUsersSessionsStayWithinHisBoundAndTheSer
     if (HasFatalFailure()) return;
     EXPECT_TRUE(Eventually([&] { return GetFileRegistry().MemoryBytes() == before; }))
         << GetFileRegistry().MemoryBytes() - before;
-    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
-        << server->ServerMemoryBudget()->Used();
+    EXPECT_TRUE(Eventually([&] { return SessionsHold() == 0; }))
+        << SessionsHold();
 }
 
 // A preparation let through leaves its user within his share, to the byte of the work that served
@@ -376,7 +381,7 @@ TEST_F(UserMemoryTest, APreparationLetThroughLeavesItsUserWithinHisShare) {
 TEST_F(UserMemoryTest, ASessionKeptForAReconnectStaysCountedWithItsResultUntilGivenUp) {
     Restart(kDefaultSessionMemoryLimit, kDefaultUserMemoryLimit, kDefaultServerMemoryLimit);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(server->ServerMemoryBudget()->Used(), 0);
+    EXPECT_EQ(SessionsHold(), 0);
     auto clerk = Connect("clerk", "pw");
     int32_t database = 0, statement = 0;
     ASSERT_EQ(OpenDatabase(*clerk, "shop", database), 0);
@@ -399,18 +404,18 @@ TEST_F(UserMemoryTest, ASessionKeptForAReconnectStaysCountedWithItsResultUntilGi
                                   TExecuteRequest{}.EncodeTo(clerk->client.Request(), 44300);
                               }),
               0);
-    const int64_t held = server->ServerMemoryBudget()->Used();
+    const int64_t held = SessionsHold();
     EXPECT_GT(held, 2 * MiB) << held;
     // Gone without a word: the session waits for a reconnect.
     clerk.reset();
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
     EXPECT_EQ(server->GetServerSessionCount(), 1);
-    EXPECT_GE(server->ServerMemoryBudget()->Used(), held - held / 8);
+    EXPECT_GE(SessionsHold(), held - held / 8);
     EXPECT_GE(server->UserMemoryBudget("clerk")->Used(), held - held / 8);
     SweepDeadSessions();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(Eventually([&] { return server->ServerMemoryBudget()->Used() == 0; }))
-        << server->ServerMemoryBudget()->Used();
+    EXPECT_TRUE(Eventually([&] { return SessionsHold() == 0; }))
+        << SessionsHold();
 }
 
 }  // namespace

@@ -112,6 +112,77 @@ TEST(MemoryBudget, RoomSetAsideIsRefusedToEveryoneElseUntilGivenBack) {
     c->Give(96);
 }
 
+// What a server keeps for no one's work (as work buffers kept between sorts) is measured within its
+// bound: a take, spillable take or reservation that the bound would refuse lets it go first, and is
+// refused only when what remains still leaves no room. A bound below that refuses on its own.
+TMemoryTracker* g_keptTracker = nullptr;
+int64_t g_kept = 0;
+int g_reliefs = 0;
+bool LetKeptGo() {
+    ++g_reliefs;
+    if (g_kept == 0) return false;
+    TMemoryTracker::Credit(g_keptTracker, g_kept);
+    g_kept = 0;
+    return true;
+}
+
+// Counts bytes against tracker as the allocator does on a thread working for it.
+void Allocated(TMemoryTracker* tracker, int64_t bytes) {
+    TTrackedScope scope(tracker);
+    TMemoryTracker::Charge(bytes);
+}
+
+TEST(MemoryBudget, ABoundAboutToRefuseLetsGoWhatNoWorkUsesFirst) {
+    enum Kind { kHard, kSpillable, kReserve };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int64_t kept, held, asked;
+        bool granted;
+        int reliefs;
+    } cases[] = {
+        {"room without letting go", kHard, 16, 100, 40, true, 0},
+        {"room once the kept go", kHard, 16, 100, 50, true, 1},
+        {"no room even then", kHard, 16, 100, 61, false, 1},
+        {"nothing kept", kHard, 0, 100, 61, false, 1},
+        {"spillable, once the kept go", kSpillable, 16, 100, 40, true, 1},
+        {"spillable, no room even then", kSpillable, 16, 100, 41, false, 1},
+        {"set aside, once the kept go", kReserve, 16, 100, 40, true, 1},
+        {"set aside, no room even then", kReserve, 16, 100, 41, false, 1},
+        {"the session's own bound refuses", kHard, 16, 100, 90, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_shared<TMemoryBudget>(160, nullptr, "server");
+        server->SetRelief(&LetKeptGo);
+        auto session = std::make_shared<TMemoryBudget>(96, server, "session");
+        auto other = std::make_shared<TMemoryBudget>(160, server, "other");
+        g_keptTracker = TMemoryTracker::Make(server->Tracker());
+        g_kept = c.kept;
+        g_reliefs = 0;
+        Allocated(g_keptTracker, c.kept);
+        Allocated(other->Tracker(), c.held - 10);
+        Allocated(session->Tracker(), 10);
+        ASSERT_EQ(server->Measured(), c.held + c.kept);
+        TMemoryReservation reservation;
+        const bool granted = c.kind == kHard        ? session->Take(c.asked)
+                             : c.kind == kSpillable ? session->TakeSpillable(c.asked)
+                                                    : reservation.Reset(session, c.asked);
+        EXPECT_EQ(granted, c.granted);
+        EXPECT_EQ(g_reliefs, c.reliefs);
+        // A refusal counts nothing; what was let go is no longer counted.
+        EXPECT_EQ(server->Measured(), c.held + g_kept);
+        EXPECT_EQ(server->Charged(), granted && c.kind != kReserve ? c.asked : 0);
+        EXPECT_EQ(server->Reserved(), granted && c.kind == kReserve ? c.asked : 0);
+        if (granted && c.kind != kReserve) session->Give(c.asked);
+        reservation.Clear();
+        TMemoryTracker::Credit(g_keptTracker, g_kept);
+        TMemoryTracker::Credit(other->Tracker(), c.held - 10);
+        TMemoryTracker::Credit(session->Tracker(), 10);
+        g_keptTracker->Release();
+    }
+}
+
 // A file made in a folder with a budget counts against it; one renamed out of it takes its bytes
 // along; a deleted one gives them back.
 TEST(MemoryBudget, TheRegistryGivesFilesTheirFoldersBudget) {
