@@ -681,11 +681,12 @@ void TDataServer::CheckMemory(TServerSession& session) {
     const bool ownUser = user && user != FServerMemory;
     // A user's share is read again only when he holds past it (it grows as users leave).
     if (ownUser && user->Used() > user->Limit()) user->SetLimit(UserShare());
-    // Memory no work uses goes first when the server is past its bound: the kept work buffers,
-    // and what the allocator keeps of what was freed (given back at most every 100 ms: it walks
-    // the whole heap).
-    if (FServerMemory->Used() > FServerMemory->Limit()) {
-        DropWorkBuffers();
+    // Memory no work uses goes first: past the server's bound, the kept work buffers; past the
+    // seven eighths that memory able to go to disk may take, what the allocator keeps of what was
+    // freed (given back at most every 100 ms: it walks the whole heap).
+    const int64_t serverHolds = FServerMemory->Used(), bound = FServerMemory->Limit();
+    if (serverHolds > bound) DropWorkBuffers();
+    if (serverHolds > bound - bound / 8) {
         const int64_t now = platform::MonotonicMilliseconds();
         int64_t last = FHeapGivenBackAt.load(std::memory_order_relaxed);
         if (now - last >= 100 && FHeapGivenBackAt.compare_exchange_strong(last, now, std::memory_order_relaxed))
