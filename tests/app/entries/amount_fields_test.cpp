@@ -191,13 +191,13 @@ TEST_F(AmountFields, AnAmountAFieldDoesNotHoldIsRefusedByItsNameAndNothingIsStor
              f.BotaoOKClick();
          }},
     };
-    const QStringList before = Stored();
     for (const Case& c : cases) {
         const QStringList texts = c.chequeNumber ? QStringList{"3.000.000.000", "-1", "1,5"}
                                                  : QStringList{"70.000.000.000.000,01", "-70.000.000.000.000,01",
                                                                "80000000000000", "1,005"};
         for (const QString& text : texts) {
             SCOPED_TRACE(std::string(c.form) + ": " + text.toStdString());
+            const QStringList before = Stored();
             messages.shown.clear();
             c.run(text);
             EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor informado em \"%1\" não é válido.")
