@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "app/banks/opening_balance.h"
+#include "app/entries/common/entry_fields.h"
+#include "app/entries/common/money.h"
 #include "app/registers/common/party_steps.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -78,6 +80,9 @@ void TForm150::BotaoOKClick() {
     }
     if (T08_Data->IsBlank()) T08_Data->SetDate(platform::ui::Today());
     if (RecusaNomeUsado(dm, this, frNome)) return;
+    // The opening balance as typed, or a refusal by the field's name before anything is posted.
+    const std::optional<int64_t> saldo = app::entries::LeValor(this, T08_Saldo);
+    if (!saldo) return;
     const QString agencia = frAgencia->text();
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
@@ -87,7 +92,7 @@ void TForm150::BotaoOKClick() {
         // A value the row refuses stays out of it; applying the changes next reports the failure.
     }
     QString error;
-    if (!IncludeBankAccount(dm, *ClientDS1, T08_Saldo->Value(), T08_Data->Date(), error)) {
+    if (!IncludeBankAccount(dm, *ClientDS1, app::entries::FromCents(*saldo), T08_Data->Date(), error)) {
         dm.MyMessage(QString::fromUtf8("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") + error,
                      "OK", DialogType::Error, this);
         // The cancelled row comes back with what was typed, for another attempt.

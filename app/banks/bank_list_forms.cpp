@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "app/banks/opening_balance.h"
+#include "app/entries/common/entry_fields.h"
+#include "app/entries/common/money.h"
 #include "app/registers/common/party_steps.h"
 #include "app/registers/common/register_steps.h"
 #include "app/shell/data/data_module.h"
@@ -179,6 +181,9 @@ void TForm152::BotaoOKClick() {
         return;
     }
     if (RecusaNomeUsado(dm, this, frNome, number)) return;
+    // The opening balance to write, or a refusal by the field's name before anything is posted.
+    std::optional<int64_t> saldo;
+    if (CheckBox1->isChecked() && !(saldo = app::entries::LeValor(this, T08_Saldo))) return;
     try {
         if (ClientDS1->State() == platform::TDataSetState::dsEdit) ClientDS1->Post();
     } catch (...) {
@@ -188,10 +193,10 @@ void TForm152::BotaoOKClick() {
     try {
         db.StartTransaction();
         if (ClientDS1->ApplyUpdates(0) > 0) throw std::runtime_error("The bank account could not be written");
-        if (CheckBox1->isChecked()) {
+        if (saldo) {
             // An empty date is taken as today, as in the inclusion.
             const QDate data = T08_Data->IsBlank() ? platform::ui::Today() : T08_Data->Date();
-            WriteOpeningBalance(dm, number, vSaldoInicial, T08_Saldo->Value(), data);
+            WriteOpeningBalance(dm, number, vSaldoInicial, app::entries::FromCents(*saldo), data);
         }
         db.Commit(true);
     } catch (const std::exception& e) {

@@ -206,8 +206,9 @@ void TForm242::BotaoOKClick() {
         PageControl1->setCurrentWidget(TabSheet1);
         return;
     }
-    if (app::entries::ToCents(Valor->Value()) <= 0)
-        return void(Falha(this, "O valor informado precisa ser maior que zero.", Valor));
+    const std::optional<int64_t> valor = app::entries::LeValor(this, Valor);
+    if (!valor) return;
+    if (*valor <= 0) return void(Falha(this, "O valor informado precisa ser maior que zero.", Valor));
     if (Emissao->IsBlank()) return void(Falha(this, "A data da emissão precisa ser informada.", Emissao));
     if (Vencimento->IsBlank()) return void(Falha(this, "A data do vencimento precisa ser informada.", Vencimento));
     const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
@@ -224,7 +225,7 @@ void TForm242::BotaoOKClick() {
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
-        ds.FieldByName("T07_Valor")->SetAsFloat(app::entries::RoundCents(Valor->Value()));
+        ds.FieldByName("T07_Valor")->SetAsFloat(app::entries::FromCents(*valor));
         ds.Post();
     } catch (...) {
         // A value the row refuses stays out of it; applying the changes next reports the failure.

@@ -152,8 +152,9 @@ void TForm156::BotaoOKClick() {
     };
     // A cheque number or an amount the fields do not hold is refused by the field's name first, as
     // the OK button does, never stored as another number.
-    for (platform::ui::CalcEdit* field : {frCheque, frVALOR})
-        if (!field->IsValid()) return refuse(field->InvalidText(), field);
+    const std::optional<int64_t> cheque = frCheque->Units(), cents = frVALOR->Units();
+    if (!cheque) return refuse(frCheque->InvalidText(), frCheque);
+    if (!cents) return refuse(frVALOR->InvalidText(), frVALOR);
     if (frNumBancoSaq->currentText().isEmpty() || frNumBancoSaq->Key() < 0)
         return refuse("É necessário a escolha da conta a ser debitada.", frNumBancoSaq);
     if (frNumBancoDep->currentText().isEmpty() || frNumBancoDep->Key() < 0)
@@ -164,17 +165,15 @@ void TForm156::BotaoOKClick() {
     // The date edit's minimum: an impossible date, or one before 01/01/2001, is not stored.
     if (!frDATA->IsValid())
         return refuse("A data informada não é válida. Informe uma data a partir de 01/01/2001.", frDATA);
-    const int64_t cents = app::entries::ToCents(frVALOR->Value());
-    if (cents <= 0) return refuse("É necessário informar o valor da transferência.", frVALOR);
+    if (*cents <= 0) return refuse("É necessário informar o valor da transferência.", frVALOR);
     if (app::shell::Trim(frHistorico->text()).isEmpty())
         return refuse("É necessário informar o histórico da operação.", frHistorico);
-    const double cheque = frCheque->Value();
     if (dm_.MyMessage(QString::fromUtf8("Confirma a transferência ?"), "YesNo", DialogType::Confirmation, this) !=
         platform::ui::kResultYes) {
         frNumBancoSaq->setFocus();
         return;
     }
-    const double valor = app::entries::FromCents(cents);
+    const double valor = app::entries::FromCents(*cents);
     const bool written = dm_.EmTransacao([&](korvel::TKORVELQuery& q) {
         const platform::TDateTime dia = DateValue(frDATA->Date());
         const std::string historico = app::shell::ToTable(frHistorico->text());
@@ -183,7 +182,7 @@ void TForm156::BotaoOKClick() {
             "T07_Valor, T07_ValorPago, T07_NumBanco, T07_Operacao, T07_Transferencia)\n"
             "Values (:T07_Cheque, :T07_Emissao, :T07_Vencimento, :T07_Quitacao, :T07_Historico, :T07_Total, "
             ":T07_Valor, :T07_ValorPago, :T07_NumBanco, :T07_Operacao, True)");
-        q.Params().ItemAt(0)->SetAsInteger(static_cast<int>(cheque));
+        q.Params().ItemAt(0)->SetAsInteger(static_cast<int>(*cheque));
         for (int i = 1; i <= 3; ++i) q.Params().ItemAt(i)->SetAsDateTime(dia);
         q.Params().ItemAt(4)->SetAsString(historico);
         q.Params().ItemAt(5)->SetAsFloat(valor);

@@ -72,7 +72,9 @@ void TEntryAlterationForm::BotaoCancelaClick() {
 bool TEntryAlterationForm::Confere() {
     const QDate vencimento = Vencimento->Date();
     if (rows == ListRows::Open) {
-        if (ToCents(Valor->Value()) <= 0) return Falha(this, "O valor informado precisa ser maior que zero.", Valor);
+        const std::optional<int64_t> valor = LeValor(this, Valor);
+        if (!valor) return false;
+        if (*valor <= 0) return Falha(this, "O valor informado precisa ser maior que zero.", Valor);
         if (Emissao->IsBlank()) return Falha(this, "A data da emissão precisa ser informada.", Emissao);
         if (Vencimento->IsBlank()) return Falha(this, "A data do vencimento precisa ser informada.", Vencimento);
         const QDate emissao = Emissao->Date();
@@ -127,16 +129,26 @@ void TEntryAlterationForm::BotaoOKClick() {
     platform::TClientDataSet& ds = *ClientDS1;
     if (app::registers::SemAlteracao(*this)) return;
     if (!Confere()) return;
+    // An open entry's total follows its value with the adjustment it carries, to the cent: a total
+    // left at the old value would no longer be what is due. It is formed and checked before
+    // anything is stored; past the ceiling the value, the one amount the page changes, is refused.
+    std::optional<int64_t> valor, total;
+    if (rows == ListRows::Open) {
+        if (!(valor = LeValor(this, Valor))) return;
+        int64_t adjustment = 0;
+        try {
+            platform::TField* juros = ds.FieldByName(kind.Column("Juros").toStdString());
+            if (!juros->IsNull()) adjustment = ToCents(juros->AsFloat());
+        } catch (...) {
+            // A list read without the column carries no adjustment.
+        }
+        if (!(total = ConfereTotal(this, {*valor, adjustment}, Valor))) return;
+    }
     if (rows == ListRows::Open && !ConfereDocumento()) return;
     try {
         if (rows == ListRows::Open) {
-            // An open entry's total follows its value (with the adjustment it may carry), to the
-            // cent: a total left at the old value would no longer be what is due.
-            platform::TField* juros = ds.FieldByName(kind.Column("Juros").toStdString());
-            const int64_t adjustment = juros->IsNull() ? 0 : ToCents(juros->AsFloat());
-            const int64_t value = ToCents(Valor->Value());
-            ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(FromCents(value));
-            ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(value + adjustment));
+            ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(FromCents(*valor));
+            ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(*total));
         }
         ds.Post();
     } catch (...) {

@@ -39,7 +39,7 @@ TEntryBornSettledForm::TEntryBornSettledForm(const EntryKind& k, QWidget* parent
     auto* outer = static_cast<QGridLayout*>(GroupBox1->layout());
     outer->addWidget(GroupBox3, outer->rowCount(), 0, 1, 2);
     OnExit(Juros, [this] { JurosExit(); });
-    if (kind.receivable) OnExit(Valor, [this] { JurosExit(); });
+    OnExit(Valor, [this] { ValorExit(); });
 }
 
 void TEntryBornSettledForm::FormActivate() {
@@ -72,28 +72,43 @@ void TEntryBornSettledForm::NovoRegistro() {
     Valor->setFocus();
 }
 
-int64_t TEntryBornSettledForm::TotalCents() const { return ToCents(Valor->Value()) + ToCents(Juros->Value()); }
-
-void TEntryBornSettledForm::JurosExit() {
-    const int64_t total = TotalCents();
-    Total->SetValue(FromCents(total));
-    try {
-        if (ClientDS1->Active()) {
-            if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
-            ClientDS1->FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(total));
+void TEntryBornSettledForm::TotalExit(platform::ui::CalcEdit* left) {
+    const std::optional<int64_t> valor = Valor->Units(), juros = Juros->Units();
+    if (!valor || !juros) return;  // the field holding no amount says so itself
+    // The box follows the value and the adjustment to the cent whatever its size; only a total
+    // the program holds goes into the row.
+    Total->SetUnits(*valor + *juros);
+    const std::optional<int64_t> total = TotalCents({*valor, *juros});
+    if (total) {
+        try {
+            if (ClientDS1->Active()) {
+                if (ClientDS1->State() == platform::TDataSetState::dsBrowse) ClientDS1->Edit();
+                ClientDS1->FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(*total));
+            }
+        } catch (...) {
+            // The total is shown either way; the row gets it again when it is saved.
         }
-    } catch (...) {
-        // The total is shown either way; the row gets it again when it is saved.
+        Total->SetUnits(*total);
     }
-    if (total < 0) {
+    // A payable's value only moves the figure shown: its checks run on leaving the adjustment.
+    if (left == Valor && !kind.receivable) return;
+    if (!total) return void(ConfereTotal(this, {*valor, *juros}, left));
+    if (*total < 0) {
         app::shell::TDM::Instance()->MyMessage(QString::fromUtf8(kDiscountAboveValue), "OK", DialogType::Error, this);
         Juros->setFocus();
     }
 }
 
 bool TEntryBornSettledForm::ConfereAposValor() {
-    if (TotalCents() <= 0) return Falha(this, kDiscountAboveValue, Juros);
-    return HoldsCents(TotalCents()) || Falha(this, Total->InvalidText(), Juros);
+    const std::optional<int64_t> juros = LeValor(this, Juros);
+    if (!juros) return false;
+    if (vValor + *juros <= 0) return Falha(this, kDiscountAboveValue, Juros);
+    // Past the ceiling, the adjustment is what pushes the total there (the value alone is within it).
+    const std::optional<int64_t> total = ConfereTotal(this, {vValor, *juros}, Juros);
+    if (!total) return false;
+    vJuros = *juros;
+    vTotal = *total;
+    return true;
 }
 
 void TEntryBornSettledForm::BotaoOKClick() {
@@ -115,12 +130,12 @@ void TEntryBornSettledForm::BotaoOKClick() {
     const QDate receiptDate = Emissao->Date();
     const QString receiptReferente = frNome->text(), receiptName = NumParte->currentText(),
                   receiptDocument = Documento->text();
-    const int64_t total = TotalCents();
+    const int64_t total = vTotal;
     try {
         platform::TClientDataSet& ds = *ClientDS1;
         if (ds.State() == platform::TDataSetState::dsBrowse) ds.Edit();
-        ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(RoundCents(Valor->Value()));
-        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(RoundCents(Juros->Value()));
+        ds.FieldByName(kind.Column("Valor").toStdString())->SetAsFloat(FromCents(vValor));
+        ds.FieldByName(kind.Column("Juros").toStdString())->SetAsFloat(FromCents(vJuros));
         ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(FromCents(total));
         ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(FromCents(total));
         ds.Post();

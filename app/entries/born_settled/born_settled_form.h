@@ -24,9 +24,11 @@ public:
 
     void FormActivate() override;
     void NovoRegistro() override;
-    // Leaving the adjustment (receivables also the value): the total follows, and a discount
-    // above the value is told.
-    void JurosExit();
+    // Leaving the adjustment or the value: the total shown follows both. Leaving the adjustment
+    // (receivables also the value), a discount above the value is told, and so is a total past
+    // the ceiling, naming the field left.
+    void JurosExit() { TotalExit(Juros); }
+    void ValorExit() { TotalExit(Valor); }
     void BotaoOKClick() override;
 
 protected:
@@ -34,7 +36,9 @@ protected:
     QString SqlInsercao() const override;
 
 private:
-    int64_t TotalCents() const;
+    void TotalExit(platform::ui::CalcEdit* left);
+    // The adjustment and the total in cents, as the checks read and formed them.
+    int64_t vJuros = 0, vTotal = 0;
 };
 
 }  // namespace app::entries

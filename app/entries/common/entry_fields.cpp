@@ -1,6 +1,7 @@
 #include "app/entries/common/entry_fields.h"
 
 #include "app/entries/common/entry_values.h"
+#include "app/entries/common/money.h"
 #include "app/registers/template/register_templates.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/utilities/utilities.h"
@@ -16,6 +17,19 @@ bool Falha(QWidget* owner, const QString& text, QWidget* control) {
 
 bool Falha(QWidget* owner, const char* text, QWidget* control) {
     return Falha(owner, QString::fromUtf8(text), control);
+}
+
+std::optional<int64_t> LeValor(QWidget* owner, platform::ui::CalcEdit* field) {
+    const std::optional<int64_t> cents = field->Units();
+    if (!cents) Falha(owner, field->InvalidText(), field);
+    return cents;
+}
+
+std::optional<int64_t> ConfereTotal(QWidget* owner, std::initializer_list<int64_t> parts,
+                                    platform::ui::CalcEdit* changed) {
+    const std::optional<int64_t> total = TotalCents(parts);
+    if (!total) Falha(owner, changed->InvalidText(), changed);
+    return total;
 }
 
 bool ConfereAno(QWidget* owner, const QDate& date, EntryDate which, QWidget* control) {

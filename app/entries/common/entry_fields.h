@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QString>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "app/entries/common/entry_kind.h"
@@ -26,6 +29,17 @@ namespace app::entries {
 // reads `return Falha(...)`.
 bool Falha(QWidget* owner, const QString& text, QWidget* control);
 bool Falha(QWidget* owner, const char* text, QWidget* control);
+
+// An amount field read for a check or a write: its amount in cents, 0 when it is empty. When it
+// holds no amount within its range there is none: its refusal, naming it, is shown over owner and
+// the focus goes to it.
+std::optional<int64_t> LeValor(QWidget* owner, platform::ui::CalcEdit* field);
+
+// A total formed from amounts in cents (typed, stored or both), checked before anything is stored:
+// the total, or, when it passes the ceiling, nothing, with the refusal shown over owner naming
+// `changed` (the field the user can change to bring it back) and the focus put there.
+std::optional<int64_t> ConfereTotal(QWidget* owner, std::initializer_list<int64_t> parts,
+                                    platform::ui::CalcEdit* changed);
 
 // The entry dates whose year is checked.
 enum class EntryDate { Emissao, Vencimento, Quitacao };

@@ -21,6 +21,15 @@ bool HoldsCents(int64_t cents) {
     return cents >= -kMaxCents && cents <= kMaxCents;
 }
 
+std::optional<int64_t> TotalCents(std::initializer_list<int64_t> parts) {
+    int64_t total = 0;
+    // Each part is checked too: two parts past the ceiling may sum back into it.
+    for (int64_t part : parts)
+        if (!HoldsCents(part) || __builtin_add_overflow(total, part, &total)) return std::nullopt;
+    if (!HoldsCents(total)) return std::nullopt;
+    return total;
+}
+
 double FromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 }  // namespace app::entries

@@ -180,7 +180,10 @@ void TEntryInclusionForm::NumPlanoExit() {
 
 bool TEntryInclusionForm::ConfereLancamento() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
-    if (ToCents(Valor->Value()) <= 0) return Falha(this, "O valor informado precisa ser maior que zero.", Valor);
+    const std::optional<int64_t> valor = LeValor(this, Valor);
+    if (!valor) return false;
+    if (*valor <= 0) return Falha(this, "O valor informado precisa ser maior que zero.", Valor);
+    vValor = *valor;
     if (!ConfereAposValor()) return false;
     if (Emissao->IsBlank()) return Falha(this, "A data da emissão precisa ser informada.", Emissao);
     if (Vencimento->IsBlank())
@@ -206,14 +209,13 @@ bool TEntryInclusionForm::ConfereLancamento() {
 void TEntryInclusionForm::BotaoOKClick() {
     app::shell::TDM& dm = *app::shell::TDM::Instance();
     if (!ConfereLancamento() || !ValidaExtras() || !ConfirmaInclusao()) return;
-    const double value = Valor->Value();
     const QDate emissao = Emissao->Date(), vencimento = Vencimento->Date();
     // The first instalment's values, which every later one repeats.
     FirstInstalment first;
     first.vencimento = vencimento;
     first.emissao = emissao;
     first.party = int(NumParte->Key());
-    first.valor = RoundCents(value);
+    first.valor = FromCents(vValor);
     first.documento = Documento->text();
     first.historico = frNome->text();
     first.plano = int(NumPlano->Key());

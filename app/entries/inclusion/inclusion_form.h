@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <cstdint>
 
 #include "app/entries/common/entry_kind.h"
 #include "app/entries/inclusion/series.h"
@@ -74,7 +75,10 @@ protected:
     virtual void CompletaPrimeira(FirstInstalment&, platform::TClientDataSet&) {}
     // The entry's checks in their order, up to the duplicate-document question; the first that
     // fails is shown and its control focused. False when one failed or the user answered No.
+    // Passing, they leave the value in vValor.
     bool ConfereLancamento();
+    // The value in cents, as the checks read it.
+    int64_t vValor = 0;
     // A check of a descendant, right after the value's.
     virtual bool ConfereAposValor() { return true; }
 

@@ -113,7 +113,8 @@ QString TEntryMultipleForm::Field(const char* column) const { return kind.prefix
 
 void TEntryMultipleForm::SetTotal(int64_t cents) {
     total_ = cents;
-    frValor->SetValue(FromCents(cents));
+    // Shown from the cents themselves: a sum past what a float holds to the cent is still exact.
+    frValor->SetUnits(cents);
 }
 
 int TEntryMultipleForm::ItemIndex() const {
@@ -245,11 +246,19 @@ void TEntryMultipleForm::DBGrid1CellClick() {
         platform::TField* tick = list.FieldByName("SELECIONADO");
         const bool ticked = !tick->AsBoolean();
         tick->SetAsBoolean(ticked);
-        list.Post();
         const int64_t value = ToCents(list.FieldByName(Field("VALOR").toStdString())->AsFloat());
-        SetTotal(total_ + (ticked ? value : -value));
+        int64_t total = 0;
+        // A sum 64 bits cannot count (beyond any real list) leaves the tick and the total as they were.
+        if (__builtin_add_overflow(total_, ticked ? value : -value, &total)) throw std::overflow_error("total");
+        list.Post();
+        SetTotal(total);
     } catch (...) {
         // A row that cannot be ticked stays as it was, and so does the total.
+        try {
+            if (list.State() == platform::TDataSetState::dsEdit) list.Cancel();
+        } catch (...) {
+            // Nothing was posted: the row shows what it held.
+        }
     }
 }
 
@@ -284,6 +293,17 @@ void TEntryMultipleForm::BotaoOKClick() {
         return void(Falha(this, "A conta bancária precisa ser informada.", frNumBanco));
     korvel::TKORVELDatabase& db = dm.Database();
     platform::TClientDataSet& list = *ClientDS1;
+    // Each ticked row's total is its stored value, checked before anything is stored: a row
+    // whose value the program does not hold to the cent stops the batch at that row.
+    try {
+        for (list.First(); !list.Eof(); list.Next()) {
+            if (!list.FieldByName("SELECIONADO")->AsBoolean()) continue;
+            if (!app::entries::TotalCents({ToCents(list.FieldByName(Field("VALOR").toStdString())->AsFloat())}))
+                return void(Falha(this, QString::fromUtf8("O valor informado em \"Valor\" não é válido."), DBGrid1));
+        }
+    } catch (const std::exception&) {
+        // The rows are read again below, where a failure is told.
+    }
     try {
         db.StartTransaction();
         korvel::TKORVELQuery& q = dm.Query1();

@@ -10,23 +10,30 @@
 #include "platform/ui/seams/seams.h"
 
 namespace app::entries {
-double SettlementValues::Total() const { return FromCents(ToCents(valor) + ToCents(juros)); }
+std::optional<int64_t> SettlementValues::Total() const { return TotalCents({valor, juros}); }
 
-bool SettlementValues::Partial() const { return ToCents(valorPago) < ToCents(Total()); }
+bool SettlementValues::Partial() const {
+    const std::optional<int64_t> total = Total();
+    return total && valorPago < *total;
+}
 
 std::optional<SettlementProblem> CheckSettlement(const EntryKind& kind, const SettlementValues& v) {
     using C = SettlementControl;
-    const int64_t total = ToCents(v.Total()), paid = ToCents(v.valorPago);
+    const std::optional<int64_t> total = v.Total();
+    const int64_t paid = v.valorPago;
     if (!v.quitacao.isValid())
         return SettlementProblem{QString::fromUtf8("A data da quitação precisa ser informada."), C::Quitacao};
     if (v.emissao.isValid() && v.quitacao < v.emissao)
         return SettlementProblem{QString::fromUtf8("A data da quitação não pode ser anterior à emissão."), C::Quitacao};
-    if (total <= 0)
+    if (total && *total <= 0)
         return SettlementProblem{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."),
                                  C::Juros};
-    if (!HoldsCents(total)) return SettlementProblem{QString::fromUtf8("O valor informado em \"Total\" não é válido."), C::Juros};
+    // A total past the ceiling: the adjustment is what the user changes to bring it back.
+    if (!total)
+        return SettlementProblem{QString::fromUtf8("O valor informado em \"Desconto/Acréscimo\" não é válido."),
+                                 C::Juros};
     if (paid <= 0) return SettlementProblem{kind.amountNotPositive, C::ValorPago};
-    if (paid > total) return SettlementProblem{kind.amountAboveTotal, C::ValorPago};
+    if (paid > *total) return SettlementProblem{kind.amountAboveTotal, C::ValorPago};
     if (!v.planoChosen)
         return SettlementProblem{QString::fromUtf8("É necessário a escolha da conta do plano de contas."), C::Plano};
     if (!v.bancoChosen) return SettlementProblem{QString::fromUtf8("É necessário a escolha do banco."), C::Banco};
@@ -87,13 +94,15 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
                               const SettlementValues& v) {
     auto field = [&](const char* name) { return ds.FieldByName(kind.Column(name).toStdString()); };
     int32_t number = 0;
+    // The total is formed, and checked, before anything is written.
+    const std::optional<int64_t> total = v.Total();
+    if (!total) return SettleOutcome::Failed;
     try {
         if (ds.State() != platform::TDataSetState::dsEdit) ds.Edit();
         number = field("NumTitulo")->AsInteger();
-        const double total = v.Total();
-        field("Juros")->SetAsFloat(RoundCents(v.juros));
-        field("Total")->SetAsFloat(total);
-        field("ValorPago")->SetAsFloat(RoundCents(v.valorPago));
+        field("Juros")->SetAsFloat(FromCents(v.juros));
+        field("Total")->SetAsFloat(FromCents(*total));
+        field("ValorPago")->SetAsFloat(FromCents(v.valorPago));
         ds.Post();  // also stores what was typed on the page
         const Kept kept{field("Vencimento")->Value(),
                field("Emissao")->Value(),
@@ -102,7 +111,7 @@ SettleOutcome ApplySettlement(app::shell::TDM& dm, const EntryKind& kind, platfo
                field("Historico")->Value(),
                field("Parcela")->Value(),
                field("NumPlano")->Value()};
-        if (v.Partial()) GravaSaldoParcial(kind, ds, kept, FromCents(ToCents(total) - ToCents(v.valorPago)));
+        if (v.Partial()) GravaSaldoParcial(kind, ds, kept, FromCents(*total - v.valorPago));
     } catch (...) {
         ds.Cancel();
         ds.CancelUpdates();

@@ -6,6 +6,7 @@
 // another process settled or deleted meanwhile is refused instead of being settled twice.
 #include <QDate>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 #include "app/entries/common/entry_kind.h"
@@ -22,14 +23,15 @@ class TDM;
 
 namespace app::entries {
 
+// The page's values; amounts in cents.
 struct SettlementValues {
     QDate quitacao, emissao;
-    double valor = 0, juros = 0, valorPago = 0;
+    int64_t valor = 0, juros = 0, valorPago = 0;
     bool planoChosen = false, bancoChosen = false;
     QString historico;
 
-    double Total() const;  // valor + juros, to the cent
-    bool Partial() const;  // less than the total received
+    std::optional<int64_t> Total() const;  // valor + juros; nothing past the ceiling
+    bool Partial() const;                  // less than the total received
 };
 
 // The control a failed check points at.

@@ -86,35 +86,47 @@ QStringList TEntrySettlementForm::PageValues() const {
     return values;
 }
 
-SettlementValues TEntrySettlementForm::Values() const {
+std::optional<SettlementValues> TEntrySettlementForm::Values() {
     SettlementValues v;
     v.quitacao = Quitacao->Date();
     v.emissao = Emissao->Date();
-    v.valor = Valor->Value();
-    v.juros = Juros->Value();
-    v.valorPago = ValorPago->Value();
+    const std::pair<platform::ui::CalcEdit*, int64_t*> amounts[] = {
+        {Valor, &v.valor}, {Juros, &v.juros}, {ValorPago, &v.valorPago}};
+    for (const auto& [field, cents] : amounts) {
+        const std::optional<int64_t> read = LeValor(this, field);
+        if (!read) return std::nullopt;
+        *cents = *read;
+    }
     v.planoChosen = NumPlano->Key() >= 0 && !NumPlano->currentText().isEmpty();
     v.bancoChosen = NumBanco->Key() >= 0 && !NumBanco->currentText().isEmpty();
     v.historico = frNome->text();
     return v;
 }
 
-void TEntrySettlementForm::JurosExit() {
-    if (!EmAlteracao()) return;
-    const SettlementValues v = Values();
-    const double total = v.Total();
-    Total->SetValue(total);
-    ValorPago->SetValue(total);
+void TEntrySettlementForm::SetRowAmount(const char* column, int64_t cents) {
     try {
         platform::TClientDataSet& ds = *ClientDS1;
-        if (ds.State() == platform::TDataSetState::dsEdit) {
-            ds.FieldByName(kind.Column("Total").toStdString())->SetAsFloat(total);
-            ds.FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(total);
-        }
+        if (ds.State() == platform::TDataSetState::dsEdit)
+            ds.FieldByName(kind.Column(column).toStdString())->SetAsFloat(FromCents(cents));
     } catch (...) {
-        // The page shows the new total; the row gets it again when it is saved.
+        // The page shows the amount; the row gets it again when it is saved.
     }
-    if (ToCents(total) < 0) {
+}
+
+void TEntrySettlementForm::JurosExit() {
+    if (!EmAlteracao()) return;
+    const std::optional<int64_t> valor = Valor->Units(), juros = Juros->Units();
+    if (!valor || !juros) return;  // the field holding no amount says so itself
+    // The box shows value + adjustment to the cent whatever its size; only a total the program
+    // holds goes into the row and becomes the amount proposed.
+    Total->SetUnits(*valor + *juros);
+    const std::optional<int64_t> total = ConfereTotal(this, {*valor, *juros}, Juros);
+    if (!total) return;
+    SetRowAmount("Total", *total);
+    SetRowAmount("ValorPago", *total);
+    Total->SetUnits(*total);
+    ValorPago->SetUnits(*total);
+    if (*total < 0) {
         app::shell::TDM::Instance()->MyMessage(
             QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta."), "OK", DialogType::Error,
             this);
@@ -124,17 +136,15 @@ void TEntrySettlementForm::JurosExit() {
 
 void TEntrySettlementForm::ValorPagoExit() {
     if (!EmAlteracao()) return;
-    const SettlementValues v = Values();
-    const int64_t paid = ToCents(v.valorPago), total = ToCents(v.Total());
-    if (paid > total || paid < 0) {
+    const std::optional<int64_t> valor = Valor->Units(), juros = Juros->Units(), paid = ValorPago->Units();
+    if (!valor || !juros || !paid) return;
+    // A total past the ceiling is the adjustment's to correct; its refusal names it.
+    const std::optional<int64_t> total = TotalCents({*valor, *juros});
+    if (!total) return;
+    if (*paid > *total || *paid < 0) {
         app::shell::TDM::Instance()->MyMessage(kind.amountInvalid, "OK", DialogType::Error, this);
-        ValorPago->SetValue(v.Total());
-        try {
-            if (ClientDS1->State() == platform::TDataSetState::dsEdit)
-                ClientDS1->FieldByName(kind.Column("ValorPago").toStdString())->SetAsFloat(v.Total());
-        } catch (...) {
-            // The page shows the corrected amount; the row gets it again when it is saved.
-        }
+        SetRowAmount("ValorPago", *total);
+        ValorPago->SetUnits(*total);
     }
 }
 
@@ -169,7 +179,9 @@ void TEntrySettlementForm::BotaoOKClick() {
         PageControl1->setCurrentWidget(TabSheet1);
         return;
     }
-    const SettlementValues v = Values();
+    const std::optional<SettlementValues> values = Values();
+    if (!values) return;
+    const SettlementValues& v = *values;
     if (auto problem = CheckSettlement(kind, v)) {
         dm.MyMessage(problem->message, "OK", DialogType::Error, this);
         QWidget* controls[] = {Quitacao->Edit(), Juros, ValorPago, NumPlano, NumBanco, frNome};
@@ -184,7 +196,7 @@ void TEntrySettlementForm::BotaoOKClick() {
     const QDate receiptDate = v.quitacao;
     const QString receiptReferente = v.historico, receiptName = NumParte->currentText(),
                   receiptDocument = Documento->text();
-    const double receiptValue = RoundCents(v.valorPago);
+    const double receiptValue = FromCents(v.valorPago);
     const std::vector<std::pair<std::string, platform::TVariant>> page = Pagina();
     switch (ApplySettlement(dm, kind, *ClientDS1, v)) {
         case SettleOutcome::Settled:

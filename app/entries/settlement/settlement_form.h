@@ -3,6 +3,8 @@
 // open entries, and the page "QUITAÇÃO" where one entry is settled in full or in part with its
 // date, adjustment, bank account and amount. One class serves both twins through their kind.
 #include <QSpinBox>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +52,10 @@ public:
 private:
     // What the page shows, to tell whether anything was changed since the entry was taken up.
     QStringList PageValues() const;
-    SettlementValues Values() const;
+    // The page's values; nothing when an amount field holds no amount (its refusal is shown).
+    std::optional<SettlementValues> Values();
+    // Puts an amount into the edited row's column, when the row is in edit.
+    void SetRowAmount(const char* column, int64_t cents);
     // The edited row's field values as the page shows them, and their return to the page (in edit
     // state) after a save that stored nothing.
     std::vector<std::pair<std::string, platform::TVariant>> Pagina();

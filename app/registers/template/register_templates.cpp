@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QHBoxLayout>
@@ -118,14 +119,22 @@ void TRegisterForm::OnExit(QWidget* control, std::function<void()> handler) {
 }
 
 bool TRegisterForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut)
+    // Leaving for another window (a message box) or a popup is no exit of the control.
+    const bool exit = event->type() == QEvent::FocusOut &&
+                      static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+                      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+    if (exit)
         for (const auto& [control, handler] : exits_) {
             if (watched != control) continue;
-            // The exits work out totals from the form's amounts: none runs while one of them holds
-            // a text that is no amount (its field says so and takes the focus back), which would
-            // count as zero.
+            // The exits work out totals from the amounts typed: none runs while one of them holds
+            // a text that is no amount (its field says so and takes the focus back). A figure the
+            // form only shows (a total, which takes no focus) is no input: it may stand past what a
+            // field takes.
             const QList<platform::ui::CalcEdit*> amounts = findChildren<platform::ui::CalcEdit*>();
-            if (std::none_of(amounts.begin(), amounts.end(), [](auto* a) { return !a->IsValid(); })) handler();
+            if (std::none_of(amounts.begin(), amounts.end(), [](auto* a) {
+                    return a->focusPolicy() != Qt::NoFocus && !a->isReadOnly() && !a->IsValid();
+                }))
+                handler();
         }
     const QString name = watched->objectName();
     const bool container = watched == Panel1 || name == "Panel3";

@@ -293,15 +293,20 @@ bool TForm470::PreparaRelatorio() {
         return false;
     }
     // A cheque number the table's integer column cannot hold is refused by the field's name.
-    for (platform::ui::CalcEdit* field : {frCheque1, frCheque2})
-        if (!field->IsValid()) {
+    int32_t numbers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        platform::ui::CalcEdit* field = i == 0 ? frCheque1 : frCheque2;
+        const std::optional<int64_t> number = field->Units();
+        if (!number) {
             Mensagem(field->InvalidText());
             field->setFocus();
             return false;
         }
+        numbers[i] = static_cast<int32_t>(*number);
+    }
     // The mode follows the first cheque number's value (a number shown with thousands marks
     // counts as the number it is).
-    const auto first = static_cast<int32_t>(frCheque1->Value()), last = static_cast<int32_t>(frCheque2->Value());
+    const int32_t first = numbers[0], last = numbers[1];
     const bool range = first > 0;
     if (!range) {
         if (!ChecaDatas({"A data inicial precisa ser informada.", "A data final precisa ser informada.",

@@ -221,13 +221,14 @@ void TForm350::FormActivate() {
 bool TForm350::PreparaRecibo() {
     // The amount's limits (0,01 to 99.999.999,00): outside them the receipt would print a negative
     // or empty amount in words, or a figure too long for its field.
-    const std::optional<double> valor = platform::ui::ParseAmount(frValor->text());
-    if (!valor || *valor < 0.01 || *valor > 99999999.0) {
+    const std::optional<int64_t> valor = frValor->Units();
+    if (!valor || *valor < 1 || *valor > 9999999900) {
         dm_.MyMessage("O valor do recibo deve estar entre 0,01 e 99.999.999,00.", "OK",
                       platform::ui::DialogType::Error, this);
         frValor->setFocus();
         return false;
     }
+    vValor = static_cast<double>(*valor) / 100;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     struct CursorBack {
         ~CursorBack() { QGuiApplication::restoreOverrideCursor(); }
@@ -263,7 +264,7 @@ bool TForm350::PreparaRecibo() {
 
 void TForm350::ppDetailBand1BeforePrint() {
     Report& r = ppReport1;
-    const double valor = frValor->Value();
+    const double valor = vValor;
     r.FindElement("ppValor").text = ("R$ " + platform::ui::FormatAmount(valor, 2)).toStdString();
     r.FindElement("ppNome").text = (frNome->text() + QString(80, '*')).toStdString();
     QStringList words;

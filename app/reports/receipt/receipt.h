@@ -74,6 +74,8 @@ protected:
     void done(int result) override;
 
 private:
+    // The amount the receipt prints, as PreparaRecibo read it.
+    double vValor = 0;
     // The dialog's controls and buttons.
     void MontaDialogo();
     // The receipt's page and detail band.

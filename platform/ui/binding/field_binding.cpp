@@ -144,8 +144,10 @@ void FieldBinding::Store() {
     } else if (auto* combo = qobject_cast<QComboBox*>(editor_)) {
         field_->SetAsString(ToField(combo->currentText()));
     } else if (auto* calc = qobject_cast<CalcEdit*>(editor_)) {
-        const std::optional<double> value = calc->Amount();
-        if (value)
+        // An empty field, and one holding no amount (which the form refuses before it stores the
+        // row), leave the column without a value: never a number the field does not hold.
+        const std::optional<double> value = calc->Value();
+        if (value && !calc->text().trimmed().isEmpty())
             field_->SetAsFloat(*value);
         else
             field_->Clear();

@@ -6,6 +6,7 @@
 // it, and puts the focus back. A length limit counts the digits typed, never the marks the display
 // adds, so a number shown with its thousands marks is never cut.
 #include <QLineEdit>
+#include <cstdint>
 #include <optional>
 
 namespace platform::ui {
@@ -16,8 +17,13 @@ namespace platform::ui {
 // decimals than the amount keeps ("10,555" for two) are no amount: rounding them away would store
 // another value than the one typed.
 std::optional<double> ParseAmount(const QString& text, int decimals = 2);
+// The same amount counted in units of its last decimal (cents for two decimals), read from its
+// digits without a binary float in between; nothing also for a number beyond what 64 bits count.
+std::optional<int64_t> ParseUnits(const QString& text, int decimals = 2);
 // Writes an amount with thousands marks and decimals fixed digits ("##,###,##0.00" style).
 QString FormatAmount(double value, int decimals = 2);
+// The same for an amount counted in units of its last decimal: exact to the last unit at any size.
+QString FormatUnits(int64_t units, int decimals = 2);
 
 // The largest amount a field takes by default (either sign): every amount in cents up to it reads
 // back from a stored float as the same cents, and prints as typed.
@@ -28,11 +34,13 @@ class CalcEdit : public QLineEdit {
 public:
     explicit CalcEdit(QWidget* parent = nullptr, int decimals = 2);
 
-    // The amount typed; 0 for an empty, malformed or out-of-range field (IsValid tells them apart).
-    double Value() const;
-    // The amount typed when the field holds one within its range; nothing otherwise.
-    std::optional<double> Amount() const;
-    // Whether the field is empty or holds an amount within its range.
+    // The number the field holds: 0 when it is empty; nothing when its text is no number or one
+    // beyond the field's range. A reader has no number then: it refuses the field by its name
+    // (InvalidText) and takes nothing in its place.
+    std::optional<double> Value() const;
+    // The same counted in units of the field's last decimal (cents for an amount), exact at any size.
+    std::optional<int64_t> Units() const;
+    // Whether the field is empty or holds a number within its range.
     bool IsValid() const;
     // The values the field takes (by default -kMaxAmount .. kMaxAmount): a number column's range.
     void SetRange(double minimum, double maximum);
@@ -41,7 +49,10 @@ public:
     void SetMaxDigits(int digits);
     // The message for a text that is no amount, naming the field by its caption.
     QString InvalidText() const;
+    // Shows value rounded to the field's decimals.
     void SetValue(double value);
+    // Shows an amount counted in units of the field's last decimal, exactly.
+    void SetUnits(int64_t units);
     int Decimals() const { return decimals_; }
 
 protected:
@@ -49,7 +60,7 @@ protected:
 
 private:
     int decimals_;
-    double minimum_ = -kMaxAmount, maximum_ = kMaxAmount;
+    int64_t minimum_, maximum_;  // in units of the last decimal
     class Validator;
     Validator* validator_;
 };

@@ -16,17 +16,25 @@ TEST(EntryMoney, AmountsAreComparedAndSummedInCents) {
     EXPECT_EQ(ToCents(0.1 + 0.2), 30);
     EXPECT_EQ(ToCents(-0.005), -1);
     EXPECT_EQ(ToCents(2.675), 268);  // 2.67499999... in binary still rounds to the nearest cent
+    // A total is the sum of its parts only while every part and the sum are within the ceiling.
+    constexpr int64_t kCeiling = 7'000'000'000'000'000;
+    EXPECT_EQ(TotalCents({kCeiling - 100, 100}), kCeiling);
+    EXPECT_EQ(TotalCents({kCeiling - 100, 101}), std::nullopt);
+    EXPECT_EQ(TotalCents({-kCeiling + 1, -1}), -kCeiling);
+    EXPECT_EQ(TotalCents({-kCeiling, -1}), std::nullopt);
+    EXPECT_EQ(TotalCents({kCeiling + 100, -100}), std::nullopt);  // a stored part past it is no amount to sum
+    EXPECT_EQ(TotalCents({INT64_MAX, 1}), std::nullopt);
     SettlementValues v;
     v.quitacao = v.emissao = QDate(2024, 1, 31);
-    v.valor = 10.10;
-    v.juros = 0.20;
-    v.valorPago = 10.30;  // the whole total, not "above" it
+    v.valor = ToCents(10.10);
+    v.juros = ToCents(0.20);
+    v.valorPago = 1030;  // the whole total, not "above" it
     v.planoChosen = v.bancoChosen = true;
     v.historico = "X";
     EXPECT_FALSE(CheckSettlement(EntryKind::Receivable(), v).has_value());
     EXPECT_FALSE(v.Partial());
-    EXPECT_EQ(v.Total(), 10.30);
-    v.valorPago = 10.31;
+    EXPECT_EQ(v.Total(), 1030);
+    v.valorPago = 1031;
     ASSERT_TRUE(CheckSettlement(EntryKind::Receivable(), v).has_value());
     EXPECT_EQ(CheckSettlement(EntryKind::Payable(), v)->message,
               QString::fromUtf8("O valor pago não pode ser superior ao valor total."));
@@ -36,8 +44,8 @@ TEST(EntrySettlementChecks, EachCheckInItsOrder) {
     SettlementValues ok;
     ok.quitacao = QDate(2024, 2, 1);
     ok.emissao = QDate(2024, 1, 31);
-    ok.valor = 100;
-    ok.valorPago = 100;
+    ok.valor = 10000;
+    ok.valorPago = 10000;
     ok.planoChosen = ok.bancoChosen = true;
     ok.historico = "VENDA";
     using C = SettlementControl;
@@ -54,17 +62,18 @@ TEST(EntrySettlementChecks, EachCheckInItsOrder) {
          "A data da quitação precisa ser informada.", C::Quitacao},
         {[](SettlementValues& v) { v.quitacao = QDate(2024, 1, 30); },
          "A data da quitação não pode ser anterior à emissão.", C::Quitacao},
-        {[](SettlementValues& v) { v.juros = -100; }, "O valor do desconto não pode ser superior ao valor da conta.",
+        {[](SettlementValues& v) { v.juros = -10000; }, "O valor do desconto não pode ser superior ao valor da conta.",
          C::Juros},
-        // A total beyond what the program holds to the cent is refused, never stored rounded.
+        // A total beyond what the program holds to the cent is refused, never stored rounded, naming
+        // the adjustment: the field the user changes to bring it back.
         {[](SettlementValues& v) {
-             v.valor = 69999999999999.99;
-             v.juros = 0.02;
+             v.valor = 6999999999999999;
+             v.juros = 2;
          },
-         "O valor informado em \"Total\" não é válido.", C::Juros},
-        {[](SettlementValues& v) { v.valorPago = 0.004; }, "O valor recebido não pode ser igual ou menor que zero.",
+         "O valor informado em \"Desconto/Acréscimo\" não é válido.", C::Juros},
+        {[](SettlementValues& v) { v.valorPago = 0; }, "O valor recebido não pode ser igual ou menor que zero.",
          C::ValorPago},
-        {[](SettlementValues& v) { v.valorPago = 100.01; }, "O valor recebido não pode ser superior ao valor total.",
+        {[](SettlementValues& v) { v.valorPago = 10001; }, "O valor recebido não pode ser superior ao valor total.",
          C::ValorPago},
         {[](SettlementValues& v) {
              v.planoChosen = false;
@@ -89,7 +98,7 @@ TEST(EntrySettlementChecks, EachCheckInItsOrder) {
         EXPECT_EQ(problem->control, c.control) << c.message;
     }
     SettlementValues partial = ok;
-    partial.valorPago = 99.99;
+    partial.valorPago = 9999;
     EXPECT_EQ(SettlementQuestion(partial), QString::fromUtf8("Confirma a quitação parcial da conta ?"));
     EXPECT_EQ(SettlementQuestion(ok), QString::fromUtf8("Confirma a quitação da conta ?"));
 }
@@ -232,9 +241,9 @@ TEST_F(EntryWrites, PartialSettlementLeavesAnOpenRemainderInCents) {
     SettlementValues v;
     v.quitacao = QDate(2024, 2, 1);
     v.emissao = f.emissao;
-    v.valor = 10.10;
-    v.juros = 0.20;
-    v.valorPago = 5.15;
+    v.valor = 1010;
+    v.juros = 20;
+    v.valorPago = 515;
     v.planoChosen = v.bancoChosen = true;
     v.historico = "VENDA";
     ASSERT_EQ(ApplySettlement(*dm, EntryKind::Receivable(), ds, v), SettleOutcome::Settled);
@@ -267,21 +276,21 @@ TEST_F(EntryWrites, AnEntrySettledByAnotherProcessIsNotSettledAgain) {
     const FirstInstalment f = First();
     ASSERT_TRUE(StoreAndListOpen(f));
     // Both copies of the program listed the entry; each settles it from its own list.
-    auto settle = [&](QDate date, double paid) {
+    auto settle = [&](QDate date, int64_t paid) {
         ds.Edit();
         ds.FieldByName("T06_Quitacao")->SetAsDateTime(Day(date));
         ds.FieldByName("T06_NumBanco")->SetAsInteger(1);
         SettlementValues v;
         v.quitacao = date;
-        v.valor = 100;
+        v.valor = 10000;
         v.valorPago = paid;
         v.planoChosen = v.bancoChosen = true;
         v.historico = "VENDA";
         return ApplySettlement(*dm, EntryKind::Receivable(), ds, v);
     };
-    ASSERT_EQ(InOtherProcess(*dm, folder, [&] { return int(settle(QDate(2024, 2, 2), 100)); }),
+    ASSERT_EQ(InOtherProcess(*dm, folder, [&] { return int(settle(QDate(2024, 2, 2), 10000)); }),
               int(SettleOutcome::Settled));
-    EXPECT_EQ(settle(QDate(2024, 2, 1), 40), SettleOutcome::NoLongerOpen);
+    EXPECT_EQ(settle(QDate(2024, 2, 1), 4000), SettleOutcome::NoLongerOpen);
     EXPECT_EQ(ds.ChangeCount(), 0);
     // The other process's settlement stands and no remainder row was written.
     EXPECT_EQ(Rows("Select T06_Quitacao, T06_ValorPago From T06_AREC"), QStringList{"02/02/2024|100.00"});

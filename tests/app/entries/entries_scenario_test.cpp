@@ -30,7 +30,7 @@ protected:
         // series the test asks for.
         onModal = [this](QDialog& d) {
             if (auto* receipt = dynamic_cast<app::reports::TForm350*>(&d)) {
-                receipts.push_back({receipt->frData->Date(), receipt->frReferente->text(), receipt->frValor->Value(),
+                receipts.push_back({receipt->frData->Date(), receipt->frReferente->text(), receipt->frValor->Value().value_or(-1),
                                     receipt->frNome->text(), receipt->frObs1->text()});
                 return int(QDialog::Rejected);
             }
@@ -192,7 +192,9 @@ TEST_F(EntryScenario, InclusionChecksInTheirOrderAndTheSeriesDialog) {
         const char* message;
     };
     const Case cases[] = {
-        {[](TEntryInclusionForm& f) { Type(f.Valor, "0,004"); }, "O valor informado precisa ser maior que zero."},
+        {[](TEntryInclusionForm& f) { Type(f.Valor, "0,00"); }, "O valor informado precisa ser maior que zero."},
+        // A third decimal is no amount: refused by the field's name, never read as zero.
+        {[](TEntryInclusionForm& f) { Type(f.Valor, "0,004"); }, "O valor informado em \"Valor\" não é válido."},
         {[](TEntryInclusionForm& f) { f.Emissao->SetDate({}); }, "A data da emissão precisa ser informada."},
         {[](TEntryInclusionForm& f) { f.Vencimento->SetDate({}); }, "A data do vencimento precisa ser informada."},
         {[](TEntryInclusionForm& f) { f.Emissao->SetDate(QDate(2000, 12, 31)); },

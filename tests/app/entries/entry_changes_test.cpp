@@ -22,7 +22,7 @@ protected:
         onModal = [this](QDialog& d) {
             if (auto* receipt = dynamic_cast<app::reports::TForm350*>(&d))
                 receipts << receipt->frData->Date().toString("dd/MM/yyyy") + "|" + receipt->frReferente->text() + "|" +
-                                QString::number(receipt->frValor->Value(), 'f', 2) + "|" + receipt->frNome->text() +
+                                QString::number(receipt->frValor->Value().value_or(-1), 'f', 2) + "|" + receipt->frNome->text() +
                                 "|" + receipt->frObs1->text();
             return int(QDialog::Rejected);
         };
@@ -103,12 +103,13 @@ TEST_F(EntryChanges, BornSettledChecksInTheirOrder) {
     messages.shown.clear();
     form->BotaoOKClick();  // the total is checked right after the value
     EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor do desconto não pode ser superior ao valor da conta.")});
-    // A value and a surcharge each within the fields' range whose total is beyond it.
+    // A value and a surcharge each within the fields' range whose total is beyond it: refused by the
+    // adjustment's name, the field that brings it back.
     Type(form->Valor, "69.999.999.999.999,99");
     Type(form->Juros, "0,02");
     messages.shown.clear();
     form->BotaoOKClick();
-    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor informado em \"Total\" não é válido.")});
+    EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor informado em \"Desconto/Acréscimo\" não é válido.")});
     Type(form->Valor, "50,00");
     Type(form->Juros, "0");
     form->Emissao->SetDate(QDate(2023, 1, 5));
@@ -264,6 +265,53 @@ TEST_F(EntryChanges, MultipleSettlementOfPayablesWritesTheChequeAndFiltersByDocu
     form->close();
 }
 
+// The running total is formed from cents and shown from them: at 70 trillion a row it is exact to
+// the cent after every tick, where a float would show 140.000.000.001.000,00 for
+// 140.000.000.000.999,99. A row whose stored value the program does not hold is refused, by the
+// column's name, before anything is stored.
+TEST_F(EntryChanges, MultipleSettlementTotalIsExactToTheCentAtAnySize) {
+    Receivable("2023-01-02", "70000000000000", "G1");
+    Receivable("2023-01-03", "69999999999999.99", "G2");
+    Receivable("2023-01-04", "0.01", "G3");
+    Receivable("2023-01-05", "1000", "G4");
+    auto* form = new TEntryMultipleForm(EntryKind::Receivable());
+    form->FormActivate();
+    form->BotaoFiltrarClick();
+    ASSERT_EQ(form->ClientDS1->RecordCount(), 4);
+    const struct {
+        int row;  // 1-based, in the list's order
+        const char* shown;
+    } ticks[] = {
+        {1, "70.000.000.000.000,00"},  {2, "139.999.999.999.999,99"}, {3, "140.000.000.000.000,00"},
+        {4, "140.000.000.001.000,00"}, {3, "140.000.000.000.999,99"}, {1, "70.000.000.000.999,99"},
+        {4, "69.999.999.999.999,99"},  {4, "70.000.000.000.999,99"},
+    };
+    for (const auto& t : ticks) {
+        form->ClientDS1->First();
+        form->ClientDS1->MoveBy(t.row - 1);
+        form->DBGrid1CellClick();
+        EXPECT_EQ(form->frValor->text(), t.shown) << "row " << t.row;
+    }
+    Choose(form->frNumBanco, 1);
+    messages.Answer(kResultYes);
+    form->BotaoOKClick();
+    EXPECT_EQ(Rows("Select T06_Documento, T06_Total, T06_ValorPago From T06_AREC Where T06_Quitacao is not Null "
+                   "Order By T06_Documento"),
+              (QStringList{"G2|69999999999999.99|69999999999999.99", "G4|1000.00|1000.00"}));
+    // A value stored past the ceiling (by another program, or before it was kept) is no total.
+    Receivable("2023-01-06", "80000000000000", "G5");
+    form->BotaoFiltrarClick();
+    ASSERT_EQ(form->ClientDS1->RecordCount(), 3);
+    for (form->ClientDS1->First(); !form->ClientDS1->Eof(); form->ClientDS1->Next()) form->DBGrid1CellClick();
+    messages.shown.clear();
+    messages.Answer(kResultYes);
+    form->BotaoOKClick();
+    EXPECT_EQ(Texts(), (QStringList{QString::fromUtf8("Confirma a quitação múltipla ?"),
+                                    QString::fromUtf8("O valor informado em \"Valor\" não é válido.")}));
+    EXPECT_EQ(Rows("Select Count(*) From T06_AREC Where T06_Quitacao is not Null"), QStringList{"2"});
+    form->close();
+}
+
 // ---- Alteration ---------------------------------------------------------------------------------
 
 TEST_F(EntryChanges, AlterationOfAnOpenEntry) {
@@ -318,6 +366,56 @@ TEST_F(EntryChanges, AlterationOfAnOpenEntry) {
     EXPECT_EQ(Rows("Select T06_Historico From T06_AREC Where T06_NumTitulo = 2"),
               QStringList{QString::fromUtf8("VENDA Nº 1 À PRAZO")});
     form->close();
+}
+
+// An open entry's total is its new value with the adjustment it carries, formed and checked before
+// anything is stored: past the ceiling the value, the one amount the page changes, is refused by
+// its name and nothing changes; a total exactly at the ceiling is stored whole.
+TEST_F(EntryChanges, AlterationFormsTheTotalWithTheStoredAdjustmentWithinTheCeiling) {
+    const struct {
+        bool receivable;
+        const char* adjustment;
+        const char* refused;   // a value whose total passes the ceiling, or nothing
+        const char* accepted;  // one whose total is within it
+        const char* stored;    // value|adjustment|total
+    } cases[] = {
+        {true, "100", "70.000.000.000.000,00", "69.999.999.999.900,00", "69999999999900.00|100.00|70000000000000.00"},
+        {false, "100", "69.999.999.999.900,01", "69.999.999.999.900,00", "69999999999900.00|100.00|70000000000000.00"},
+        {false, "0.01", "70.000.000.000.000,00", "69.999.999.999.999,99", "69999999999999.99|0.01|70000000000000.00"},
+        // A discount lets a value at the ceiling through.
+        {true, "-100", nullptr, "70.000.000.000.000,00", "70000000000000.00|-100.00|69999999999900.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.receivable ? "receivable " : "payable ") + c.adjustment);
+        const EntryKind& kind = c.receivable ? EntryKind::Receivable() : EntryKind::Payable();
+        Exec("Delete From " + kind.table);
+        const QString p = kind.prefix;
+        Exec("Insert Into " + kind.table + " (" + kind.partyColumn + ", " + p + "_Documento, " + p + "_Parcela, " + p +
+             "_Emissao, " + p + "_Vencimento, " + p + "_Valor, " + p + "_Juros, " + p + "_Total, " + p +
+             "_Historico, " + p + "_NumPlano) Values (1, 'NF-JUR', '001/001', '2023-01-02', '2023-01-05', 1000, " +
+             c.adjustment + ", 1000 + " + c.adjustment + ", 'COM JUROS', " + (c.receivable ? "1" : "2") + ")");
+        const QString stored = "Select " + p + "_Valor, " + p + "_Juros, " + p + "_Total From " + kind.table;
+        const QStringList before = Rows(stored);
+        auto* form = new TEntryAlterationForm(kind, ListRows::Open);
+        form->FormActivate();
+        form->BotaoFiltrarClick();
+        ASSERT_EQ(form->ClientDS1->RecordCount(), 1);
+        form->BotaoAlteraClick();
+        if (c.refused) {
+            Type(form->Valor, c.refused);
+            messages.shown.clear();
+            form->BotaoOKClick();
+            EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("O valor informado em \"Valor\" não é válido.")});
+            EXPECT_TRUE(form->EmAlteracao());
+            EXPECT_EQ(Rows(stored), before);
+        }
+        Type(form->Valor, c.accepted);
+        messages.shown.clear();
+        form->BotaoOKClick();
+        EXPECT_EQ(Texts(), QStringList{QString::fromUtf8("Alteração efetuada com sucesso.")});
+        EXPECT_EQ(Rows(stored), QStringList{c.stored});
+        form->close();
+    }
 }
 
 TEST_F(EntryChanges, AlterationOfAnOpenPayableAsksInItsOwnWords) {

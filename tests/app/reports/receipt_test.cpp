@@ -227,7 +227,7 @@ TEST_F(ReceiptTest, EntryPointFillsTheFormFromTheEntry) {
             if (seen) {
                 EXPECT_EQ(seen->frData->Date(), QDate(2024, 5, 2));
                 EXPECT_EQ(seen->frReferente->text(), "Aluguel de maio");
-                EXPECT_DOUBLE_EQ(seen->frValor->Value(), 850.5);
+                EXPECT_EQ(seen->frValor->Units(), 85050);
                 EXPECT_EQ(seen->frNome->text(), "ANA");
                 obs = seen->frObs1->text();
             }
@@ -366,7 +366,7 @@ TEST_F(ReceiptLookupTest, ChosenRowFillsTheReceipt) {
     };
     form.BotaoConsultaClick();
     EXPECT_EQ(form.frNome->text(), "ANA");
-    EXPECT_DOUBLE_EQ(form.frValor->Value(), 100);
+    EXPECT_EQ(form.frValor->Units(), 10000);
     EXPECT_EQ(form.frReferente->text(), QString::fromUtf8("Venda de pães"));
     EXPECT_EQ(form.frData->Date(), QDate(2024, 2, 1));
     EXPECT_EQ(form.frObs1->text(), "Documento NF1");

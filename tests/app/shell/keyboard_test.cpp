@@ -125,12 +125,12 @@ protected:
         }
         return false;
     }
-    // A receivable of 100,00 of the first client, opened on the settlement page of
+    // A receivable of the first client (100,00 unless told), opened on the settlement page of
     // "Quitação de Contas a Receber".
-    app::entries::TEntrySettlementForm* OpenSettlementOfOneReceivable() {
+    app::entries::TEntrySettlementForm* OpenSettlementOfOneReceivable(const QString& value = "100") {
         Exec("Insert Into T06_AREC (T06_NumCliente, T06_Documento, T06_Parcela, T06_Emissao, T06_Vencimento, "
              "T06_Valor, T06_Total, T06_Historico, T06_NumPlano) Values (1, 'D1', '001/001', '2023-01-02', "
-             "'2023-01-05', 100, 100, 'VENDA', 1)");
+             "'2023-01-05', " + value + ", " + value + ", 'VENDA', 1)");
         auto* form = dynamic_cast<app::entries::TEntrySettlementForm*>(Open("MOV_ContasReceber_Qui"));
         EXPECT_NE(form, nullptr);
         if (!form) return nullptr;
@@ -528,6 +528,76 @@ TEST_F(KeyboardTest, ASettlementAmountThatIsNoAmountChangesNoTotal) {
     Keys("1.50");
     Key(Qt::Key_Return);
     EXPECT_EQ(form->Total->text(), "101,50");
+}
+
+// At the ceiling, the settlement page's Total follows every surcharge typed, to the cent; a
+// surcharge that takes it past the ceiling is refused by its own name, proposes no amount received,
+// and leaves the page to the next surcharge, which the Total and the amount follow again. Saving a
+// total past the ceiling is refused the same way; one within it is stored to the cent.
+TEST_F(KeyboardTest, AtTheCeilingTheSettlementTotalFollowsEverySurchargeToTheCent) {
+    Exec("Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)");
+    Exec("Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)");
+    app::entries::TEntrySettlementForm* form = nullptr;
+    ASSERT_NE(form = OpenSettlementOfOneReceivable("70000000000000"), nullptr);
+    EXPECT_EQ(form->Total->text(), "70.000.000.000.000,00");
+    ASSERT_TRUE(GoTo(form->Juros->objectName()));
+    const QString refused = QString::fromUtf8("O valor informado em \"Desconto/Acréscimo\" não é válido.");
+    const struct {
+        const char* typed;
+        const char* total;
+        const char* received;
+        bool refused;
+    } steps[] = {
+        {"0,01", "70.000.000.000.000,01", "70.000.000.000.000,00", true},
+        {"-0,01", "69.999.999.999.999,99", "69.999.999.999.999,99", false},
+        {"70000000000000", "140.000.000.000.000,00", "69.999.999.999.999,99", true},
+        {"-69999999999999,99", "0,01", "0,01", false},
+        {"0,02", "70.000.000.000.000,02", "0,01", true},
+        {"0", "70.000.000.000.000,00", "70.000.000.000.000,00", false},
+        {"0,01", "70.000.000.000.000,01", "70.000.000.000.000,00", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        if (Focused() != form->Juros) Key(Qt::Key_Up);
+        ASSERT_EQ(Focused(), form->Juros);
+        form->Juros->selectAll();
+        Keys(step.typed);
+        shown.clear();
+        Key(Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(form->Total->text(), step.total);
+        EXPECT_EQ(form->ValorPago->text(), step.received);
+        EXPECT_EQ(shown, step.refused ? QStringList{refused} : QStringList{});
+        EXPECT_EQ(Focused() == form->Juros, step.refused);
+    }
+    // The surcharge keeps the focus: Enter cannot leave it for OK. OK reached otherwise (its
+    // shortcut) refuses it by its name, and nothing is stored.
+    form->NumBanco->SetKey(1);
+    emit form->NumBanco->activated(form->NumBanco->currentIndex());
+    dm->vEmiteRecibo = false;
+    shown.clear();
+    form->BotaoOKClick();
+    QTest::qWait(20);
+    EXPECT_EQ(shown, QStringList{refused});
+    EXPECT_EQ(Rows("Select T06_Quitacao From T06_AREC"), std::vector<QString>{""});
+    // A discount of a cent: stored to the cent.
+    QTest::qWaitFor([&] { return Focused() == form->Juros; }, 5000);
+    form->Juros->selectAll();
+    Keys("-0,01");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(form->Total->text(), "69.999.999.999.999,99");
+    shown.clear();
+    QTest::mouseClick(form->BotaoOK, Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(shown, (QStringList{QString::fromUtf8("Confirma a quitação da conta ?"),
+                                  QString::fromUtf8("Quitação efetuada com sucesso.")}));
+    const std::vector<QString> stored = Rows("Select T06_Juros, T06_Total, T06_ValorPago From T06_AREC");
+    ASSERT_EQ(stored.size(), 1u);
+    const QStringList amounts = stored[0].split('|');
+    ASSERT_EQ(amounts.size(), 3);
+    EXPECT_EQ(app::entries::ToCents(amounts[0].toDouble()), -1);
+    EXPECT_EQ(app::entries::ToCents(amounts[1].toDouble()), 6999999999999999);
+    EXPECT_EQ(app::entries::ToCents(amounts[2].toDouble()), 6999999999999999);
 }
 
 // "Tipo da Conta" is a stop of Enter on every record of the chart of accounts, the first and the

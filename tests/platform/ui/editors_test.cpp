@@ -96,12 +96,12 @@ TEST(CalcEdit, TypedAmountIsFormattedOnExit) {
     calc->setFocus();
     QTest::keyClicks(calc, "1234,5x");  // the letter is refused
     EXPECT_EQ(calc->text(), "1234,5");
-    EXPECT_DOUBLE_EQ(calc->Value(), 1234.5);
+    EXPECT_EQ(calc->Units(), 123450);
     next->setFocus();
     EXPECT_EQ(calc->text(), "1.234,50");
     EXPECT_TRUE(calc->alignment() & Qt::AlignRight);
     calc->clear();
-    EXPECT_DOUBLE_EQ(calc->Value(), 0);
+    EXPECT_EQ(calc->Value(), 0.0);  // empty: no amount typed
 }
 
 // An amount that is no amount keeps what was typed; leaving the field says so, naming the field by
@@ -195,8 +195,9 @@ TEST(CalcEdit, ALengthLimitCountsDigitsAndANumberBeyondTheRangeIsRefusedByName) 
             const QString caption = c.field == cheque ? "No. do Cheque" : "Valor";
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("O valor informado em \"%1\" não é válido.").arg(caption));
-            EXPECT_EQ(c.field->Value(), 0);
-            EXPECT_FALSE(c.field->Amount().has_value());
+            // Never read as a number: the reader has none to take.
+            EXPECT_FALSE(c.field->Value().has_value());
+            EXPECT_FALSE(c.field->Units().has_value());
         }
     }
     // Pasted digits past the limit are refused whole.
