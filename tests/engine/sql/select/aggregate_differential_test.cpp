@@ -335,15 +335,16 @@ void RunChanges(bool indexed, uint32_t seed) {
 // began, as SQLite's side does reading a copy taken then. An UPDATE's link finds at most one row of
 // b by its id, so that both write each row at most once; its value reads b, and the ids it links
 // run in chains, so that a row may read a row the statement has already changed. ta has a memo
-// too (m, its word at first), which the values and the conditions read through b. Some UPDATEs
+// and a BLOB too (m and b, its word at first), which the values and the conditions read through b. Some UPDATEs
 // also join a third table, which gives the values of its own row.
 void RunSelfJoinChanges(bool indexed, uint32_t seed) {
     Setup s(indexed, seed);
     Maker maker(s.random);
     std::mt19937& R = s.random;
-    OurChange(*s.db.database, "ALTER TABLE ta ADD ta_m MEMO");
-    OurChange(*s.db.database, "UPDATE ta SET ta_m = ta_s");
-    s.peer.Exec("ALTER TABLE ta ADD COLUMN ta_m TEXT; UPDATE ta SET ta_m = ta_s");
+    OurChange(*s.db.database, "ALTER TABLE ta ADD ta_m MEMO, ADD ta_b BLOB");
+    OurChange(*s.db.database, "UPDATE ta SET ta_m = ta_s, ta_b = CAST(ta_s AS BLOB)");
+    s.peer.Exec("ALTER TABLE ta ADD COLUMN ta_m TEXT; ALTER TABLE ta ADD COLUMN ta_b BLOB");
+    s.peer.Exec("UPDATE ta SET ta_m = ta_s, ta_b = CAST(ta_s AS BLOB)");
     // "@a." and "@b." stand for the two readings: ours names them a and b, SQLite's side ta and b.
     const auto ours = [](std::string text) {
         return std::regex_replace(std::regex_replace(text, std::regex("@a\\."), "a."), std::regex("@b\\."), "b.");
@@ -384,8 +385,8 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
             static const char* const sets[] = {"ta_k = @b.ta_k + 1", "ta_v = @b.ta_v + @a.ta_v",
                                                "ta_s = @b.ta_s, ta_k = @a.ta_k + @b.ta_k", "ta_m = @b.ta_m",
                                                "ta_m = @b.ta_m || @a.ta_s, ta_k = @b.ta_k",
-                                               "ta_m = @a.ta_s || @b.ta_m, ta_s = @b.ta_s"};
-            std::string set = sets[R() % 6];
+                                               "ta_m = @a.ta_s || @b.ta_m, ta_s = @b.ta_s", "ta_b = @b.ta_b, ta_k = 0"};
+            std::string set = sets[R() % 7];
             if (kind == 2 && R() % 2) {
                 // Every row is written: those without a row of b read NULLs.
                 set = "ta_k = COALESCE(@b.ta_k, 50) + @a.ta_k";
@@ -433,12 +434,13 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
         s.peer.Exec("DROP TABLE IF EXISTS ta_was; CREATE TABLE ta_was AS SELECT * FROM ta");
         s.peer.Exec(peer);
         EXPECT_EQ(affected, sqlite3_changes(s.peer.Handle)) << "peer: " << peer;
-        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v, ta_m FROM ta ORDER BY ta_id";
+        const std::string check =
+            "SELECT ta_id, ta_k, ta_s, ta_v, ta_m, CAST(ta_b AS VARCHAR(10)) FROM ta ORDER BY ta_id";
         ASSERT_EQ(OurRows(*s.db.database, check), PeerRows(s.peer, check)) << "peer: " << peer;
         // Deleted rows come back now and then, so that the table does not run dry.
         if (step % 6 == 5) {
             const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
-                                       ", tb_k, tb_s, tb_v, tb_s FROM tb WHERE tb_id <= 12";
+                                       ", tb_k, tb_s, tb_v, tb_s, CAST(tb_s AS BLOB) FROM tb WHERE tb_id <= 12";
             OurChange(*s.db.database, refill);
             s.peer.Exec(refill);
         }
