@@ -4,7 +4,7 @@
 // committing every COMMIT INTERVAL rows; an abort through the progress callback rolls back the
 // rows since the last commit. An UPDATE or DELETE that reads its table again through another
 // correlation name takes all its joined rows before it changes any, so that the second reading
-// sees the table as the statement found it.
+// sees the table as the statement found it, the MEMO and BLOB values its new values read included.
 #include "engine/sql/change/change.h"
 
 #include <algorithm>
