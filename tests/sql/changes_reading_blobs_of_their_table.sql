@@ -157,7 +157,7 @@ pk|pv|pm|ps|b
 DELETE FROM P0
 -- affected: 4
 
-# Each row reads its mirror, above it or below it, joined with its own BLOB.
+# Each row reads its mirror, above it or below it, followed by its own BLOB.
 INSERT INTO P0 SELECT pk, pv, pm, ps, pb FROM Q
 -- affected: 4
 
@@ -425,7 +425,7 @@ pk|pv|pm|ps|b
 DELETE FROM P1
 -- affected: 4
 
-# Each row reads its mirror, above it or below it, joined with its own BLOB.
+# Each row reads its mirror, above it or below it, followed by its own BLOB.
 INSERT INTO P1 SELECT pk, pv, pm, ps, pb FROM Q ORDER BY pk DESC
 -- affected: 4
 
@@ -693,7 +693,7 @@ pk|pv|pm|ps|b
 DELETE FROM P2
 -- affected: 4
 
-# Each row reads its mirror, above it or below it, joined with its own BLOB.
+# Each row reads its mirror, above it or below it, followed by its own BLOB.
 INSERT INTO P2 SELECT pk, pv, pm, ps, pb FROM Q ORDER BY pk DESC
 -- affected: 4
 
