@@ -4,7 +4,7 @@
 // committing every COMMIT INTERVAL rows; an abort through the progress callback rolls back the
 // rows since the last commit. An UPDATE or DELETE that reads its table again through another
 // correlation name takes all its joined rows before it changes any, so that the second reading
-// sees the table as the statement found it.
+// sees the table as the statement found it, the MEMO and BLOB values its new values read included.
 #include "engine/sql/change/change.h"
 
 #include <algorithm>
@@ -406,12 +406,14 @@ bool ExecuteInsertSelect(TDataQuery& query, TSourceTable& target, TDataQuery& se
 }
 
 // Evaluates the new values of a row: each reads the row as it was before this change. The
-// copies' tokens serve every row: a copy takes over the whole value of its source.
-void EvaluateUpdateValues(TDataQuery& query, std::vector<std::unique_ptr<TExpToken>>& values) {
+// copies' tokens serve every row: a copy takes over the whole value of its source. The columns are
+// read through `loader` (with `row` handed on to it).
+void EvaluateUpdateValues(TDataQuery& query, std::vector<std::unique_ptr<TExpToken>>& values,
+                          pEvaluateFieldCallback loader = GetSourceFieldValue, void* row = nullptr) {
     const auto locale = static_cast<uint32_t>(query.LocaleID);
     for (size_t i = 0; i < query.UpdateValues.size(); ++i) {
         TExpToken* tree = query.UpdateValues[i]->ExpressionTokens.get();
-        EvaluateExpression(tree, nullptr, &query, GetSourceFieldValue, locale);
+        EvaluateExpression(tree, row, &query, loader, locale);
         if (values.size() <= i) values.push_back(std::make_unique<TExpToken>());
         values[i]->CopyValue(*tree);
     }
@@ -471,6 +473,21 @@ struct TTakenRows {
     // (zeros where an outer join gave the table no row).
     std::vector<uint8_t> Images;
     size_t ImageSize = 0;
+    // A BLOB column of another reading of the changed table that the new values read: an image
+    // holds only where its BLOB stands now, which a write before may have replaced. Its value is
+    // taken with the row, as the column's token received it.
+    struct TBlobColumn {
+        TExpToken* Token;  // the first token of the column in the values, which reads it
+        const void* Table;
+        uint32_t FieldNumber;
+    };
+    std::vector<TBlobColumn> BlobColumns;
+    // Per joined row, the value of each of BlobColumns in turn.
+    struct TBlobValue {
+        std::string Bytes;  // the token's DataSize bytes
+        bool IsNull = true;
+    };
+    std::vector<TBlobValue> BlobValues;
 };
 
 bool ReadsTargetAgain(const TDataQuery& query) {
@@ -480,11 +497,34 @@ bool ReadsTargetAgain(const TDataQuery& query) {
     return false;
 }
 
+// The BLOB columns of other readings of the changed table in a value tree.
+void FindTargetBlobColumns(const TDataQuery& query, TExpToken* token, TTakenRows& taken) {
+    if (!token) return;
+    if (token->TokenType == etFIELD) {
+        const TSourceTable* table = nullptr;
+        for (const auto& t : query.SourceTables)
+            if (t.get() == token->DataSource && t.get() != query.MasterSourceTable()) table = t.get();
+        if (!table || !table->Cursor || token->FieldNumber == 0 || !ReadsTarget(query, *table)) return;
+        const TFieldDefinition* def = table->Cursor->GetFieldDefinition(static_cast<int16_t>(token->FieldNumber));
+        if (!def || def->DataType != fldBLOB) return;
+        for (const auto& column : taken.BlobColumns)
+            if (column.Table == table && column.FieldNumber == token->FieldNumber) return;
+        taken.BlobColumns.push_back({token, table, token->FieldNumber});
+        return;
+    }
+    FindTargetBlobColumns(query, token->LeftExpToken, taken);
+    FindTargetBlobColumns(query, token->RightExpToken, taken);
+    for (TExpToken* argument : token->ArgumentExpTokens) FindTargetBlobColumns(query, argument, taken);
+}
+
 bool TakeCandidateRows(TDataQuery& query, TSourceTable& target, TProgress& progress, TTakenRows& taken) {
     const bool isDelete = query.QueryType == stmtkind::Delete;
-    if (!isDelete)
+    if (!isDelete) {
         for (const auto& table : query.SourceTables)
             if (table.get() != &target) taken.ImageSize += table->CurRecord.size();
+        for (const auto& value : query.UpdateValues)
+            FindTargetBlobColumns(query, value->ExpressionTokens.get(), taken);
+    }
     return WalkCandidateRows(query, target, progress, [&] {
         taken.Records.push_back(target.Cursor->PhysicalRecordNumber());
         if (isDelete) return true;
@@ -493,8 +533,38 @@ bool TakeCandidateRows(TDataQuery& query, TSourceTable& target, TProgress& progr
             const uint8_t* image = table->RowImage();
             taken.Images.insert(taken.Images.end(), image, image + table->CurRecord.size());
         }
+        for (const auto& column : taken.BlobColumns) {
+            TExpToken& token = *column.Token;
+            GetSourceFieldValue(nullptr, nullptr, &token);
+            auto& value = taken.BlobValues.emplace_back();
+            value.IsNull = token.IsNull;
+            value.Bytes.assign(reinterpret_cast<const char*>(token.Value()),
+                               static_cast<size_t>(std::max(0, token.DataSize())));
+        }
         return false;
     });
+}
+
+// The column loader of the new values of a taken row: the BLOB columns taken with the row give
+// their values as taken, the rest are read as always.
+struct TTakenRowReader {
+    const TTakenRows& Taken;
+    size_t Row = 0;
+};
+
+bool GetTakenRowFieldValue(void* query, void* row, TExpToken* token) {
+    const auto& reader = *static_cast<const TTakenRowReader*>(row);
+    const TTakenRows& taken = reader.Taken;
+    for (size_t c = 0; c < taken.BlobColumns.size(); ++c) {
+        const TTakenRows::TBlobColumn& column = taken.BlobColumns[c];
+        if (column.Table != token->DataSource || column.FieldNumber != token->FieldNumber) continue;
+        const TTakenRows::TBlobValue& value = taken.BlobValues[reader.Row * taken.BlobColumns.size() + c];
+        token->SetDataSize(static_cast<int32_t>(value.Bytes.size()));
+        if (!value.Bytes.empty()) std::memcpy(token->Value(), value.Bytes.data(), value.Bytes.size());
+        token->IsNull = value.IsNull;
+        return true;
+    }
+    return GetSourceFieldValue(query, nullptr, token);
 }
 
 // A cursor of its own on the changed table, in physical order without filters, that writes the
@@ -534,6 +604,8 @@ void ApplyTakenRows(TDataQuery& query, TSourceTable& target, const TTakenRows& t
     transaction.AlsoSynchronise(&cursor);
     std::vector<uint8_t> record(cursor.RecordSize(), 0), buffer;
     std::vector<std::unique_ptr<TExpToken>> values;
+    TTakenRowReader reader{taken};
+    const pEvaluateFieldCallback loader = taken.BlobColumns.empty() ? GetSourceFieldValue : GetTakenRowFieldValue;
     for (size_t i = 0; i < taken.Records.size(); ++i) {
         const int32_t physical = taken.Records[i];
         if (query.QueryType == stmtkind::Delete) {
@@ -554,7 +626,8 @@ void ApplyTakenRows(TDataQuery& query, TSourceTable& target, const TTakenRows& t
             table->RowInCursor = false;
             image += table->CurRecord.size();
         }
-        EvaluateUpdateValues(query, values);
+        reader.Row = i;
+        EvaluateUpdateValues(query, values, loader, &reader);
         UpdateCurrentRecord(query, cursor, record, target.CurRecord.data(), values, buffer);
         transaction.RowWritten();
     }

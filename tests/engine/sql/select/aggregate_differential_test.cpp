@@ -334,11 +334,17 @@ void RunChanges(bool indexed, uint32_t seed) {
 // comma, an INNER or a LEFT OUTER JOIN: the second reading sees ta as it stood when the statement
 // began, as SQLite's side does reading a copy taken then. An UPDATE's link finds at most one row of
 // b by its id, so that both write each row at most once; its value reads b, and the ids it links
-// run in chains, so that a row may read a row the statement has already changed.
+// run in chains, so that a row may read a row the statement has already changed. ta has a memo
+// and a BLOB too (m and b, its word at first), which the values and the conditions read through b. Some UPDATEs
+// also join a third table, which gives the values of its own row.
 void RunSelfJoinChanges(bool indexed, uint32_t seed) {
     Setup s(indexed, seed);
     Maker maker(s.random);
     std::mt19937& R = s.random;
+    OurChange(*s.db.database, "ALTER TABLE ta ADD ta_m MEMO, ADD ta_b BLOB");
+    OurChange(*s.db.database, "UPDATE ta SET ta_m = ta_s, ta_b = CAST(ta_s AS BLOB)");
+    s.peer.Exec("ALTER TABLE ta ADD COLUMN ta_m TEXT; ALTER TABLE ta ADD COLUMN ta_b BLOB");
+    s.peer.Exec("UPDATE ta SET ta_m = ta_s, ta_b = CAST(ta_s AS BLOB)");
     // "@a." and "@b." stand for the two readings: ours names them a and b, SQLite's side ta and b.
     const auto ours = [](std::string text) {
         return std::regex_replace(std::regex_replace(text, std::regex("@a\\."), "a."), std::regex("@b\\."), "b.");
@@ -357,6 +363,8 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
                                                  "@b.ta_k < @a.ta_k"};
         std::string link = isDelete && R() % 2 ? otherLinks[R() % 4] : idLinks[R() % 4];
         if (R() % 2) link += " AND " + maker.Condition("@b.ta");
+        if (R() % 4 == 0)
+            link += R() % 2 ? " AND @b.ta_m <> @a.ta_s" : " AND @b.ta_m " + std::string(R() % 2 ? "<" : ">=") + " 'D'";
         const std::string own = R() % 3 == 0 ? maker.Condition("@a.ta") : std::string();
         std::string mine, peer;
         if (isDelete) {
@@ -373,16 +381,39 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
                 peer = "DELETE FROM ta WHERE " + exists + (own.empty() ? "" : " AND " + own);
             }
         } else {
+            // A memo grows by a word at most per statement.
             static const char* const sets[] = {"ta_k = @b.ta_k + 1", "ta_v = @b.ta_v + @a.ta_v",
-                                               "ta_s = @b.ta_s, ta_k = @a.ta_k + @b.ta_k"};
-            std::string set = sets[R() % 3];
-            if (kind == 2) {
+                                               "ta_s = @b.ta_s, ta_k = @a.ta_k + @b.ta_k", "ta_m = @b.ta_m",
+                                               "ta_m = @b.ta_m || @a.ta_s, ta_k = @b.ta_k",
+                                               "ta_m = @a.ta_s || @b.ta_m, ta_s = @b.ta_s", "ta_b = @b.ta_b, ta_k = 0"};
+            std::string set = sets[R() % 7];
+            if (kind == 2 && R() % 2) {
                 // Every row is written: those without a row of b read NULLs.
                 set = "ta_k = COALESCE(@b.ta_k, 50) + @a.ta_k";
                 mine = "UPDATE ta a SET " + set + " FROM ta a LEFT OUTER JOIN ta b ON " + link +
                        (own.empty() ? "" : " WHERE " + own);
                 peer = "UPDATE ta SET ta_k = COALESCE((SELECT b.ta_k FROM ta_was b WHERE " + link + "), 50) + ta.ta_k" +
                        (own.empty() ? "" : " WHERE " + own);
+            } else if (kind == 2) {
+                mine = "UPDATE ta a SET ta_m = COALESCE(@b.ta_m, 'NONE') FROM ta a LEFT OUTER JOIN ta b ON " + link +
+                       (own.empty() ? "" : " WHERE " + own);
+                peer = "UPDATE ta SET ta_m = COALESCE((SELECT b.ta_m FROM ta_was b WHERE " + link + "), 'NONE')" +
+                       (own.empty() ? "" : " WHERE " + own);
+            } else if (R() % 3 == 0) {
+                // A third table c (tb, one row by the small key of a), before b or after it.
+                set = "ta_k = c.tb_k + @b.ta_k, ta_m = @b.ta_m || c.tb_s";
+                const std::string third = "c.tb_id = @a.ta_k + 1";
+                const bool before = R() % 2 == 0;
+                if (kind == 0)
+                    mine = "UPDATE ta a SET " + set + " FROM ta a, " + (before ? "tb c, ta b" : "ta b, tb c") +
+                           " WHERE " + link + " AND " + third + (own.empty() ? "" : " AND " + own);
+                else
+                    mine = "UPDATE ta a SET " + set + " FROM ta a " +
+                           (before ? "INNER JOIN tb c ON " + third + " INNER JOIN ta b ON " + link
+                                   : "INNER JOIN ta b ON " + link + " INNER JOIN tb c ON " + third) +
+                           (own.empty() ? "" : " WHERE " + own);
+                peer = "UPDATE ta SET " + set + " FROM ta_was b, tb c WHERE " + link + " AND " + third +
+                       (own.empty() ? "" : " AND " + own);
             } else {
                 mine = kind == 0 ? "UPDATE ta a SET " + set + " FROM ta a, ta b WHERE " + link +
                                        (own.empty() ? "" : " AND " + own)
@@ -403,12 +434,13 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
         s.peer.Exec("DROP TABLE IF EXISTS ta_was; CREATE TABLE ta_was AS SELECT * FROM ta");
         s.peer.Exec(peer);
         EXPECT_EQ(affected, sqlite3_changes(s.peer.Handle)) << "peer: " << peer;
-        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
+        const std::string check =
+            "SELECT ta_id, ta_k, ta_s, ta_v, ta_m, CAST(ta_b AS VARCHAR(10)) FROM ta ORDER BY ta_id";
         ASSERT_EQ(OurRows(*s.db.database, check), PeerRows(s.peer, check)) << "peer: " << peer;
         // Deleted rows come back now and then, so that the table does not run dry.
         if (step % 6 == 5) {
             const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
-                                       ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 12";
+                                       ", tb_k, tb_s, tb_v, tb_s, CAST(tb_s AS BLOB) FROM tb WHERE tb_id <= 12";
             OurChange(*s.db.database, refill);
             s.peer.Exec(refill);
         }
