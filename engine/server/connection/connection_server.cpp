@@ -54,9 +54,9 @@ bool TConnectionServer::Start(const std::string& address, uint16_t port, int thr
     return FSockets.Start(address, port, threadCacheSize, maxConnections);
 }
 
-void TConnectionServer::Stop() {
+void TConnectionServer::Stop(const std::function<void()>& whileEnding) {
     FTerminated.store(true, std::memory_order_release);
-    FSockets.Stop();
+    FSockets.Stop(whileEnding);
 }
 
 void TConnectionServer::SetPreLoginLimits(const TPreLoginLimits& limits) {
