@@ -130,6 +130,12 @@ int Round(const std::string& programPath, int tries, int threads, bool churn) {
                 flooded);
     for (const auto& [text, count] : why) std::printf("    %d x %s\n", count, text.c_str());
     program.Stop();
+    // The server's log of a round that lost logins is kept for a look at why.
+    if (in < tries) {
+        const std::string kept = "/tmp/server-flood-" + std::to_string(program.Pid()) + ".log";
+        std::filesystem::copy_file(dir / "log.txt", kept, std::filesystem::copy_options::overwrite_existing);
+        std::printf("    the server's log: %s\n", kept.c_str());
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return in;
