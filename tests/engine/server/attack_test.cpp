@@ -2677,13 +2677,14 @@ TEST_F(ProgramAttackTest, AStopWaitsForALandedStatementAndSaysWhichAndHowFar) {
     // The UPDATE landed whole.
     auto again = Start();
     ASSERT_GT(again->MainPort(), 0);
-    auto session = test::OpenRemote(engine(), again->MainPort(), false);
-    TRemoteDatabase shop(*session, "shop");
-    TRemoteStatement count(shop);
-    count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
-    count.Execute();
-    EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
-    session.reset();
+    {
+        auto session = test::OpenRemote(engine(), again->MainPort(), false);
+        TRemoteDatabase shop(*session, "shop");
+        TRemoteStatement count(shop);
+        count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
+        count.Execute();
+        EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
+    }
     EXPECT_EQ(again->Stop(), 0);
 }
 
