@@ -2667,6 +2667,7 @@ TEST_F(ProgramAttackTest, AStopWaitsForALandedStatementAndSaysWhichAndHowFar) {
         waits.push_back(log.substr(begin, log.find('\n', at) - begin));
     }
     ASSERT_EQ(waits.size(), 1u) << log;
+    EXPECT_NE(waits[0].find("waiting for a request that has committed writes"), std::string::npos) << waits[0];
     EXPECT_NE(waits[0].find("UPDATE wide SET Note"), std::string::npos) << waits[0];
     EXPECT_NE(waits[0].find(" % done"), std::string::npos) << waits[0];
     EXPECT_NE(log.find("Request stopped, the server is stopping; what it did is undone"), std::string::npos) << log;
