@@ -78,7 +78,7 @@ bool SocketServer::Start(const std::string& address, uint16_t port, int threadCa
     return true;
 }
 
-void SocketServer::Stop() {
+void SocketServer::Stop(const std::function<void()>& whileEnding) {
     {
         std::lock_guard lock(mutex_);
         if (!active_) return;
@@ -102,6 +102,7 @@ void SocketServer::Stop() {
     all.swap(workers_);
     idle_.clear();
     lock.unlock();
+    if (whileEnding) whileEnding();
     for (auto& worker : all)
         if (worker->thread.joinable()) worker->thread.join();
     lock.lock();

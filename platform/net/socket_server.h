@@ -11,7 +11,7 @@
 //    hold more threads than the cap, the refusal places and the released connections still ending
 //    (at most the cap: beyond, accepting waits for them).
 //  - Stop closes the listener, shuts down every live connection (which wakes its thread) and waits
-//    for every thread to end.
+//    for every thread to end (a hook of the caller's runs before that wait).
 // The handler runs on the connection's thread; when it returns, the socket is closed.
 #include <condition_variable>
 #include <cstdint>
@@ -49,7 +49,9 @@ public:
     // The place of a connection being served (shut down by the caller) is free for a newcomer now,
     // though its thread has yet to end. A connection not served (any more) is passed over.
     void Release(Socket& connection);
-    void Stop();
+    // whileEnding (optional) runs once every live connection is shut down, before the threads
+    // are waited for.
+    void Stop(const std::function<void()>& whileEnding = nullptr);
 
     bool Active() const;
     // The port actually bound (useful with port 0), 0 while inactive.

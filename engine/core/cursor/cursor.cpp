@@ -197,7 +197,11 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
         CloseRemote();
         return;
     }
-    if (FTextParamsDirty && FDataTable && !FReadOnly) WriteTextIndexParams();
+    // A private table closed to go (a statement's result, whose files are deleted with their last
+    // handle) keeps nothing for a later open: writing its text-index parameters would first write
+    // out every block it holds in memory, for files about to be deleted.
+    const bool goes = freeIfTemporary && FDataTable && FDataTable->Temporary() && FDataTable->IndexFile().Temporary();
+    if (FTextParamsDirty && FDataTable && !FReadOnly && !goes) WriteTextIndexParams();
 }
 
 // ---- Remote session: the server's cursor ---------------------------------------------------------

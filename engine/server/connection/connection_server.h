@@ -51,7 +51,8 @@ public:
     // too many connections wait for a login; with none to close, the newcomer's connect request
     // is refused (the refusal says why) on one of a few places beyond the cap.
     bool Start(const std::string& address, uint16_t port, int threadCacheSize, int maxConnections = 0);
-    void Stop();
+    // whileEnding: as for the socket server's Stop.
+    void Stop(const std::function<void()>& whileEnding = nullptr);
     bool Active() const { return FSockets.Active(); }
     uint16_t Port() const { return FSockets.Port(); }
     int LastError() const { return FSockets.LastError(); }

@@ -240,8 +240,56 @@ void TDataServer::StopMainServer() {
     if (FStopped.load()) return;
     FLog.LogServerEvent(lcInformation, leServerStop, "Stopping server on " + Where(FSettings.MainAddress, FMainPort));
     FStopped = true;
-    FMainServer->Stop();
+    // Once the connections are shut down, a request that has not landed a write stops at its next
+    // row or wait for a lock; one that has runs to its end, and the log says at once that the stop
+    // waits for it. One still running after a moment has no point where it could stop: it is
+    // waited for, and said so, too.
+    FMainServer->Stop([this] {
+        const int64_t grace = platform::MonotonicMilliseconds() + kStopGraceMs;
+        while (TellRequestsWaitedFor(false) && platform::MonotonicMilliseconds() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        TellRequestsWaitedFor(true);
+    });
     if (FSettings.Hooks.Stop) FSettings.Hooks.Stop();
+}
+
+void TDataServer::EnterRequest(TRunningRequest& request) {
+    std::lock_guard lock(FRunningSection);
+    FRunning[&request] = false;
+}
+
+void TDataServer::LeaveRequest(TRunningRequest& request) {
+    std::lock_guard lock(FRunningSection);
+    FRunning.erase(&request);
+}
+
+void TDataServer::DescribeRequest(TRunningRequest& request, const std::string& what) {
+    std::lock_guard lock(FRunningSection);
+    request.What = what;
+}
+
+bool TDataServer::TellRequestsWaitedFor(bool all) {
+    std::lock_guard lock(FRunningSection);
+    const int64_t now = platform::MonotonicMilliseconds();
+    for (auto& [request, told] : FRunning) {
+        const bool landed = request->Landed.load(std::memory_order_relaxed);
+        if (told || !(landed || all)) continue;
+        told = true;
+        const int percent = request->Percent.load(std::memory_order_relaxed);
+        std::string text = std::string("Stopping server, waiting for a request that ") +
+                           (landed ? "has committed writes" : "cannot stop where it is") + ": session " +
+                           std::to_string(request->Session) + ", user " + request->User + ", request " +
+                           std::to_string(request->Code) + ", " +
+                           (percent >= 0 ? std::to_string(percent) + " % done after " : "running for ") +
+                           std::to_string((now - request->Since) / 1000) + " s";
+        // A log text holds 255 characters: the statement's start names it.
+        if (!request->What.empty()) {
+            const std::size_t room = text.size() + 8 < 255 ? 255 - text.size() - 8 : 0;
+            text += " [" + request->What.substr(0, room) + "]";
+        }
+        FLog.LogServerEvent(lcWarning, leServerStop, text);
+    }
+    return !FRunning.empty();
 }
 
 bool TDataServer::StartAdminServer() {

@@ -92,6 +92,18 @@ struct TDataServerSettings {
 // Information about one main-server session.
 using TServerSessionInfo = TServerSessionDetails;
 
+// A request a connection thread of the main server runs, as a stop sees it: whom it is for, what it
+// is, how far it has come, and whether a write of it has landed (then it runs to its end).
+struct TRunningRequest {
+    int32_t Session = 0;
+    std::string User;
+    uint16_t Code = 0;
+    int64_t Since = 0;          // monotonic ms
+    std::string What;           // a statement's text; under the server's section of running requests
+    std::atomic<int> Percent{-1};  // of the rows it walks, -1 while unknown
+    std::atomic<bool> Landed{false};
+};
+
 class TDataServer : public ISessionTable {
 public:
     using TClock = std::function<double()>;
@@ -118,7 +130,9 @@ public:
     int32_t MainThreadCacheSize() const { return FSettings.MainThreadCacheSize; }
     int32_t AdminThreadCacheSize() const { return FSettings.AdminThreadCacheSize; }
 
-    // Starting and stopping; false when the socket cannot be bound (logged).
+    // Starting and stopping; false when the socket cannot be bound (logged). A stop stops every
+    // running request that has not landed a write (its work undone, as when its client leaves),
+    // waits for those that have, and logs once each request it waits for and how far it is.
     bool StartMainServer();
     void StopMainServer();
     bool StartAdminServer();
@@ -265,6 +279,14 @@ private:
     // minute for each file.
     void LogRefusedFile(const std::string& fileName);
 
+    // The requests running on the main server's connections, for a stop to tell what it waits for.
+    void EnterRequest(TRunningRequest& request);
+    void LeaveRequest(TRunningRequest& request);
+    void DescribeRequest(TRunningRequest& request, const std::string& what);
+    // Logs each running request not logged yet that has landed a write (all of them when all),
+    // once: what the stop waits for. Whether any request runs.
+    bool TellRequestsWaitedFor(bool all);
+
     TDataEngine& FEngine;
     TServerLog& FLog;
     std::string FWorkFolder;
@@ -310,6 +332,11 @@ private:
     std::unique_ptr<TScheduledEvents> FEvents;
     std::unique_ptr<TThreadTimer> FDeadSessionTimer;
     std::unique_ptr<TThreadTimer> FScheduledEventTimer;
+    // How long a stop lets running requests reach a point where they can stop before it says it
+    // waits for them too.
+    static constexpr int64_t kStopGraceMs = 2000;
+    std::mutex FRunningSection;
+    std::map<TRunningRequest*, bool> FRunning;  // each with whether a stop has told it
     std::mutex FRefusedFilesSection;
     std::map<std::string, std::chrono::steady_clock::time_point> FRefusedFiles;  // when each was logged
 };

@@ -99,7 +99,10 @@ bool TServerThread::LogReport(void* clientData, const std::string& message) {
 }
 
 bool TServerThread::AbortProgressReport(void* clientData, uint16_t percent, bool& abort) {
-    static_cast<TServerThread*>(clientData)->AskAbortProgress(percent, abort);
+    auto* thread = static_cast<TServerThread*>(clientData);
+    // How far the statement is, for a stop to tell; the client is asked only when it wants to be.
+    if (thread->FRunning) thread->FRunning->Percent.store(percent, std::memory_order_relaxed);
+    if (thread->FAskProgress) thread->AskAbortProgress(percent, abort);
     return true;
 }
 
@@ -159,7 +162,10 @@ bool TServerThread::PasswordCallback(void* clientData) {
 }
 
 void TServerThread::AskAbortProgress(uint16_t percent, bool& abort) {
-    bool answer = true;
+    // A client that cannot answer has gone: the statement is stopped only while stopping undoes it
+    // whole, as for every client that leaves (the statement's stop check decides, see
+    // StopRequested), never half way because a report could not be sent.
+    bool answer = abort;
     SendCallback(
         cbAbortProgress,
         [&] {

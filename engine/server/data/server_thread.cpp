@@ -201,11 +201,17 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
     // A SELECT that asks does not keep writers waiting for the answer (see AskWithoutReadHold).
     uint8_t received = 0;
     serverstatement::AskWithoutReadHold([&] { received = ReceiveCallback(personAnswers); });
-    if (received != 1) return false;
+    // A client that does not answer, or whose answer cannot be read, is gone: what comes from it
+    // later would be read out of turn. Its request goes on as any whose client has left.
+    if (received != 1) {
+        CloseConnection();
+        return false;
+    }
     try {
         unpack();
         return true;
     } catch (const std::exception&) {
+        CloseConnection();
         return false;
     }
 }
@@ -215,7 +221,16 @@ bool TServerThread::SendCallback(uint16_t type, const std::function<void()>& pac
 // did, or leaves it to the client's transaction, which goes with the session. After that it runs
 // to its end, as the engine would have it had the client stayed.
 bool TServerThread::StopRequested(void* clientData) {
-    return !TLockWaitStop::Landed() && static_cast<TServerThread*>(clientData)->ClientGone();
+    auto* thread = static_cast<TServerThread*>(clientData);
+    const bool landed = TLockWaitStop::Landed();
+    if (landed && thread->FRunning) thread->FRunning->Landed.store(true, std::memory_order_relaxed);
+    if (landed || !thread->ClientGone()) return false;
+    thread->FStopped = true;
+    return true;
+}
+
+std::string TServerThread::GoneCause() {
+    return Terminated() ? "the server is stopping" : "its client's connection is gone";
 }
 
 bool TServerThread::ClientGone() {
@@ -482,12 +497,48 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool c
         return;
     }
     // A request whose client has gone stops at its next wait for a lock or its next row rather
-    // than do its work for nobody; it fails, and what it did is undone as with any failure (a
-    // change in the client's transaction goes with it). One that has landed a write runs on (see
-    // StopRequested). The client was there when its request arrived.
-    FGone = false;
+    // than do its work for nobody; what it did is undone as with any failure (a change in the
+    // client's transaction goes with it). One that has landed a write runs on (see
+    // StopRequested). The client was there when its request arrived. A stop of the server stops
+    // requests the same way. A request served while one of its own waits for a callback answer
+    // keeps that one's state.
+    struct TState {
+        TServerThread& T;
+        bool Gone, Stopped, Nested;
+        int64_t CheckedAt;
+        ~TState() {
+            if (!Nested) return;
+            T.FGone = Gone;
+            T.FStopped = Stopped;
+            T.FGoneCheckedAt = CheckedAt;
+        }
+    } state{*this, FGone, FStopped, callback, FGoneCheckedAt};
+    FGone = FStopped = false;
     FGoneCheckedAt = platform::MonotonicMilliseconds();
+    // What a stop sees of it.
+    TRunningRequest running;
+    struct TEntered {
+        TServerThread& T;
+        TRunningRequest* Running;
+        ~TEntered() {
+            if (!Running) return;
+            T.FServer.LeaveRequest(*Running);
+            T.FRunning = nullptr;
+        }
+    } entered{*this, callback ? nullptr : &running};
+    if (!callback) {
+        running.Session = SessionHandle();
+        running.User = session.UserName();
+        running.Code = code;
+        running.Since = FGoneCheckedAt;
+        FServer.EnterRequest(running);
+        FRunning = &running;
+    }
     TLockWaitStop stop(&TServerThread::StopRequested, this);
+    const std::string& user = session.UserName();
+    const auto tell = [&](const std::string& how) {
+        LogConnectionEvent(lcWarning, "Request " + how, user);
+    };
     try {
         // Rights are the configuration's as it stands, whatever they were at the login or when a
         // database was opened; a user deleted since the login has none. What was taken under a
@@ -496,26 +547,27 @@ void TServerThread::HandleRequest(uint16_t code, TServerSession& session, bool c
         if (!callback) session.GiveUpWhatRightsNoLongerAllow();
         if (!FServer.Configuration().HasUser(session.UserName())) RaiseRefusal(KORVEL_REMOTENOUSER, session.UserName());
         (this->*found->second)(code, session);
+        // Every request whose client has gone and that it changed says how it ended, once. What it
+        // did in the client's transaction goes with the session (see HoldsLocks), but for what an
+        // interval commit of it committed.
         if (ClientGone()) {
-            // What it did in the client's transaction goes with the session (see HoldsLocks).
             if (TLockWaitStop::Landed())
-                LogConnectionEvent(lcWarning, "Request completed, its client's connection is gone; what it did is kept",
-                                   session.UserName());
+                tell("completed, " + GoneCause() +
+                     (session.InTransaction() ? "; what it committed is kept, the rest is rolled back with its transaction"
+                                              : "; what it did is kept"));
+            else if (FStopped)
+                tell("stopped, " + GoneCause() + "; what it did is undone");
             else if (session.InTransaction())
-                LogConnectionEvent(lcWarning,
-                                   "Request completed, its client's connection is gone; its transaction is rolled back",
-                                   session.UserName());
+                tell("completed, " + GoneCause() + "; its transaction is rolled back");
         }
     } catch (const std::exception& e) {
         if (ClientGone()) {
-            const bool landed = TLockWaitStop::Landed();
-            LogConnectionEvent(lcWarning,
-                               std::string(landed ? "Request failed, its client's connection is gone; what it "
-                                                    "committed before it failed is kept ["
-                                                  : "Request stopped, its client's connection is gone; what it did "
-                                                    "is undone [") +
-                                   e.what() + "]",
-                               session.UserName());
+            if (TLockWaitStop::Landed())
+                tell("failed, " + GoneCause() + "; what it committed before it failed is kept" +
+                     (session.InTransaction() ? ", the rest is rolled back with its transaction [" : " [") + e.what() +
+                     "]");
+            else
+                tell("stopped, " + GoneCause() + "; what it did is undone [" + e.what() + "]");
         }
         ReplyException(e, session.UserName(), {});
     }

@@ -27,6 +27,7 @@ struct TResultSetItems;
 struct TCursorPosition;
 struct TBlobValueItem;
 struct TTableMaintenanceRequest;
+struct TRunningRequest;
 
 namespace serverstatement {
 struct TStatementInfo;
@@ -47,7 +48,8 @@ public:
     static bool LogReport(void* clientData, const std::string& message);
     static bool AbortProgressReport(void* clientData, uint16_t percent, bool& abort);
     // Whether the server is stopping or the client is gone (the thread as client data): a running
-    // statement then ends, and so does a wait for a database's lock.
+    // statement then ends, and so does a wait for a database's lock, unless a write of the request
+    // has landed (then it runs to its end).
     static bool StopRequested(void* clientData);
     // The server stops, or the connection is closed (here or by its peer); the peer is looked at
     // at most every kGoneCheckMs.
@@ -75,6 +77,14 @@ private:
     static constexpr int64_t kGoneCheckMs = 50;
     int64_t FGoneCheckedAt = 0;
     bool FGone = false;
+    // The request was stopped because its client left or the server stops (before it landed).
+    bool FStopped = false;
+    // The request running, as a stop sees it (null between requests).
+    TRunningRequest* FRunning = nullptr;
+    // The client of the statement running asked for its progress reports.
+    bool FAskProgress = false;
+    // Why a request's client counts as gone: its connection, or the server's stop.
+    std::string GoneCause();
     using TRoute = TRequestRoute<TServerThread, TServerSession>;
 
     // One callback message in the middle of a request: the type, then the items `pack` adds. With

@@ -184,14 +184,23 @@ void TServerThread::OnExecuteStatement(uint16_t, TServerSession& session) {
     const bool sendDataLost = request.DataLost;
     const bool sendLog = request.Log;
     CheckTableRights(session, statement);
-    // The reports the client asked for, by what the statement does.
-    const uint8_t kind = serverstatement::Info(statement).StatementType;
+    // The reports the client asked for, by what the statement does. How far a statement that walks
+    // rows is, is noted whether the client asked or not (a stop tells it).
+    const serverstatement::TStatementInfo prepared = serverstatement::Info(statement);
+    const uint8_t kind = prepared.StatementType;
+    if (FRunning) FServer.DescribeRequest(*FRunning, prepared.SQLText);
+    struct TAsking {
+        bool& Flag;
+        bool Was;
+        ~TAsking() { Flag = Was; }
+    } asking{FAskProgress, FAskProgress};
+    FAskProgress = sendProgress;
     const bool changes = kind >= 1 && kind <= 4;
     const bool builds = kind == 6 || kind == 16;
     const bool copies = builds || (kind >= 8 && kind <= 10);
     const bool checks = kind >= 11 && kind <= 13;
     serverstatement::TStatementReports reports(
-        statement, this, sendProgress && changes ? AbortProgressReport : nullptr,
+        statement, this, changes ? AbortProgressReport : nullptr,
         sendProgress && copies ? ProgressReport : nullptr,
         sendProgress && checks ? SteppedProgressReport : nullptr,
         sendDataLost && builds ? DataLostCallback : nullptr, sendLog && checks ? LogReport : nullptr, StopRequested);

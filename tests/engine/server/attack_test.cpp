@@ -1654,6 +1654,164 @@ TEST_F(AttackTest, AStatementWhoseClientLeavesLandsWholeOrNotAtAll) {
     EXPECT_LE(quick, 1) << "statements done within their client's second";
 }
 
+// Whether an operation of a client fails (its connection gone, or an error).
+bool Fails(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+// Lines of the log that tell how a request whose client has gone ended.
+struct TGoneLines {
+    int stopped = 0, completed = 0, failed = 0;
+    bool operator==(const TGoneLines&) const = default;
+};
+
+// A client that asked for progress reports and leaves as it is asked whether to go on (its
+// connection drops before it answers) gets what every client that leaves gets: a statement that
+// has committed nothing yet is undone whole, one that has committed rows runs to its end, and in
+// the client's transaction what it committed is kept while the rest goes with the transaction.
+// The log says which, once.
+TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
+    constexpr int kRows = 16384;  // commits every 5,000 rows: at 31 %, 61 % and 92 % of them
+    auto admin = RemoteSession(kDefaultAdminUser, 600);
+    TRemoteDatabase shop(*admin, "shop");
+    Sql(shop, "CREATE TABLE big (ID INTEGER, Amount INTEGER)");
+    Sql(shop, "CREATE TABLE copy (ID INTEGER, Amount INTEGER)");
+    Sql(shop, "INSERT INTO big VALUES (0, 0)");
+    for (int n = 1; n < kRows; n *= 2) Sql(shop, "INSERT INTO big SELECT ID + " + std::to_string(n) + ", 0 FROM big");
+    const auto rows = [&](const std::string& select) {
+        TRemoteStatement s(shop);
+        s.Prepare(select);
+        s.Execute();
+        return s.ResultSet() ? s.ResultSet()->RecordCount() : -1;
+    };
+    const auto lines = [&] {
+        return TGoneLines{LoggedStartingWith("Request stopped, its client's connection is gone"),
+                          LoggedStartingWith("Request completed, its client's connection is gone"),
+                          LoggedStartingWith("Request failed, its client's connection is gone")};
+    };
+    enum TLanding { kNone, kWhole, kCommitted };
+    const struct {
+        std::string sql;
+        bool inTransaction;
+        uint16_t leaveAt;  // percent
+        TLanding landing;
+        std::string line;
+    } cases[] = {
+        {"UPDATE big SET Amount = 1 COMMIT INTERVAL 5000", false, 10, kNone,
+         "Request stopped, its client's connection is gone; what it did is undone"},
+        {"UPDATE big SET Amount = 2 COMMIT INTERVAL 5000", false, 70, kWhole,
+         "Request completed, its client's connection is gone; what it did is kept"},
+        {"DELETE FROM copy COMMIT INTERVAL 5000", false, 20, kNone,
+         "Request stopped, its client's connection is gone; what it did is undone"},
+        {"DELETE FROM copy COMMIT INTERVAL 5000", false, 40, kWhole,
+         "Request completed, its client's connection is gone; what it did is kept"},
+        {"UPDATE big SET Amount = 5 COMMIT INTERVAL 5000", true, 20, kNone,
+         "Request stopped, its client's connection is gone; what it did is undone"},
+        // The rows after the third commit (15,000) go with the transaction.
+        {"UPDATE big SET Amount = 6 COMMIT INTERVAL 5000", true, 50, kCommitted,
+         "Request completed, its client's connection is gone; what it committed is kept, the rest is rolled back "
+         "with its transaction"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + " left at " + std::to_string(c.leaveAt) + " %" + (c.inTransaction ? " in a transaction" : ""));
+        const bool deletes = c.sql.starts_with("DELETE");
+        if (deletes && rows("SELECT ID FROM copy") != kRows) {
+            Sql(shop, "DELETE FROM copy");
+            Sql(shop, "INSERT INTO copy SELECT * FROM big");
+        }
+        // The rows the statement changes: those it deletes, or those it sets to its own amount.
+        const std::string amount = deletes ? "" : c.sql.substr(c.sql.find("= ") + 2, 1);
+        const auto changed = [&] {
+            return deletes ? kRows - rows("SELECT ID FROM copy") : rows("SELECT ID FROM big WHERE Amount = " + amount);
+        };
+        ASSERT_EQ(changed(), 0);
+        const TGoneLines before = lines();
+        const int named = LoggedStartingWith(c.line);
+        auto client = RemoteSession(kDefaultAdminUser, 600);
+        client->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+        {
+            TRemoteDatabase db(*client, "shop");
+            if (c.inTransaction) db.StartTransaction();
+            TRemoteStatement s(db);
+            int reports = 0;
+            s.Reports().AbortProgress = [&](uint16_t percent, bool&) {
+                ++reports;
+                if (percent >= c.leaveAt) client->DropConnection();
+            };
+            s.Prepare(c.sql);
+            EXPECT_TRUE(Fails([&] { s.Execute(); })) << "the client did not leave";
+            EXPECT_GE(reports, 1);
+        }
+        ASSERT_TRUE(Eventually([&] { return !(lines() == before); }, 60000)) << "nothing logged";
+        // The session and its transaction are given up once the request is over.
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        const TGoneLines after = lines();
+        EXPECT_EQ(after.stopped + after.completed + after.failed,
+                  before.stopped + before.completed + before.failed + 1) << "logged once";
+        EXPECT_EQ(LoggedStartingWith(c.line), named + 1) << "the line that says which";
+        const int expected = c.landing == kNone ? 0 : c.landing == kWhole ? kRows : 15000;
+        EXPECT_EQ(changed(), expected);
+        if (!deletes && changed() != 0) Sql(shop, "UPDATE big SET Amount = 0");
+    }
+}
+
+// A request stopped because its client left, before it changed anything that lands, says so in the
+// log once, whatever it was: a statement that only reads, one stopped while it reads what it will
+// write, one stopped in the client's transaction.
+TEST_F(AttackTest, EveryRequestStoppedBecauseItsClientLeftIsLoggedOnce) {
+    auto admin = RemoteSession(kDefaultAdminUser, 600);
+    TRemoteDatabase shop(*admin, "shop");
+    // 8,192 rows: their pairs take many seconds to walk, the client leaves after one.
+    Sql(shop, "CREATE TABLE t (ID INTEGER, Amount INTEGER)");
+    Sql(shop, "CREATE TABLE u (ID INTEGER, Amount INTEGER)");
+    Sql(shop, "INSERT INTO t VALUES (0, 0)");
+    for (int n = 1; n < 8192; n *= 2) Sql(shop, "INSERT INTO t SELECT ID + " + std::to_string(n) + ", 0 FROM t");
+    const std::string pairs = "SELECT a.ID FROM t a, t b WHERE a.ID + b.ID < 0";
+    const struct {
+        std::string sql;
+        bool inTransaction;
+    } cases[] = {
+        {pairs, false},
+        {"SELECT COUNT(*) FROM t a, t b WHERE a.ID + b.ID < 0", false},
+        {"INSERT INTO u SELECT a.ID, a.Amount FROM t a, t b WHERE a.ID + b.ID < 0", false},
+        {"UPDATE t SET Amount = 1 WHERE ID IN (" + pairs + ")", false},
+        {"DELETE FROM t WHERE ID IN (" + pairs + ")", false},
+        {"UPDATE t SET Amount = 1 WHERE ID IN (" + pairs + ")", true},
+    };
+    const auto lines = [&] {
+        return TGoneLines{LoggedStartingWith("Request stopped, its client's connection is gone; what it did is undone"),
+                          LoggedStartingWith("Request completed, its client's connection is gone"),
+                          LoggedStartingWith("Request failed, its client's connection is gone")};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + (c.inTransaction ? " in a transaction" : ""));
+        const TGoneLines before = lines();
+        auto quitter = RemoteSession(kDefaultAdminUser, 1);
+        quitter->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+        {
+            TRemoteDatabase db(*quitter, "shop");
+            if (c.inTransaction) db.StartTransaction();
+            EXPECT_TRUE(Fails([&] { Sql(db, c.sql); })) << "done within its client's second";
+        }
+        ASSERT_TRUE(Eventually([&] { return !(lines() == before); }, 60000)) << "nothing logged";
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        const TGoneLines after = lines();
+        EXPECT_EQ(after.stopped, before.stopped + 1);
+        EXPECT_EQ(after.completed, before.completed);
+        EXPECT_EQ(after.failed, before.failed);
+    }
+    TRemoteStatement s(shop);
+    s.Prepare("SELECT ID FROM t WHERE Amount = 0");
+    s.Execute();
+    EXPECT_EQ(s.ResultSet()->RecordCount(), 8192) << "nothing changed";
+    EXPECT_EQ(ErrorCodeOf([&] { Sql(shop, "DELETE FROM u"); }), 0);
+}
+
 // A client holding a prepared SELECT, executed or not, that loses its connection gets its session
 // back on reconnecting and reads its result on; a session holding what keeps others out (a
 // transaction, a table lock) is given up at once.
@@ -2401,6 +2559,134 @@ TEST_F(ProgramAttackTest, AStopEndsRunningStatementsAndTheirTemporaryFiles) {
         client.join();
         EXPECT_FALSE(fs::exists(own));
     }
+}
+
+// A stop with only idle sessions, each holding what an office's screens show (open results of
+// SELECTs begun to be read: a customer's rows, a sorted slice of a ledger, a GROUP BY), ends within
+// seconds: nothing of theirs is waited for.
+TEST_F(ProgramAttackTest, AStopWithIdleSessionsHoldingResultsEndsWithinSeconds) {
+    // Each session holds a sorted slice of 40,000 wide rows (8 MB; a stop that wrote out every
+    // result before deleting it took 15 s here); a sanitized build, many times slower, 4,000.
+    const int slice = kSanitized ? 4000 : 40000;
+    auto program = Start();
+    ASSERT_GT(program->MainPort(), 0);
+    {
+        auto admin = test::OpenRemote(engine(), program->MainPort(), false);
+        TRemoteDatabase shop(*admin, "shop");
+        // Wide rows: what a session's results hold is mostly their notes.
+        const std::string pad = " " + std::string(180, 'p');
+        Sql(shop, "CREATE TABLE ledger (ID INTEGER, Customer INTEGER, Note VARCHAR(200), Amount INTEGER)");
+        Sql(shop, "INSERT INTO ledger SELECT ID, ID, 'payment ' || CAST(ID * 7919 AS VARCHAR(12)) || '" + pad +
+                      "', ID FROM big");
+        for (int n = 80; n < slice + 60 * 300; n *= 2)
+            Sql(shop, "INSERT INTO ledger SELECT ID + " + std::to_string(n) + ", Customer + 1, 'payment ' || CAST((ID + " +
+                          std::to_string(n) + ") * 7919 AS VARCHAR(12)) || '" + pad + "', Amount FROM ledger");
+    }
+    struct TClerk {
+        std::unique_ptr<TRemoteSession> Session;
+        std::unique_ptr<TRemoteDatabase> Shop;
+        std::vector<std::unique_ptr<TRemoteStatement>> Statements;
+    };
+    std::vector<TClerk> office(60);
+    for (int c = 0; c < 60; ++c) {
+        TClerk& clerk = office[c];
+        clerk.Session = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 60);
+        clerk.Shop = std::make_unique<TRemoteDatabase>(*clerk.Session, "shop");
+        const std::string from = std::to_string(c * 300);
+        for (const std::string& text :
+             {"SELECT * FROM ledger WHERE Customer = " + std::to_string(c % 10 + 1),
+              "SELECT * FROM ledger WHERE ID >= " + from + " AND ID < " + from + " + " + std::to_string(slice) + " ORDER BY Note",
+              std::string("SELECT Customer, COUNT(*), SUM(Amount) FROM ledger GROUP BY Customer")}) {
+            auto s = std::make_unique<TRemoteStatement>(*clerk.Shop);
+            s->Prepare(text);
+            s->Execute();
+            std::vector<uint8_t> record(s->ResultSet()->RecordSize());
+            s->ResultSet()->SetToBegin();
+            ASSERT_EQ(s->ResultSet()->GetNextRecord(record.data()), 0);
+            clerk.Statements.push_back(std::move(s));
+        }
+    }
+    // Idle sessions hold nothing a stop waits for: far below the quarter minute a stuck stop took.
+    const int64_t start = Now();
+    EXPECT_EQ(program->Stop(120000), 0);
+    EXPECT_LT(Now() - start, 5000);
+}
+
+// A stop stops every request that has not landed a write, waits for one that has (here an UPDATE
+// that has committed rows, whose client has gone), and says once which request it waits for and how
+// far it is; the UPDATE lands whole.
+TEST_F(ProgramAttackTest, AStopWaitsForALandedStatementAndSaysWhichAndHowFar) {
+    constexpr int kRows = 131072;
+    auto program = Start();
+    ASSERT_GT(program->MainPort(), 0);
+    auto admin = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 600);
+    {
+        TRemoteDatabase shop(*admin, "shop");
+        Sql(shop, "CREATE TABLE wide (ID INTEGER, Note VARCHAR(200))");
+        Sql(shop, "INSERT INTO wide VALUES (0, 'n')");
+        for (int n = 1; n < kRows; n *= 2) Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
+    }
+    // A reader whose statement has written nothing when the stop comes.
+    std::atomic<bool> readerRunning{false};
+    std::thread reader([&] {
+        try {
+            auto session = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
+                                            kDefaultAdminPassword, 600);
+            TRemoteDatabase shop(*session, "shop");
+            readerRunning = true;
+            Sql(shop, "SELECT a.ID FROM wide a, big b, big c WHERE a.ID + b.ID + c.ID < 0");
+        } catch (...) {
+            // The connection ends with the server.
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return readerRunning.load(); }, 60000));
+    const std::string update = "UPDATE wide SET Note = '" + std::string(150, 'u') + "' COMMIT INTERVAL 1000";
+    {
+        // The writer leaves once a fifth of its rows are written, and committed.
+        auto writer = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
+                                       kDefaultAdminPassword, 600);
+        writer->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+        TRemoteDatabase shop(*writer, "shop");
+        TRemoteStatement s(shop);
+        s.Reports().AbortProgress = [&](uint16_t percent, bool&) {
+            if (percent >= 20) writer->DropConnection();
+        };
+        s.Prepare(update);
+        try {
+            s.Execute();
+        } catch (...) {
+        }
+    }
+    EXPECT_EQ(program->Stop(120000), 0);
+    reader.join();
+    std::ifstream in(dir / "log.txt");
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> waits;
+    for (std::size_t at = log.find("waiting for"); at != std::string::npos; at = log.find("waiting for", at + 1)) {
+        const std::size_t begin = log.rfind('\n', at) + 1;
+        waits.push_back(log.substr(begin, log.find('\n', at) - begin));
+    }
+    ASSERT_EQ(waits.size(), 1u) << log;
+    EXPECT_NE(waits[0].find("waiting for a request that has committed writes"), std::string::npos) << waits[0];
+    EXPECT_NE(waits[0].find("UPDATE wide SET Note"), std::string::npos) << waits[0];
+    EXPECT_NE(waits[0].find(" % done"), std::string::npos) << waits[0];
+    EXPECT_NE(log.find("Request stopped, the server is stopping; what it did is undone"), std::string::npos) << log;
+    // Its client has gone and the server stops: either is why it has no one to answer.
+    EXPECT_TRUE(log.find("Request completed, its client's connection is gone; what it did is kept") != std::string::npos ||
+                log.find("Request completed, the server is stopping; what it did is kept") != std::string::npos)
+        << log;
+    // The UPDATE landed whole.
+    auto again = Start();
+    ASSERT_GT(again->MainPort(), 0);
+    {
+        auto session = test::OpenRemote(engine(), again->MainPort(), false);
+        TRemoteDatabase shop(*session, "shop");
+        TRemoteStatement count(shop);
+        count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
+        count.Execute();
+        EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
+    }
+    EXPECT_EQ(again->Stop(), 0);
 }
 
 // A server whose administrator keeps the known default password says so in its log at every
