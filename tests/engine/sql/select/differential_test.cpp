@@ -434,6 +434,107 @@ public:
         return Finish(columns, from, where, ordered);
     }
 
+    // One random SELECT over two to four items listed with commas (a table alone, or joined to one
+    // or two more by INNER or LEFT OUTER JOINs), where ON conditions also read tables of one, two or
+    // three earlier items (with =, >=, or inside an OR), and WHERE comparisons (=, >=, some inside
+    // an OR) link tables of different items: a link may tie a table an ON reads to that ON's own
+    // table or to another table of its group, which may hang the table read below the ON's table.
+    // A comparison reads at most one table whose rows may be extended with NULLs (two NULLs are
+    // equal here); ON conditions compare columns never NULL in a real row. Every item's first table
+    // is bounded to a few rows, a joined table by its link to its group or by a bound of its own.
+    std::string MakeOnUnderWhereLinks(bool& ordered) {
+        const std::vector<std::string> tables(std::begin(kManyTables), std::end(kManyTables));
+        std::vector<bool> nullable(tables.size(), false);
+        std::vector<int> group(tables.size(), -1);
+        std::vector<std::string> required;
+        std::string from;
+        const auto side = [&](int t, const std::string& column) { return tables[t] + column; };
+        // A comparison of a and b with one of the operators, either way round.
+        const auto compare = [&](int a, int b, bool orEqual) {
+            static const char* const columns[] = {"_k", "_id", "_s"};
+            const std::string column = columns[R() % (orEqual ? 2 : 3)];
+            const std::string l = side(a, column), r = side(b, column);
+            if (!orEqual) return R() % 2 ? l + " = " + r : r + " = " + l;
+            return R() % 2 ? l + " >= " + r : r + " <= " + l;
+        };
+        const int items = 2 + static_cast<int>(R() % 3);
+        int next = 0;
+        // The ON conditions' third tables, and the table whose ON reads each.
+        std::vector<std::pair<int, int>> reads;
+        for (int g = 0; g < items && next < static_cast<int>(tables.size()); ++g) {
+            const int head = next++;
+            group[head] = g;
+            from += (g ? ", " : "") + tables[head];
+            required.push_back(tables[head] + "_id <= " + std::to_string(1 + R() % 3));
+            const int members = static_cast<int>(R() % 3);
+            for (int m = 0; m < members && next < static_cast<int>(tables.size()); ++m) {
+                const int t = next++;
+                group[t] = g;
+                const bool left = R() % 3 == 0;
+                // An inner join below a table whose rows may be extended with NULLs keeps the NULL
+                // row here, where SQLite drops it: an inner join links a table never extended so.
+                std::vector<int> own;
+                for (int j = head; j < t; ++j)
+                    if (left || !nullable[j]) own.push_back(j);
+                std::string on = compare(t, own[R() % own.size()], false);
+                bool bounded = R() % 4 == 0;
+                // None to three tables of earlier items.
+                std::vector<int> earlier;
+                for (int j = 0; j < head; ++j) earlier.push_back(j);
+                std::shuffle(earlier.begin(), earlier.end(), R);
+                earlier.resize(std::min<size_t>(earlier.size(), R() % 4));
+                for (const int e : earlier) {
+                    reads.emplace_back(e, t);
+                    const std::string other = compare(t, e, R() % 3 == 0);
+                    if (R() % 4 == 0) {
+                        on = "(" + on + " OR " + other + ")";
+                        bounded = false;
+                    } else {
+                        on = R() % 2 ? on + " AND " + other : other + " AND " + on;
+                    }
+                }
+                if (!bounded) on += " AND " + tables[t] + "_id <= " + std::to_string(2 + R() % 6);
+                from += std::string(left ? " LEFT OUTER JOIN " : " INNER JOIN ") + tables[t] + " ON " + on;
+                nullable[t] = left;
+            }
+        }
+        const int tableCount = next;
+        // WHERE links between tables of different items, mostly from a table an ON reads to that
+        // ON's table or a table of its group.
+        const int links = 1 + static_cast<int>(R() % 3);
+        for (int l = 0; l < links; ++l) {
+            int a, b;
+            if (!reads.empty() && R() % 3 != 0) {
+                const auto [read, reader] = reads[R() % reads.size()];
+                std::vector<int> mates;
+                for (int j = 0; j < tableCount; ++j)
+                    if (group[j] == group[reader]) mates.push_back(j);
+                a = read;
+                b = R() % 2 ? reader : mates[R() % mates.size()];
+            } else {
+                a = static_cast<int>(R() % tableCount);
+                b = static_cast<int>(R() % tableCount);
+            }
+            if (group[a] == group[b] || (nullable[a] && nullable[b])) continue;
+            std::string link = compare(a, b, R() % 4 == 0);
+            if (R() % 5 == 0) link = "(" + link + " OR " + tables[a] + "_k = 99)";
+            required.push_back(link);
+        }
+        std::vector<int> solid;
+        for (int i = 0; i < tableCount; ++i)
+            if (!nullable[i]) solid.push_back(i);
+        std::string where;
+        const int conditions = static_cast<int>(R() % 2);
+        for (int c = 0; c < conditions; ++c) where += (where.empty() ? "" : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
+        where = WithRequired(required, where);
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        return Finish(columns, from, where, ordered);
+    }
+
     // One random SELECT over four or five comma tables, listed in any order, with WHERE equalities
     // between them (CommaEqualities), sometimes with conditions on single tables besides.
     std::string MakeCommaCircles(bool& ordered) {
@@ -563,7 +664,7 @@ private:
     std::mt19937& R;
 };
 
-enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems };
+enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems, OnUnderWhereLinks };
 
 // VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
 void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plain) {
@@ -576,7 +677,8 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
     std::mt19937 random(seed);
     std::vector<std::string> names;
     if (shapes == TShapes::RightJoins) names.assign(std::begin(kRightJoinTables), std::end(kRightJoinTables));
-    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems)
+    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems ||
+        shapes == TShapes::OnUnderWhereLinks)
         names.assign(std::begin(kManyTables), std::end(kManyTables));
     MakeTables(*db.database, peer, random, indexed, true, names);
     QueryMaker maker(random);
@@ -593,6 +695,7 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
             case TShapes::OuterGroups: made = maker.MakeOuterGroups(ordered) + "\n"; break;
             case TShapes::CommaCircles: made = maker.MakeCommaCircles(ordered) + "\n"; break;
             case TShapes::OnReadingEarlierItems: made = maker.MakeOnReadingEarlierItems(ordered) + "\n"; break;
+            case TShapes::OnUnderWhereLinks: made = maker.MakeOnUnderWhereLinks(ordered) + "\n"; break;
         }
         if (shapes != TShapes::Plain) limitFree = made.substr(0, made.find('\n'));
         std::string ourSql = made.substr(0, made.find('\n'));
@@ -654,6 +757,12 @@ TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithou
 }
 TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithIndexes) {
     RunDifferential(true, 1132, TShapes::OnReadingEarlierItems);
+}
+TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithoutIndexes) {
+    RunDifferential(false, 1201, TShapes::OnUnderWhereLinks);
+}
+TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithIndexes) {
+    RunDifferential(true, 1202, TShapes::OnUnderWhereLinks);
 }
 
 // Every sequence of two or three WHERE equalities between four tables listed with commas, and a
