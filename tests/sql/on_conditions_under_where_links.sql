@@ -291,6 +291,26 @@ k_k|l_k|m_k|n_k|o_k
 1|3|1|1|<null>
 2|2|2|2|<null>
 
+# Two outer joins whose ON conditions read each other's items: the comparison of G and L would hang
+# G's group beside L, before N, which O's ON reads, while N's ON reads L: it is checked on each
+# joined row instead.
+SELECT k_k, l_k, m_k, n_k, g_k, o_k FROM K INNER JOIN L ON l_k = k_k, M LEFT OUTER JOIN N ON n_k = m_i AND n_k = l_k, G LEFT OUTER JOIN O ON o_k = g_k AND o_l = n_k WHERE m_k = k_k AND g_k = l_k ORDER BY k_k
+-- rows: 3
+k_k|l_k|m_k|n_k|g_k|o_k
+1|1|1|1|1|1
+2|2|2|2|2|2
+3|3|3|3|3|3
+
+SELECT k_k, l_k, m_k, n_k, g_k, o_k FROM K INNER JOIN L ON l_k = k_k, M LEFT OUTER JOIN N ON n_k = m_i AND n_c >= l_c + 1, G LEFT OUTER JOIN O ON o_k = g_k AND o_l = n_k WHERE m_k = k_k AND g_k >= l_k ORDER BY k_k, g_k
+-- rows: 6
+k_k|l_k|m_k|n_k|g_k|o_k
+1|1|1|<null>|1|<null>
+1|1|1|<null>|2|<null>
+1|1|1|<null>|3|<null>
+2|2|2|<null>|2|<null>
+2|2|2|<null>|3|<null>
+3|3|3|3|3|3
+
 # DELETE and UPDATE ... FROM through these joins.
 UPDATE K SET k_x = k_x + 1 FROM K, U, V, L, M INNER JOIN N ON n_k = m_i AND l_k = n_k AND v_k >= n_k AND u_k <= n_k WHERE k_j = m_k AND l_c = n_c AND v_c >= n_c AND u_c = n_c
 -- affected: 5
@@ -640,6 +660,26 @@ k_k|l_k|m_k|n_k|o_k
 1|1|1|1|1
 1|3|1|1|<null>
 2|2|2|2|<null>
+
+# Two outer joins whose ON conditions read each other's items: the comparison of G and L would hang
+# G's group beside L, before N, which O's ON reads, while N's ON reads L: it is checked on each
+# joined row instead.
+SELECT k_k, l_k, m_k, n_k, g_k, o_k FROM XK INNER JOIN XL ON l_k = k_k, XM LEFT OUTER JOIN XN ON n_k = m_i AND n_k = l_k, XG LEFT OUTER JOIN XO ON o_k = g_k AND o_l = n_k WHERE m_k = k_k AND g_k = l_k ORDER BY k_k
+-- rows: 3
+k_k|l_k|m_k|n_k|g_k|o_k
+1|1|1|1|1|1
+2|2|2|2|2|2
+3|3|3|3|3|3
+
+SELECT k_k, l_k, m_k, n_k, g_k, o_k FROM XK INNER JOIN XL ON l_k = k_k, XM LEFT OUTER JOIN XN ON n_k = m_i AND n_c >= l_c + 1, XG LEFT OUTER JOIN XO ON o_k = g_k AND o_l = n_k WHERE m_k = k_k AND g_k >= l_k ORDER BY k_k, g_k
+-- rows: 6
+k_k|l_k|m_k|n_k|g_k|o_k
+1|1|1|<null>|1|<null>
+1|1|1|<null>|2|<null>
+1|1|1|<null>|3|<null>
+2|2|2|<null>|2|<null>
+2|2|2|<null>|3|<null>
+3|3|3|3|3|3
 
 # DELETE and UPDATE ... FROM through these joins.
 UPDATE XK SET k_x = k_x + 1 FROM XK, XU, XV, XL, XM INNER JOIN XN ON n_k = m_i AND l_k = n_k AND v_k >= n_k AND u_k <= n_k WHERE k_j = m_k AND l_c = n_c AND v_c >= n_c AND u_c = n_c

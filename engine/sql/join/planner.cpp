@@ -678,9 +678,87 @@ TSourceTable* HeadOfInnerJoins(TDataQuery& query, const TJoinIndex& index, TSour
     return head;
 }
 
-// A comparison of columns of two tables becomes an inner join where the tree allows it; true when
-// it was taken.
-bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
+// A condition that must be tested at its own join, whatever the WHERE comparisons do with the tree:
+// an outer join's, or that of a join below an outer join's table (whose rows belong to the rows the
+// outer join extends with NULLs); with the tables it reads.
+struct TFixedCondition {
+    TSourceTable* Target;
+    std::vector<TSourceTable*> Reads;
+};
+
+std::vector<TFixedCondition> FixedConditions(TDataQuery& query, const TJoinIndex& index) {
+    std::vector<TFixedCondition> fixed;
+    for (const auto& table : query.SourceTables)
+        for (const auto& join : table->Joins) {
+            if (!join->JoinTokens || (join->JoinType == jtInner && !index.UnderLeftOuter(join->TargetTable))) continue;
+            TTableSet read;
+            TablesOf(query, join->JoinTokens.get(), read);
+            read.erase(join->TargetTable);
+            read.erase(table.get());
+            if (!read.empty()) fixed.push_back({join->TargetTable, {read.begin(), read.end()}});
+        }
+    return fixed;
+}
+
+// Whether, with the tables of moved hanging from new parents (the others where the index has them),
+// every fixed condition keeps a place where each table it reads has its row: no such table hangs
+// below the condition's target, and where the branches of a table hold the target and a table it
+// reads, the branches can be put in an order that reads the latter first (there is no circle).
+bool FixedConditionsKeepTheirTables(const TJoinIndex& index, const std::vector<TFixedCondition>& fixed,
+                                    const std::unordered_map<TSourceTable*, TSourceTable*>& moved, size_t tables) {
+    const auto parent = [&](TSourceTable* t) {
+        const auto m = moved.find(t);
+        if (m != moved.end()) return m->second;
+        const TJoin* join = nullptr;
+        return index.Parent(t, &join);
+    };
+    // At a table, a branch that must come before another (their first tables).
+    std::map<TSourceTable*, std::set<std::pair<TSourceTable*, TSourceTable*>>> before;
+    for (const TFixedCondition& f : fixed) {
+        // The target and the tables above it, nearest first.
+        std::vector<TSourceTable*> up;
+        std::unordered_map<TSourceTable*, size_t> onPath;
+        for (TSourceTable* x = f.Target; x && onPath.emplace(x, up.size()).second; x = parent(x)) up.push_back(x);
+        for (TSourceTable* r : f.Reads) {
+            TSourceTable* branch = nullptr;
+            TSourceTable* x = r;
+            for (size_t steps = 0; x && !onPath.count(x) && steps <= tables; ++steps) {
+                branch = x;
+                x = parent(x);
+            }
+            if (!x || !onPath.count(x)) continue;
+            const size_t at = onPath.at(x);
+            if (at == 0) return false;
+            if (branch) before[x].insert({branch, up[at - 1]});
+        }
+    }
+    for (const auto& entry : before) {
+        std::map<TSourceTable*, size_t> waiting;
+        std::map<TSourceTable*, std::vector<TSourceTable*>> after;
+        for (const auto& [first, second] : entry.second) {
+            ++waiting[second];
+            waiting.emplace(first, 0);
+            after[first].push_back(second);
+        }
+        std::vector<TSourceTable*> ready;
+        for (const auto& [branch, count] : waiting)
+            if (count == 0) ready.push_back(branch);
+        size_t ordered = 0;
+        while (!ready.empty()) {
+            TSourceTable* branch = ready.back();
+            ready.pop_back();
+            ++ordered;
+            for (TSourceTable* next : after[branch])
+                if (--waiting[next] == 0) ready.push_back(next);
+        }
+        if (ordered != waiting.size()) return false;
+    }
+    return true;
+}
+
+// A comparison of columns of two tables becomes an inner join where the tree allows it, and where
+// the fixed conditions keep a place where their tables have rows; true when it was taken.
+bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, const std::vector<TFixedCondition>& fixed, TExpToken* c) {
     if (!IsComparison(c)) return false;
     TSourceTable* left = OnlyTable(query, c->LeftExpToken);
     TSourceTable* right = OnlyTable(query, c->RightExpToken);
@@ -721,6 +799,19 @@ bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
     const bool joinsAsWritten = action == TAction::Join || action == TAction::TurnTarget;
     const TExpToken* targetSide = joinsAsWritten ? c->RightExpToken : c->LeftExpToken;
     if (targetSide->TokenType != etFIELD && ContainsConstantTokens(targetSide)) return false;
+    if (!fixed.empty()) {
+        // Where the move hangs tables: T below S, the old S below T, or T's inner joins turned
+        // round up to the head, and T below S.
+        std::unordered_map<TSourceTable*, TSourceTable*> moved;
+        if (action == TAction::Join) moved[t] = s;
+        if (action == TAction::ReverseAndRenumber) moved[s] = t;
+        if (action == TAction::TurnTarget) {
+            for (TSourceTable *x = t, *from = nullptr; x != head && index.IncomingTyped(x, &from); x = from) moved[from] = x;
+            moved[t] = s;
+        }
+        if (!moved.empty() && !FixedConditionsKeepTheirTables(index, fixed, moved, query.SourceTables.size()))
+            return false;
+    }
     if (!joinsAsWritten) {
         ReverseComparison(c);
         std::swap(s, t);
@@ -798,8 +889,9 @@ void PlanJoins(TDataQuery& query) {
         query.HasWhereExpression = false;
         std::vector<TExpToken*> rest;
         TJoinIndex index(query);
+        const std::vector<TFixedCondition> fixed = FixedConditions(query, index);
         for (TExpToken* c : conjuncts)
-            if (!ExtractJoinCondition(query, index, c)) rest.push_back(c);
+            if (!ExtractJoinCondition(query, index, fixed, c)) rest.push_back(c);
         SortAndNumber(query);
         for (TExpToken* c : rest) {
             TTableSet tables;

@@ -5,7 +5,8 @@
 // strings, give the same rows from both engines; in the same order where ORDER BY fixes it. So do
 // RIGHT OUTER JOINs over up to four tables, after inner and left joins, before and after comma
 // tables and two in a row. So do groups listed with commas whose ON conditions also name a table
-// of an earlier group. Run with and without indexes on the tables.
+// of an earlier group, also where WHERE comparisons link such a table to the ON's own group. Run
+// with and without indexes on the tables.
 // Only the join column n holds NULLs, and a join compares it with a column that never does: here
 // NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
@@ -457,7 +458,7 @@ public:
             if (!orEqual) return R() % 2 ? l + " = " + r : r + " = " + l;
             return R() % 2 ? l + " >= " + r : r + " <= " + l;
         };
-        const int items = 2 + static_cast<int>(R() % 3);
+        const int items = R() % 4 == 0 ? 2 : 3 + static_cast<int>(R() % 2);
         int next = 0;
         // The ON conditions' third tables, and the table whose ON reads each.
         std::vector<std::pair<int, int>> reads;
@@ -466,7 +467,8 @@ public:
             group[head] = g;
             from += (g ? ", " : "") + tables[head];
             required.push_back(tables[head] + "_id <= " + std::to_string(1 + R() % 3));
-            const int members = static_cast<int>(R() % 3);
+            // Mostly a group after the first, whose ON conditions have earlier items to read.
+            const int members = g == 0 || R() % 4 == 0 ? static_cast<int>(R() % 2) : 1 + static_cast<int>(R() % 2);
             for (int m = 0; m < members && next < static_cast<int>(tables.size()); ++m) {
                 const int t = next++;
                 group[t] = g;
@@ -478,10 +480,14 @@ public:
                     if (left || !nullable[j]) own.push_back(j);
                 std::string on = compare(t, own[R() % own.size()], false);
                 bool bounded = R() % 4 == 0;
-                // None to three tables of earlier items.
-                std::vector<int> earlier;
-                for (int j = 0; j < head; ++j) earlier.push_back(j);
+                // None to three tables of earlier items, their first tables ahead (a first table
+                // that no WHERE comparison joins from another may hang below the ON's table).
+                std::vector<int> earlier, joined;
+                for (int j = 0; j < head; ++j) (group[j] != (j ? group[j - 1] : -1) ? earlier : joined).push_back(j);
                 std::shuffle(earlier.begin(), earlier.end(), R);
+                std::shuffle(joined.begin(), joined.end(), R);
+                if (R() % 3 == 0) earlier.swap(joined);
+                earlier.insert(earlier.end(), joined.begin(), joined.end());
                 earlier.resize(std::min<size_t>(earlier.size(), R() % 4));
                 for (const int e : earlier) {
                     reads.emplace_back(e, t);
@@ -499,27 +505,29 @@ public:
             }
         }
         const int tableCount = next;
-        // WHERE links between tables of different items, mostly from a table an ON reads to that
-        // ON's table or a table of its group.
-        const int links = 1 + static_cast<int>(R() % 3);
-        for (int l = 0; l < links; ++l) {
-            int a, b;
-            if (!reads.empty() && R() % 3 != 0) {
-                const auto [read, reader] = reads[R() % reads.size()];
-                std::vector<int> mates;
-                for (int j = 0; j < tableCount; ++j)
-                    if (group[j] == group[reader]) mates.push_back(j);
-                a = read;
-                b = R() % 2 ? reader : mates[R() % mates.size()];
-            } else {
-                a = static_cast<int>(R() % tableCount);
-                b = static_cast<int>(R() % tableCount);
-            }
-            if (group[a] == group[b] || (nullable[a] && nullable[b])) continue;
-            std::string link = compare(a, b, R() % 4 == 0);
-            if (R() % 5 == 0) link = "(" + link + " OR " + tables[a] + "_k = 99)";
-            required.push_back(link);
+        // WHERE links between tables of different items, in this order: an item's first table to a
+        // table of an earlier item (taking over the link the FROM list chains to it, so that the
+        // table before it may be left without one); a table an ON reads to that ON's table or to
+        // another table of its group; now and then any two tables.
+        const auto link = [&](int a, int b) {
+            if (group[a] == group[b] || (nullable[a] && nullable[b])) return;
+            std::string text = compare(a, b, R() % 4 == 0);
+            if (R() % 5 == 0) text = "(" + text + " OR " + tables[a] + "_k = 99)";
+            required.push_back(text);
+        };
+        for (int t = 1; t < tableCount; ++t) {
+            // Mostly not a first table a later ON reads: it stays without a join reaching it.
+            const bool read = std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return r.first == t; });
+            if (group[t] != group[t - 1] && (read ? R() % 4 == 0 : R() % 4 != 0)) link(t, static_cast<int>(R() % t));
         }
+        for (const auto& [read, reader] : reads) {
+            if (R() % 4 == 0) continue;
+            std::vector<int> mates;
+            for (int j = 0; j < tableCount; ++j)
+                if (group[j] == group[reader]) mates.push_back(j);
+            link(read, R() % 2 ? reader : mates[R() % mates.size()]);
+        }
+        if (R() % 3 == 0) link(static_cast<int>(R() % tableCount), static_cast<int>(R() % tableCount));
         std::vector<int> solid;
         for (int i = 0; i < tableCount; ++i)
             if (!nullable[i]) solid.push_back(i);
@@ -759,7 +767,7 @@ TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithIn
     RunDifferential(true, 1132, TShapes::OnReadingEarlierItems);
 }
 TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithoutIndexes) {
-    RunDifferential(false, 1201, TShapes::OnUnderWhereLinks);
+    RunDifferential(false, 1205, TShapes::OnUnderWhereLinks);
 }
 TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithIndexes) {
     RunDifferential(true, 1202, TShapes::OnUnderWhereLinks);
