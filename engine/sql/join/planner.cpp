@@ -1,8 +1,10 @@
 #include "engine/sql/join/planner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -360,23 +362,30 @@ void MoveBefore(TDataQuery& query, TSourceTable* moved, TSourceTable* place) {
 // item, which the tree may hang beside the join rather than above it): the walk then stands on
 // that table's row before it positions the join, and the join is marked to try the earlier joins'
 // further rows when it finds none. Joins that read nothing beside their branch keep their order.
+// Where branches read each other, what an outer join's condition (or one in the rows it extends
+// with NULLs) reads comes first: such a condition must be tested at its join, while an inner join's
+// may then be tested lower down (PlaceConditionsWhereTheirTablesHaveRows).
 void OrderJoinsByWhatTheyRead(TDataQuery& query) {
     // Where the walk from the driving table reaches each table: the table above it, the join that
-    // leads there, and the depth.
+    // leads there, the depth, and whether an outer join above extends it with NULLs.
     struct TPlace {
         TSourceTable* Self = nullptr;
         TSourceTable* Parent = nullptr;
         TJoin* Join = nullptr;
         size_t Depth = 0;
+        bool UnderOuter = false;
     };
     std::unordered_map<const void*, TPlace> places;
-    std::vector<TPlace> pending{{query.SourceTables.front().get(), nullptr, nullptr, 0}};
+    std::vector<TPlace> pending{{query.SourceTables.front().get(), nullptr, nullptr, 0, false}};
     while (!pending.empty()) {
         const TPlace place = pending.back();
         pending.pop_back();
         if (!places.emplace(place.Self, place).second) continue;
-        for (size_t j = place.Self->Joins.size(); j-- > 0;)
-            pending.push_back({place.Self->Joins[j]->TargetTable, place.Self, place.Self->Joins[j].get(), place.Depth + 1});
+        for (size_t j = place.Self->Joins.size(); j-- > 0;) {
+            TJoin* join = place.Self->Joins[j].get();
+            const bool outer = join->JoinType == jtLeftOuter || join->JoinType == jtRightOuter;
+            pending.push_back({join->TargetTable, place.Self, join, place.Depth + 1, place.UnderOuter || outer});
+        }
     }
     // One step up from a table, noting the join it came through; false at the top.
     const auto up = [&](const TPlace*& at, TJoin*& via) {
@@ -385,8 +394,14 @@ void OrderJoinsByWhatTheyRead(TDataQuery& query) {
         at = &places.at(at->Parent);
         return true;
     };
-    // At a table, a join (first) that needs another of its joins (second) read before it.
-    std::unordered_map<TSourceTable*, std::vector<std::pair<TJoin*, TJoin*>>> needs;
+    // At a table, a join (Needing) that needs another of its joins (Needed) read before it; Fixed
+    // when the condition that reads the other branch stays at its join.
+    struct TNeed {
+        TJoin* Needing;
+        TJoin* Needed;
+        bool Fixed;
+    };
+    std::unordered_map<TSourceTable*, std::vector<TNeed>> needs;
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins) {
             join->ReadsEarlierJoins = false;
@@ -395,6 +410,7 @@ void OrderJoinsByWhatTheyRead(TDataQuery& query) {
             DataSourcesOf(join->JoinTokens.get(), read);
             const auto target = places.find(join->TargetTable);
             if (target == places.end()) continue;
+            const bool fixed = join->JoinType != jtInner || target->second.UnderOuter;
             for (const void* r : read) {
                 const auto other = places.find(r);
                 if (r == table.get() || r == join->TargetTable || other == places.end()) continue;
@@ -408,26 +424,31 @@ void OrderJoinsByWhatTheyRead(TDataQuery& query) {
                 while (met && b->Depth > a->Depth) met = up(b, viaTarget);
                 while (met && a != b) met = up(a, viaRead) && up(b, viaTarget);
                 // A table above the join is read before it anyway.
-                if (met && viaRead && viaTarget) needs[a->Self].emplace_back(viaTarget, viaRead);
+                if (met && viaRead && viaTarget) needs[a->Self].push_back({viaTarget, viaRead, fixed});
             }
         }
-    for (auto& [table, pairs] : needs) {
+    for (auto& entry : needs) {
+        TSourceTable* table = entry.first;
+        const std::vector<TNeed>& list = entry.second;
         std::vector<TJoin*> joins;
         for (const auto& join : table->Joins) joins.push_back(join.get());
         std::vector<TJoin*> order;
         const auto placed = [&](TJoin* join) { return std::find(order.begin(), order.end(), join) != order.end(); };
-        while (order.size() < joins.size()) {
-            TJoin* pick = nullptr;
+        // The first join not yet placed whose needs (with onlyFixed, its fixed ones) are placed.
+        const auto firstReady = [&](bool onlyFixed) -> TJoin* {
             for (TJoin* join : joins) {
                 if (placed(join)) continue;
                 bool ready = true;
-                for (const auto& [needing, needed] : pairs) ready = ready && (needing != join || placed(needed));
-                if (ready) {
-                    pick = join;
-                    break;
-                }
+                for (const TNeed& need : list)
+                    ready = ready && (need.Needing != join || (onlyFixed && !need.Fixed) || placed(need.Needed));
+                if (ready) return join;
             }
-            // Joins that read each other's branches keep their order.
+            return nullptr;
+        };
+        while (order.size() < joins.size()) {
+            TJoin* pick = firstReady(false);
+            if (!pick) pick = firstReady(true);
+            // Joins whose fixed conditions read each other's branches keep their order.
             for (TJoin* join : joins)
                 if (!pick && !placed(join)) pick = join;
             order.push_back(pick);
@@ -437,9 +458,9 @@ void OrderJoinsByWhatTheyRead(TDataQuery& query) {
             for (auto& held : table->Joins)
                 if (held.get() == join) owned.push_back(std::move(held));
         table->Joins = std::move(owned);
-        for (const auto& [needing, needed] : pairs)
-            if (std::find(order.begin(), order.end(), needed) < std::find(order.begin(), order.end(), needing))
-                needing->ReadsEarlierJoins = true;
+        for (const TNeed& need : list)
+            if (std::find(order.begin(), order.end(), need.Needed) < std::find(order.begin(), order.end(), need.Needing))
+                need.Needing->ReadsEarlierJoins = true;
     }
 }
 
@@ -466,6 +487,105 @@ void NumberByTree(TDataQuery& query) {
     for (auto& table : query.SourceTables) table->IncomingJoin = nullptr;
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins) join->TargetTable->IncomingJoin = join.get();
+}
+
+// The walk the nested loops make from the driving table: the tables in the order they get their
+// rows, each with the join that reaches it, the table it hangs from, where its branch ends (one
+// past its last table) and whether an outer join above it (or its own) extends it with NULLs.
+struct TWalk {
+    std::vector<TSourceTable*> Order;
+    std::unordered_map<const void*, size_t> Position;
+    std::vector<TJoin*> Incoming;
+    std::vector<size_t> Parent;
+    std::vector<size_t> End;
+    std::vector<bool> UnderOuter;
+    // A table that two joins reach.
+    TSourceTable* Twice = nullptr;
+};
+
+TWalk WalkJoins(TDataQuery& query) {
+    TWalk walk;
+    struct TStep {
+        TSourceTable* Table;
+        TJoin* Join;
+        size_t Parent;
+    };
+    std::vector<TStep> pending{{query.SourceTables.front().get(), nullptr, 0}};
+    while (!pending.empty()) {
+        const TStep step = pending.back();
+        pending.pop_back();
+        const size_t at = walk.Order.size();
+        if (!walk.Position.emplace(step.Table, at).second) {
+            if (!walk.Twice) walk.Twice = step.Table;
+            continue;
+        }
+        walk.Order.push_back(step.Table);
+        walk.Incoming.push_back(step.Join);
+        walk.Parent.push_back(step.Parent);
+        const bool outer = step.Join && (step.Join->JoinType == jtLeftOuter || step.Join->JoinType == jtRightOuter);
+        walk.UnderOuter.push_back(outer || (step.Join && walk.UnderOuter[step.Parent]));
+        for (size_t j = step.Table->Joins.size(); j-- > 0;)
+            pending.push_back({step.Table->Joins[j]->TargetTable, step.Table->Joins[j].get(), at});
+    }
+    std::vector<size_t> size(walk.Order.size(), 1);
+    for (size_t at = walk.Order.size(); at-- > 1;) size[walk.Parent[at]] += size[at];
+    for (size_t at = 0; at < walk.Order.size(); ++at) walk.End.push_back(at + size[at]);
+    return walk;
+}
+
+// The position in the walk of the last table the expression reads (0 when it reads none of them).
+size_t LastReadPosition(const TWalk& walk, const TExpToken* t, const void** table = nullptr) {
+    std::unordered_set<const void*> read;
+    DataSourcesOf(t, read);
+    size_t last = 0;
+    for (const void* r : read) {
+        const auto found = walk.Position.find(r);
+        if (found != walk.Position.end() && found->second >= last) {
+            last = found->second;
+            if (table) *table = r;
+        }
+    }
+    return last;
+}
+
+// An inner join's condition, outside the rows an outer join extends with NULLs, only drops joined
+// rows, as a WHERE condition does: each part of it that reads a table the walk reaches only after
+// the join's target (a WHERE comparison may hang that table below the target) is tested where the
+// last of its tables gets its row instead: in the join that reaches that table (a cartesian link
+// becoming an inner join), or, when that is an outer join or below one, on each whole joined row.
+// An outer join's condition stays at its join: the planner keeps the tables it reads above it.
+// True when a part moved.
+bool PlaceConditionsWhereTheirTablesHaveRows(TDataQuery& query) {
+    const TWalk walk = WalkJoins(query);
+    bool moved = false;
+    for (size_t at = 1; at < walk.Order.size(); ++at) {
+        TJoin* join = walk.Incoming[at];
+        if (join->JoinType != jtInner || walk.UnderOuter[at] || !join->JoinTokens ||
+            LastReadPosition(walk, join->JoinTokens.get()) <= at)
+            continue;
+        std::vector<TExpToken*> parts;
+        SplitConjuncts(join->JoinTokens.release(), parts);
+        TExpToken* kept = nullptr;
+        for (TExpToken* part : parts) {
+            const size_t last = LastReadPosition(walk, part);
+            if (last <= at) {
+                AppendAndCondition(kept, part);
+                continue;
+            }
+            moved = true;
+            TJoin* lower = walk.Incoming[last];
+            if (walk.UnderOuter[last] || (lower->JoinType != jtInner && lower->JoinType != jtNone)) {
+                AddScanExpression(query, part);
+                continue;
+            }
+            lower->JoinType = jtInner;
+            TExpToken* tokens = lower->JoinTokens.release();
+            AppendAndCondition(tokens, part);
+            lower->JoinTokens.reset(tokens);
+        }
+        join->JoinTokens.reset(kept);
+    }
+    return moved;
 }
 
 // Makes b the root of its tree (with throughLinks false, of the tree its typed joins make): every
@@ -558,9 +678,87 @@ TSourceTable* HeadOfInnerJoins(TDataQuery& query, const TJoinIndex& index, TSour
     return head;
 }
 
-// A comparison of columns of two tables becomes an inner join where the tree allows it; true when
-// it was taken.
-bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
+// A condition that must be tested at its own join, whatever the WHERE comparisons do with the tree:
+// an outer join's, or that of a join below an outer join's table (whose rows belong to the rows the
+// outer join extends with NULLs); with the tables it reads.
+struct TFixedCondition {
+    TSourceTable* Target;
+    std::vector<TSourceTable*> Reads;
+};
+
+std::vector<TFixedCondition> FixedConditions(TDataQuery& query, const TJoinIndex& index) {
+    std::vector<TFixedCondition> fixed;
+    for (const auto& table : query.SourceTables)
+        for (const auto& join : table->Joins) {
+            if (!join->JoinTokens || (join->JoinType == jtInner && !index.UnderLeftOuter(join->TargetTable))) continue;
+            TTableSet read;
+            TablesOf(query, join->JoinTokens.get(), read);
+            read.erase(join->TargetTable);
+            read.erase(table.get());
+            if (!read.empty()) fixed.push_back({join->TargetTable, {read.begin(), read.end()}});
+        }
+    return fixed;
+}
+
+// Whether, with the tables of moved hanging from new parents (the others where the index has them),
+// every fixed condition keeps a place where each table it reads has its row: no such table hangs
+// below the condition's target, and where the branches of a table hold the target and a table it
+// reads, the branches can be put in an order that reads the latter first (there is no circle).
+bool FixedConditionsKeepTheirTables(const TJoinIndex& index, const std::vector<TFixedCondition>& fixed,
+                                    const std::unordered_map<TSourceTable*, TSourceTable*>& moved, size_t tables) {
+    const auto parent = [&](TSourceTable* t) {
+        const auto m = moved.find(t);
+        if (m != moved.end()) return m->second;
+        const TJoin* join = nullptr;
+        return index.Parent(t, &join);
+    };
+    // At a table, a branch that must come before another (their first tables).
+    std::map<TSourceTable*, std::set<std::pair<TSourceTable*, TSourceTable*>>> before;
+    for (const TFixedCondition& f : fixed) {
+        // The target and the tables above it, nearest first.
+        std::vector<TSourceTable*> up;
+        std::unordered_map<TSourceTable*, size_t> onPath;
+        for (TSourceTable* x = f.Target; x && onPath.emplace(x, up.size()).second; x = parent(x)) up.push_back(x);
+        for (TSourceTable* r : f.Reads) {
+            TSourceTable* branch = nullptr;
+            TSourceTable* x = r;
+            for (size_t steps = 0; x && !onPath.count(x) && steps <= tables; ++steps) {
+                branch = x;
+                x = parent(x);
+            }
+            if (!x || !onPath.count(x)) continue;
+            const size_t at = onPath.at(x);
+            if (at == 0) return false;
+            if (branch) before[x].insert({branch, up[at - 1]});
+        }
+    }
+    for (const auto& entry : before) {
+        std::map<TSourceTable*, size_t> waiting;
+        std::map<TSourceTable*, std::vector<TSourceTable*>> after;
+        for (const auto& [first, second] : entry.second) {
+            ++waiting[second];
+            waiting.emplace(first, 0);
+            after[first].push_back(second);
+        }
+        std::vector<TSourceTable*> ready;
+        for (const auto& [branch, count] : waiting)
+            if (count == 0) ready.push_back(branch);
+        size_t ordered = 0;
+        while (!ready.empty()) {
+            TSourceTable* branch = ready.back();
+            ready.pop_back();
+            ++ordered;
+            for (TSourceTable* next : after[branch])
+                if (--waiting[next] == 0) ready.push_back(next);
+        }
+        if (ordered != waiting.size()) return false;
+    }
+    return true;
+}
+
+// A comparison of columns of two tables becomes an inner join where the tree allows it, and where
+// the fixed conditions keep a place where their tables have rows; true when it was taken.
+bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, const std::vector<TFixedCondition>& fixed, TExpToken* c) {
     if (!IsComparison(c)) return false;
     TSourceTable* left = OnlyTable(query, c->LeftExpToken);
     TSourceTable* right = OnlyTable(query, c->RightExpToken);
@@ -601,6 +799,19 @@ bool ExtractJoinCondition(TDataQuery& query, TJoinIndex& index, TExpToken* c) {
     const bool joinsAsWritten = action == TAction::Join || action == TAction::TurnTarget;
     const TExpToken* targetSide = joinsAsWritten ? c->RightExpToken : c->LeftExpToken;
     if (targetSide->TokenType != etFIELD && ContainsConstantTokens(targetSide)) return false;
+    if (!fixed.empty()) {
+        // Where the move hangs tables: T below S, the old S below T, or T's inner joins turned
+        // round up to the head, and T below S.
+        std::unordered_map<TSourceTable*, TSourceTable*> moved;
+        if (action == TAction::Join) moved[t] = s;
+        if (action == TAction::ReverseAndRenumber) moved[s] = t;
+        if (action == TAction::TurnTarget) {
+            for (TSourceTable *x = t, *from = nullptr; x != head && index.IncomingTyped(x, &from); x = from) moved[from] = x;
+            moved[t] = s;
+        }
+        if (!moved.empty() && !FixedConditionsKeepTheirTables(index, fixed, moved, query.SourceTables.size()))
+            return false;
+    }
     if (!joinsAsWritten) {
         ReverseComparison(c);
         std::swap(s, t);
@@ -661,6 +872,9 @@ void RemoveRedundantJoins(TDataQuery& query) {
 
 }  // namespace
 
+// Raises an internal error for a fault JoinPlanFault finds, when tests asked for the check.
+void CheckJoinPlan(TDataQuery& query);
+
 void PlanJoins(TDataQuery& query) {
     TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
     ChainSourceTables(query);
@@ -675,8 +889,9 @@ void PlanJoins(TDataQuery& query) {
         query.HasWhereExpression = false;
         std::vector<TExpToken*> rest;
         TJoinIndex index(query);
+        const std::vector<TFixedCondition> fixed = FixedConditions(query, index);
         for (TExpToken* c : conjuncts)
-            if (!ExtractJoinCondition(query, index, c)) rest.push_back(c);
+            if (!ExtractJoinCondition(query, index, fixed, c)) rest.push_back(c);
         SortAndNumber(query);
         for (TExpToken* c : rest) {
             TTableSet tables;
@@ -693,6 +908,7 @@ void PlanJoins(TDataQuery& query) {
     SortAndNumber(query);
     RemoveRedundantJoins(query);
     NumberByTree(query);
+    if (!query.SourceTables.empty() && PlaceConditionsWhereTheirTablesHaveRows(query)) NumberByTree(query);
     for (auto& table : query.SourceTables) {
         for (auto& join : table->Joins) {
             if (join->JoinType != jtNone) query.JoinedResult = true;
@@ -703,6 +919,63 @@ void PlanJoins(TDataQuery& query) {
         }
     }
     if (query.SourceTables.size() > 1) query.JoinedResult = true;
+    CheckJoinPlan(query);
+}
+
+namespace {
+std::atomic<bool> gCheckJoinPlans{false};
+}  // namespace
+
+void SetJoinPlanChecks(bool on) { gCheckJoinPlans.store(on, std::memory_order_relaxed); }
+
+std::string JoinPlanFault(TDataQuery& query) {
+    if (query.SourceTables.empty()) return {};
+    const TWalk walk = WalkJoins(query);
+    if (walk.Twice) return "two joins reach the table " + walk.Twice->AliasName();
+    for (const auto& table : query.SourceTables)
+        if (!walk.Position.count(table.get())) return "no join reaches the table " + table->AliasName();
+    const auto readTooLate = [&](const std::string& what, size_t at, const TExpToken* condition) -> std::string {
+        const void* table = nullptr;
+        if (!condition || LastReadPosition(walk, condition, &table) <= at) return {};
+        return what + " reads the table " + static_cast<const TSourceTable*>(table)->AliasName() +
+               " before it has a row";
+    };
+    for (size_t at = 0; at < walk.Order.size(); ++at) {
+        const TSourceTable& table = *walk.Order[at];
+        for (const TExpTree& condition : table.WhereConditions) {
+            const std::string fault = readTooLate("a WHERE condition of the table " + table.AliasName(), at, condition.get());
+            if (!fault.empty()) return fault;
+        }
+        if (at == 0) continue;
+        const TJoin& join = *walk.Incoming[at];
+        const std::string fault = readTooLate("the condition of the join to the table " + table.AliasName(), at,
+                                              join.JoinTokens.get());
+        if (!fault.empty()) return fault;
+        // A table of an earlier branch of a table above: when the branch of this join that meets
+        // it there finds no row, that earlier branch's further rows must be tried.
+        if (!join.JoinTokens) continue;
+        std::unordered_set<const void*> read;
+        DataSourcesOf(join.JoinTokens.get(), read);
+        for (const void* r : read) {
+            const auto found = walk.Position.find(r);
+            if (found == walk.Position.end()) continue;
+            const size_t other = found->second;
+            if (other == at || (other < at && at < walk.End[other])) continue;
+            size_t branch = at;
+            while (!(walk.Parent[branch] <= other && other < walk.End[walk.Parent[branch]])) branch = walk.Parent[branch];
+            const TJoin& meeting = *walk.Incoming[branch];
+            if (meeting.JoinType != jtLeftOuter && !meeting.ReadsEarlierJoins)
+                return "the join to the table " + walk.Order[branch]->AliasName() + " reads the branch of the table " +
+                       walk.Order[other]->AliasName() + " but does not try its further rows";
+        }
+    }
+    return {};
+}
+
+void CheckJoinPlan(TDataQuery& query) {
+    if (!gCheckJoinPlans.load(std::memory_order_relaxed)) return;
+    const std::string fault = JoinPlanFault(query);
+    if (!fault.empty()) query.ExecuteError("Internal error: join plan: " + fault);
 }
 
 namespace {
@@ -860,7 +1133,10 @@ std::unordered_set<const TSourceTable*> TablesUnderLeftOuterJoins(TDataQuery& qu
     return under;
 }
 
-bool OptimizeJoinOrder(TDataQuery& query, bool& aborted) {
+namespace {
+
+// The ordering itself (OptimizeJoinOrder).
+bool TryDrivingTables(TDataQuery& query, bool& aborted) {
     aborted = false;
     if (query.NoJoinOptimizations || query.SourceTables.size() < 2) return false;
     TJoinLevels levels(query);
@@ -883,6 +1159,14 @@ bool OptimizeJoinOrder(TDataQuery& query, bool& aborted) {
         NumberByTree(query);
     }
     return false;
+}
+
+}  // namespace
+
+bool OptimizeJoinOrder(TDataQuery& query, bool& aborted) {
+    const bool changed = TryDrivingTables(query, aborted);
+    CheckJoinPlan(query);
+    return changed;
 }
 
 }  // namespace korvel

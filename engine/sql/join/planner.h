@@ -3,6 +3,7 @@
 // outer joins, RIGHT OUTER joins turned around, WHERE comparisons between two tables made inner
 // joins, single-table WHERE conditions given to their tables, the rest checked on each joined row,
 // and key ranges where an index serves an equality or a range.
+#include <string>
 #include <unordered_set>
 
 namespace korvel {
@@ -20,5 +21,15 @@ std::unordered_set<const TSourceTable*> TablesUnderLeftOuterJoins(TDataQuery& qu
 // Each order tried is first announced through the progress callback (0 %), which may abort: then
 // aborted is set and the order stays as it was. True when the order changed.
 bool OptimizeJoinOrder(TDataQuery& query, bool& aborted);
+
+// How the walk of the join tree would go wrong, empty when it is sound: a condition (a join's, or a
+// WHERE condition of one table) tested before every table it reads has its row; a table that no
+// join, or that two joins, reach; or a join that reads a table of an earlier branch of a table
+// above it and does not try that branch's further rows when it finds none.
+std::string JoinPlanFault(TDataQuery& query);
+// Off unless turned on (tests turn it on): every join tree the planner makes, at the preparation
+// and once the joins are ordered at an execution, is then checked, and a fault raises an internal
+// error instead of reading rows.
+void SetJoinPlanChecks(bool on);
 
 }  // namespace korvel

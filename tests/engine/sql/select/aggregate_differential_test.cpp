@@ -545,6 +545,99 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
     ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
 }
 
+// DELETE and UPDATE of ta through ta, tb, then a group of tc joined to td (INNER or LEFT OUTER)
+// whose ON also reads ta, tb or both, and sometimes te, listed by a comma or joined to the group
+// reading an earlier item too; WHERE comparisons (=, >=, some inside an OR) link tc to ta (so
+// that tb keeps no link) and the tables the ON conditions read to the group's tables. SQLite's
+// side is the same statement over the rows of ta for which a joined row EXISTS.
+void RunChangesUnderWhereLinks(bool indexed, uint32_t seed) {
+    TestDatabase db;
+    if (const char* given = std::getenv("VERMANA_SQL_DIFF_SEED"))
+        seed = static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) + (indexed ? 1 : 0);
+    std::mt19937 R(seed);
+    std::filesystem::create_directories(db.folder.path + "/private");
+    db.session->SetPrivateDirectory(db.folder.path + "/private");
+    Db peer;
+    ASSERT_EQ(sqlite3_open(":memory:", &peer.Handle), SQLITE_OK);
+    MakeTables(*db.database, peer, R, indexed, false, {"ta", "tb", "tc", "td", "te"});
+    // A comparison of a column of a with one of b, either way round; texts only for equality.
+    const auto compare = [&](const std::string& a, const std::string& b, bool orEqual) {
+        static const char* const columns[] = {"_k", "_id", "_s"};
+        const std::string column = columns[R() % (orEqual ? 2 : 3)];
+        const std::string l = a + column, r = b + column;
+        if (orEqual) return R() % 2 ? l + " >= " + r : r + " <= " + l;
+        return R() % 2 ? l + " = " + r : r + " = " + l;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int step = 0;
+    for (; step < 200 && (step < 20 || std::chrono::steady_clock::now() < deadline); ++step) {
+        // The tables td's ON reads besides tc: ta, tb or both.
+        const int reads = 1 + static_cast<int>(R() % 3);
+        std::string on = compare("td", "tc", false);
+        for (const char* read : {"ta", "tb"}) {
+            if (!(reads & (read[1] == 'a' ? 1 : 2))) continue;
+            const std::string other = compare("td", read, R() % 3 == 0);
+            on = R() % 4 == 0 ? "(" + on + " OR " + other + ")" : on + " AND " + other;
+        }
+        on += " AND td_id <= " + std::to_string(3 + R() % 8);
+        const bool left = R() % 3 == 0;
+        std::string rest = std::string("tb, tc ") + (left ? "LEFT OUTER" : "INNER") + " JOIN td ON " + on;
+        std::vector<std::string> where = {"tb_id <= " + std::to_string(1 + R() % 4), "tc_id <= " + std::to_string(1 + R() % 6)};
+        switch (R() % 3) {
+            case 0: rest += ", te"; where.push_back("te_id <= " + std::to_string(1 + R() % 3)); break;
+            case 1:
+                rest += " INNER JOIN te ON " + compare("te", "tc", false) + " AND " + compare("te", R() % 2 ? "ta" : "tb", false);
+                break;
+            default: break;
+        }
+        const auto link = [&](const std::string& a, const std::string& b) {
+            std::string text = compare(a, b, R() % 4 == 0);
+            if (R() % 5 == 0) text = "(" + text + " OR " + a + "_k = 99)";
+            where.push_back(text);
+        };
+        if (R() % 3) link("tc", "ta");
+        if (reads & 2 && R() % 4) link("tb", R() % 2 ? "td" : "tc");
+        if (reads & 1 && R() % 3 == 0) link("ta", "td");
+        if (R() % 3 == 0) where.push_back(R() % 2 ? "ta_k <= " + std::to_string(2 + R() % 6) : "ta_s <> 'ANA'");
+        std::shuffle(where.begin() + 2, where.end(), R);
+        std::string condition;
+        for (const std::string& w : where) condition += (condition.empty() ? "" : " AND ") + w;
+        std::string ours, theirs;
+        const std::string exists = "EXISTS (SELECT 1 FROM " + rest + " WHERE " + condition + ")";
+        const bool isDelete = R() % 2 == 0;
+        if (isDelete) {
+            ours = "DELETE FROM ta, " + rest + " WHERE " + condition;
+            theirs = "DELETE FROM ta WHERE " + exists;
+        } else {
+            // Each joined row writes the row again here (SQLite once): a value that does not depend
+            // on the row's own leaves the same table.
+            const std::string set = "ta_v = " + std::to_string(100 + step);
+            ours = "UPDATE ta SET " + set + " FROM ta, " + rest + " WHERE " + condition;
+            theirs = "UPDATE ta SET " + set + " WHERE " + exists;
+        }
+        SCOPED_TRACE(ours);
+        int32_t affected = 0;
+        try {
+            affected = OurChange(*db.database, ours);
+        } catch (const EEngineError& e) {
+            FAIL() << ErrorText(e);
+        }
+        peer.Exec(theirs);
+        if (isDelete) {
+            EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
+        }
+        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
+        ASSERT_EQ(OurRows(*db.database, check), PeerRows(peer, check)) << "peer: " << theirs;
+        if (step % 8 == 7) {
+            const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
+                                       ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 10";
+            OurChange(*db.database, refill);
+            peer.Exec(refill);
+        }
+    }
+    ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
+}
+
 TEST(AggregateDifferential, GroupedAndSetOperationSelectsGiveTheRowsOfSqlite) {
     RunQueries(false, 77);
     RunQueries(true, 78);
@@ -568,6 +661,11 @@ TEST(AggregateDifferential, ChangesReadingTheirTableAgainLeaveTheTableAsSqliteDo
 TEST(AggregateDifferential, ChangesThroughManyJoinedTablesLeaveTheTableAsSqliteDoes) {
     RunManyTableChanges(false, 1061);
     RunManyTableChanges(true, 1062);
+}
+
+TEST(AggregateDifferential, ChangesThroughOnConditionsReadingEarlierItemsUnderWhereLinksLeaveTheTableAsSqliteDoes) {
+    RunChangesUnderWhereLinks(false, 1203);
+    RunChangesUnderWhereLinks(true, 1204);
 }
 
 }  // namespace

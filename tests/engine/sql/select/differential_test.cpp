@@ -5,7 +5,8 @@
 // strings, give the same rows from both engines; in the same order where ORDER BY fixes it. So do
 // RIGHT OUTER JOINs over up to four tables, after inner and left joins, before and after comma
 // tables and two in a row. So do groups listed with commas whose ON conditions also name a table
-// of an earlier group. Run with and without indexes on the tables.
+// of an earlier group, also where WHERE comparisons link such a table to the ON's own group. Run
+// with and without indexes on the tables.
 // Only the join column n holds NULLs, and a join compares it with a column that never does: here
 // NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
@@ -434,6 +435,114 @@ public:
         return Finish(columns, from, where, ordered);
     }
 
+    // One random SELECT over two to four items listed with commas (a table alone, or joined to one
+    // or two more by INNER or LEFT OUTER JOINs), where ON conditions also read tables of one, two or
+    // three earlier items (with =, >=, or inside an OR), and WHERE comparisons (=, >=, some inside
+    // an OR) link tables of different items: a link may tie a table an ON reads to that ON's own
+    // table or to another table of its group, which may hang the table read below the ON's table.
+    // A comparison reads at most one table whose rows may be extended with NULLs (two NULLs are
+    // equal here); ON conditions compare columns never NULL in a real row. Every item's first table
+    // is bounded to a few rows, a joined table by its link to its group or by a bound of its own.
+    std::string MakeOnUnderWhereLinks(bool& ordered) {
+        const std::vector<std::string> tables(std::begin(kManyTables), std::end(kManyTables));
+        std::vector<bool> nullable(tables.size(), false);
+        std::vector<int> group(tables.size(), -1);
+        std::vector<std::string> required;
+        std::string from;
+        const auto side = [&](int t, const std::string& column) { return tables[t] + column; };
+        // A comparison of a and b with one of the operators, either way round.
+        const auto compare = [&](int a, int b, bool orEqual) {
+            static const char* const columns[] = {"_k", "_id", "_s"};
+            const std::string column = columns[R() % (orEqual ? 2 : 3)];
+            const std::string l = side(a, column), r = side(b, column);
+            if (!orEqual) return R() % 2 ? l + " = " + r : r + " = " + l;
+            return R() % 2 ? l + " >= " + r : r + " <= " + l;
+        };
+        const int items = R() % 4 == 0 ? 2 : 3 + static_cast<int>(R() % 2);
+        int next = 0;
+        // The ON conditions' third tables, and the table whose ON reads each.
+        std::vector<std::pair<int, int>> reads;
+        for (int g = 0; g < items && next < static_cast<int>(tables.size()); ++g) {
+            const int head = next++;
+            group[head] = g;
+            from += (g ? ", " : "") + tables[head];
+            required.push_back(tables[head] + "_id <= " + std::to_string(1 + R() % 3));
+            // Mostly a group after the first, whose ON conditions have earlier items to read.
+            const int members = g == 0 || R() % 4 == 0 ? static_cast<int>(R() % 2) : 1 + static_cast<int>(R() % 2);
+            for (int m = 0; m < members && next < static_cast<int>(tables.size()); ++m) {
+                const int t = next++;
+                group[t] = g;
+                const bool left = R() % 3 == 0;
+                // An inner join below a table whose rows may be extended with NULLs keeps the NULL
+                // row here, where SQLite drops it: an inner join links a table never extended so.
+                std::vector<int> own;
+                for (int j = head; j < t; ++j)
+                    if (left || !nullable[j]) own.push_back(j);
+                std::string on = compare(t, own[R() % own.size()], false);
+                bool bounded = R() % 4 == 0;
+                // None to three tables of earlier items, their first tables ahead (a first table
+                // that no WHERE comparison joins from another may hang below the ON's table).
+                std::vector<int> earlier, joined;
+                for (int j = 0; j < head; ++j) (group[j] != (j ? group[j - 1] : -1) ? earlier : joined).push_back(j);
+                std::shuffle(earlier.begin(), earlier.end(), R);
+                std::shuffle(joined.begin(), joined.end(), R);
+                if (R() % 3 == 0) earlier.swap(joined);
+                earlier.insert(earlier.end(), joined.begin(), joined.end());
+                earlier.resize(std::min<size_t>(earlier.size(), R() % 4));
+                for (const int e : earlier) {
+                    reads.emplace_back(e, t);
+                    const std::string other = compare(t, e, R() % 3 == 0);
+                    if (R() % 4 == 0) {
+                        on = "(" + on + " OR " + other + ")";
+                        bounded = false;
+                    } else {
+                        on = R() % 2 ? on + " AND " + other : other + " AND " + on;
+                    }
+                }
+                if (!bounded) on += " AND " + tables[t] + "_id <= " + std::to_string(2 + R() % 6);
+                from += std::string(left ? " LEFT OUTER JOIN " : " INNER JOIN ") + tables[t] + " ON " + on;
+                nullable[t] = left;
+            }
+        }
+        const int tableCount = next;
+        // WHERE links between tables of different items, in this order: an item's first table to a
+        // table of an earlier item (taking over the link the FROM list chains to it, so that the
+        // table before it may be left without one); a table an ON reads to that ON's table or to
+        // another table of its group; now and then any two tables.
+        const auto link = [&](int a, int b) {
+            if (group[a] == group[b] || (nullable[a] && nullable[b])) return;
+            std::string text = compare(a, b, R() % 4 == 0);
+            if (R() % 5 == 0) text = "(" + text + " OR " + tables[a] + "_k = 99)";
+            required.push_back(text);
+        };
+        for (int t = 1; t < tableCount; ++t) {
+            // Mostly not a first table a later ON reads: it stays without a join reaching it.
+            const bool read = std::any_of(reads.begin(), reads.end(), [&](const auto& r) { return r.first == t; });
+            if (group[t] != group[t - 1] && (read ? R() % 4 == 0 : R() % 4 != 0)) link(t, static_cast<int>(R() % t));
+        }
+        for (const auto& [read, reader] : reads) {
+            if (R() % 4 == 0) continue;
+            std::vector<int> mates;
+            for (int j = 0; j < tableCount; ++j)
+                if (group[j] == group[reader]) mates.push_back(j);
+            link(read, R() % 2 ? reader : mates[R() % mates.size()]);
+        }
+        if (R() % 3 == 0) link(static_cast<int>(R() % tableCount), static_cast<int>(R() % tableCount));
+        std::vector<int> solid;
+        for (int i = 0; i < tableCount; ++i)
+            if (!nullable[i]) solid.push_back(i);
+        std::string where;
+        const int conditions = static_cast<int>(R() % 2);
+        for (int c = 0; c < conditions; ++c) where += (where.empty() ? "" : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
+        where = WithRequired(required, where);
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        return Finish(columns, from, where, ordered);
+    }
+
     // One random SELECT over four or five comma tables, listed in any order, with WHERE equalities
     // between them (CommaEqualities), sometimes with conditions on single tables besides.
     std::string MakeCommaCircles(bool& ordered) {
@@ -563,7 +672,7 @@ private:
     std::mt19937& R;
 };
 
-enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems };
+enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems, OnUnderWhereLinks };
 
 // VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
 void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plain) {
@@ -576,7 +685,8 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
     std::mt19937 random(seed);
     std::vector<std::string> names;
     if (shapes == TShapes::RightJoins) names.assign(std::begin(kRightJoinTables), std::end(kRightJoinTables));
-    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems)
+    if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems ||
+        shapes == TShapes::OnUnderWhereLinks)
         names.assign(std::begin(kManyTables), std::end(kManyTables));
     MakeTables(*db.database, peer, random, indexed, true, names);
     QueryMaker maker(random);
@@ -593,6 +703,7 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
             case TShapes::OuterGroups: made = maker.MakeOuterGroups(ordered) + "\n"; break;
             case TShapes::CommaCircles: made = maker.MakeCommaCircles(ordered) + "\n"; break;
             case TShapes::OnReadingEarlierItems: made = maker.MakeOnReadingEarlierItems(ordered) + "\n"; break;
+            case TShapes::OnUnderWhereLinks: made = maker.MakeOnUnderWhereLinks(ordered) + "\n"; break;
         }
         if (shapes != TShapes::Plain) limitFree = made.substr(0, made.find('\n'));
         std::string ourSql = made.substr(0, made.find('\n'));
@@ -654,6 +765,12 @@ TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithou
 }
 TEST(SelectDifferential, OnConditionsNamingEarlierItemsGiveTheRowsOfSqliteWithIndexes) {
     RunDifferential(true, 1132, TShapes::OnReadingEarlierItems);
+}
+TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithoutIndexes) {
+    RunDifferential(false, 1205, TShapes::OnUnderWhereLinks);
+}
+TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithIndexes) {
+    RunDifferential(true, 1202, TShapes::OnUnderWhereLinks);
 }
 
 // Every sequence of two or three WHERE equalities between four tables listed with commas, and a
