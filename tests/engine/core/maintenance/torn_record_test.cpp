@@ -423,6 +423,7 @@ TEST_F(TornRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
 // is put back byte for byte; two flipped bits of the last record
 // keep its row, unless they make its unique key another row's: the repair then deletes it, named.
 TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
+    TTally tally("one flipped bit put back");
     for (const TShape& s : UpdateShapes()) {
         SCOPED_TRACE(s.Name);
         Make(s, s.Rows);
@@ -453,9 +454,8 @@ TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
                 p.SetSlot(n, damaged);
                 std::vector<std::string> log;
                 const std::vector<std::string> rows = Repaired(s.Name, &log);
-                EXPECT_TRUE(Names(log, n)) << ::testing::PrintToString(log);
-                EXPECT_EQ(rows, original);
-                EXPECT_EQ(p.Slot(n), slot);
+                EXPECT_TRUE(tally.Add(s.Name, Names(log, n) && rows == original && p.Slot(n) == slot))
+                    << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
             }
         }
         const std::vector<uint8_t> last = p.Slot(s.Rows);
@@ -706,7 +706,7 @@ TEST_F(TornRecordTest, UndecodableValuesComeBackNullAndNamed) {
 // 2, 3 and 8: the row stays, its ID is rebuilt from the header's last record ID (the slot comes
 // back byte for byte) and the record is named.
 TEST_F(TornRecordTest, EveryFlippedBitOfTheLastRecordIDKeepsTheRow) {
-    TTally tally("record ID bit of the last record");
+    TTally tally("record ID bit of the last record"), lost("record ID bit of the last record, row lost");
     for (int32_t rows : {1, 2, 3, 8})
         for (const TShape& s : CounterShapes(rows)) {
             SCOPED_TRACE(s.Name);
@@ -724,8 +724,10 @@ TEST_F(TornRecordTest, EveryFlippedBitOfTheLastRecordIDKeepsTheRow) {
                 std::vector<std::string> log;
                 const std::vector<std::string> after = Repaired(s.Name, &log);
                 const bool right = after == original && p.Slot(rows) == slot && Names(log, rows);
-                EXPECT_TRUE(tally.Add(s.Name.substr(0, s.Name.size() - std::to_string(rows).size()) + ", last ID " +
-                                          std::to_string(rows), right))
+                const std::string key = s.Name.substr(0, s.Name.size() - std::to_string(rows).size()) + ", last ID " +
+                                        std::to_string(rows);
+                lost.Add(key, after.size() == original.size());
+                EXPECT_TRUE(tally.Add(key, right))
                     << ::testing::PrintToString(after) << ::testing::PrintToString(log);
             }
         }
@@ -796,6 +798,28 @@ TEST_F(TornRecordTest, ASoundFreeChainDecidesWhichRecordsAreDeleted) {
             EXPECT_TRUE(tally.Add(s.Name.substr(0, s.Name.size() - 1), right))
                 << ::testing::PrintToString(after) << ::testing::PrintToString(log);
         }
+    }
+    // Twelve rows, none deleted: every pair of bits that lowers the slot count (13) and the record
+    // count (12) together; with 9 and 8, or 5 and 4, the slots counted hold the count of live rows.
+    for (const TShape& s : CounterShapes(12)) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        for (int ner : {0, 2, 3})
+            for (int count : {2, 3}) {
+                SCOPED_TRACE("slot count bit " + std::to_string(ner) + ", record count bit " + std::to_string(count));
+                PutBack(files);
+                TDataHeader h = p.DataHeader();
+                h.NextEndingRecord &= ~(1 << ner);
+                h.RecordCount &= ~(1 << count);
+                p.SetDataHeader(h);
+                std::vector<std::string> log;
+                const std::vector<std::string> after = Repaired(s.Name, &log);
+                EXPECT_TRUE(tally.Add(s.Name.substr(0, s.Name.size() - 2) + ", 12 rows", after == original))
+                    << ::testing::PrintToString(after) << ::testing::PrintToString(log);
+            }
     }
 }
 
