@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -104,9 +105,19 @@ private:
     bool KeysLeadToRecord(const uint8_t* image, int32_t n);
     bool EmptySlot(const TRecord* rec) const;
     bool StatusLive(int32_t n, uint8_t status) const;
+    void SlotEvidence();
     bool TailSlot(int32_t n, const uint8_t* bytes);
     bool Uncounted(int32_t n);
-    void MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored);
+    bool HashHolds(const uint8_t* image);
+    bool PrefixPlausible(const uint8_t* image) const;
+    bool MendEnciphered(uint8_t* image);
+    std::vector<bool> UnreadableBlocks(const uint8_t* raw, bool tail) const;
+    bool NoFieldWritten(const uint8_t* raw);
+    bool ClearUnwritten(uint8_t* image, const std::vector<bool>& unreadable);
+    bool ClearTornValue(uint8_t* image);
+    int32_t RebuiltID(int32_t n, int32_t id) const;
+    bool IDHeldElsewhere(int32_t id, int32_t n) const;
+    bool MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored);
     bool ClearUndecodableValues(int32_t n, int32_t id, uint8_t* image);
     void CutDamagedTail();
     void CutBlobTail();
@@ -134,10 +145,20 @@ private:
     std::unique_ptr<TIndexFilePages> Pages;
     std::vector<bool> Hashed;  // the bytes of a slot the record hash covers
     TDataHeader OldHeader;     // the data header as the run found it, before any mend
-    std::unordered_set<int32_t> FreeChain;  // the slots the free chain of that header reaches
-    bool ChainSound = false;                // and whether that chain held only free slots, and ended
+    // What the slots say before the record pass: each slot's status, free-chain link and record ID
+    // as read (an enciphered slot whose first bytes a flipped bit garbled, as mended), whether it
+    // is all zeros or could not be read, and whether the free chain of the old header reaches it.
+    std::vector<uint8_t> SlotStatus;
+    std::vector<int32_t> SlotLink, SlotIDs;
+    std::vector<bool> SlotEmpty, SlotUnread, OnChain;
+    std::unordered_map<int32_t, int32_t> IDSlots;  // record ID -> how many slots hold it
+    bool ChainDecides = false;  // the chain is sound and says which slots are deleted
     std::optional<int32_t> CountedLive;     // live records among the slots it counts (none: unreadable)
     bool LiveCounted = false;
+    std::unordered_set<int32_t> CountedIDs;  // the record IDs of the slots the old header counts
+    int32_t AboveLastID = 0;  // kept slots whose ID is past the old header's last record ID
+    int32_t TornSlot = 0;     // the last slot, kept though its data does not bear out its hash
+    bool LastTailHashFails = false;
     int64_t MendBudget = 0;                 // bytes the one-bit searches have hashed so far
 };
 
@@ -157,6 +178,7 @@ bool TRepairRun::Run() {
     Headers();
     FieldsSound = LayoutSound();
     Slots = UnitsInFile(T.DataFile());
+    SlotEvidence();
     CutDamagedTail();
     BlocksInFile = T.HasBlobs() ? UnitsInFile(T.BlobFile()) : 0;
     Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
@@ -172,44 +194,8 @@ bool TRepairRun::Run() {
 
 // ---- Headers ----------------------------------------------------------------------------------------------
 
-// Whether the free-record chain, from the data header's head through the slots' links, holds only
-// free slots, each once, and ends (0 or the slot past the end). A repair rebuilds it from the slots
-// in the record pass whatever it finds.
-bool FreeChainSound(TDataTable& t, std::unordered_set<int32_t>& reached) {
-    TDataFile& df = t.DataFile();
-    const int32_t used = UnitsInFile(df);
-    int32_t next = df.Header().NextFreeRecord;
-    std::vector<bool> seen(static_cast<size_t>(std::max(used, 0)) + 1, false);
-    while (next != 0 && next != df.IOBlocksUsed() + 1) {
-        if (next < 0 || next > used || seen[static_cast<size_t>(next)]) return false;
-        seen[static_cast<size_t>(next)] = true;
-        reached.insert(next);
-        TBuffer* b = nullptr;
-        if (!df.GetBuffer(nullptr, 0, next, false, 0, b) || !b) return false;
-        auto* rec = static_cast<TRecord*>(b);
-        const bool free = rec->Status() == rsFree;
-        next = rec->NextFreeNumber();
-        df.PutBuffer(b);
-        if (!free) return false;
-    }
-    return true;
-}
-
 void TRepairRun::Headers() {
     StepStart("Verifying headers", "Repairing headers");
-    bool chainSound = false;
-    try {
-        chainSound = FreeChainSound(T, FreeChain);
-        ChainSound = chainSound;
-    } catch (const std::exception&) {
-        // An unreadable chain counts as unsound: the step rebuilds it.
-    }
-    const int32_t head = T.DataFile().Header().NextFreeRecord;
-    const bool headerReports = head < 0 || head > T.DataFile().IOBlocksUsed();  // the header check names it
-    if (!chainSound && !headerReports) {
-        C.DoLog(Verify ? "Invalid next free record pointer" : "Invalid next free record pointer, error fixed");
-        DataValid = false;
-    }
     TRepairLog log = [this](const std::string& line) { C.DoLog(line); };
     T.DataFile().SetRepairLog(log);
     T.IndexFile().SetRepairLog(log);
@@ -504,8 +490,14 @@ std::vector<bool> HashedBytes(const TDataTable& table, const std::vector<TFieldD
     return hashed;
 }
 
-// The one bit of the covered bytes whose flip makes a record's data bear out its stored hash (a
-// damaged disk, not a write): its byte and mask, or no byte. Each try hashes again from the 64-byte
+// Whether two digests differ in exactly one bit.
+bool OneBitApart(const TMD5Digest& a, const TMD5Digest& b) {
+    return std::popcount(a.A ^ b.A) + std::popcount(a.B ^ b.B) + std::popcount(a.C ^ b.C) + std::popcount(a.D ^ b.D) == 1;
+}
+
+// The one bit of the covered bytes whose flip makes a record's data bear out its stored hash, or a
+// hash one bit from it (a second bit flipped in the stored hash): damage on disk, not a write. Its
+// byte and mask, or no byte. Each try hashes again from the 64-byte
 // block of its bit on, so a search costs about 256 times the square of the record's blocks in
 // bytes hashed; `spent` counts them, and a search that would take the run past `budget` is not made.
 TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const TMD5Digest& stored, int64_t& spent,
@@ -537,7 +529,8 @@ TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const
             TMD5Digest d;
             MD5Final(d, c);
             area[i] ^= mask;
-            if (MD5DigestsEqual(d, stored)) return {static_cast<int32_t>(kRecordPrefixSize + i), mask};
+            if (MD5DigestsEqual(d, stored) || OneBitApart(d, stored))
+                return {static_cast<int32_t>(kRecordPrefixSize + i), mask};
         }
     }
     return {};
@@ -547,20 +540,16 @@ TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const
 // damaged record of a damaged file of ordinary records and for dozens of records of several pages.
 constexpr int64_t kOneBitSearchBudget = int64_t{4} << 30;
 
-// Whether two digests differ in exactly one bit.
-bool OneBitApart(const TMD5Digest& a, const TMD5Digest& b) {
-    return std::popcount(a.A ^ b.A) + std::popcount(a.B ^ b.B) + std::popcount(a.C ^ b.C) + std::popcount(a.D ^ b.D) == 1;
-}
-
 // A record whose data does not bear out its stored hash gets back the one bit of its data that
 // explains the hash, where one does; a flipped bit of the stored hash itself leaves the data as it
 // is. The caller then stores the hash of the data.
-void TRepairRun::MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored) {
-    if (OneBitApart(computed, stored)) return;
+bool TRepairRun::MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored) {
+    if (OneBitApart(computed, stored)) return true;
     const int32_t length = T.DataFile().IOBlockSize();
     if (Hashed.size() != static_cast<size_t>(length)) Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
     const TBitMend mend = OneBitMend(image, Hashed, stored, MendBudget, kOneBitSearchBudget);
     if (mend.Byte >= 0) image[mend.Byte] ^= mend.Mask;
+    return mend.Byte >= 0;
 }
 
 // Whether a value of a field's type is one the engine can read back: a date, time or timestamp
@@ -604,24 +593,112 @@ bool TRepairRun::ClearUndecodableValues(int32_t n, int32_t id, uint8_t* image) {
     return cleared;
 }
 
-// Whether a record of status `status` in slot n is live. A status is 0 (live) or 1 (deleted); any
-// other value is damage, not a deletion: the slot is deleted when the free chain that the data
-// header started from reaches it, and otherwise read by the low bit of its status (one flipped bit
-// leaves it as it was). An enciphered slot whose first cipher block is damaged has a status of
-// chance, whose low bit says nothing: it is live unless the free chain reaches it. A sound chain
-// reaches every deleted record.
+// Whether a status byte is one a deletion could have left: 1, or 1 with one bit flipped.
+bool DeletionStatus(uint8_t status) { return std::popcount(static_cast<unsigned>(status ^ rsFree)) <= 1; }
+
+// Whether a record of status `status` in slot n is live. Where the free chain of the old header is
+// sound, it decides: the slots it reaches are deleted, every other one is live, whatever their
+// status bytes say (a flipped bit turns 1 into 0 and 0 into 1). Otherwise the status decides: 0
+// live, 1 deleted; any other value is damage, not a deletion: the slot is deleted when the chain
+// reaches it, and otherwise read by the low bit of its status (one flipped bit leaves it as it was).
+// An enciphered slot whose first cipher block is damaged has a status of chance, whose low bit says
+// nothing: it is live unless the chain reaches it.
 bool TRepairRun::StatusLive(int32_t n, uint8_t status) const {
+    const bool reached = n >= 0 && static_cast<size_t>(n) < OnChain.size() && OnChain[static_cast<size_t>(n)];
+    if (ChainDecides) return !reached;
     if (status == 0) return true;
-    if (FreeChain.count(n)) return false;
-    // Enciphered, a status of 1 that a sound free chain does not reach is such a chance too.
-    if (status == rsFree) return T.DataFile().Encrypted() && ChainSound;
+    if (reached || status == rsFree) return false;
     return T.DataFile().Encrypted() || (status & 1) == 0;
 }
 
-// Whether slot n lies past the slots the data header as found counts, and that header is whole
-// without it: the slots it counts hold its count of live records. That is an append whose header
-// write never reached the disk (a damaged slot count alone would leave live records past it
-// uncounted): it was never committed, whatever the slot holds.
+// Whether a slot's record ID, status and chain link are ones a record of this table can hold.
+bool TRepairRun::PrefixPlausible(const uint8_t* image) const {
+    const uint8_t status = GetRecordStatus(image);
+    const int32_t id = GetRecordID(image), link = GetRecordNo(image);
+    const int32_t lastID = std::max(OldHeader.LastRecordID, 1);
+    return (status == rsLive || status == rsFree) && id > 0 && id <= lastID && link >= 0 &&
+           link <= std::max(Slots, OldHeader.NextEndingRecord);
+}
+
+// Reads what each slot says before the record pass: its status, link and ID, and then whether the
+// free chain of the header as found is sound. Sound means: it stays in range and ends, reaches no
+// slot twice, and every slot it reaches is one a deletion could have left (a status of 1, or 1 with
+// one bit flipped); its slots and the others' statuses disagree one way only (slots it reaches
+// that read live, or slots it does not reach that read deleted, not both: a pointer that went
+// astray does both); and the slots it leaves live are the header's record count. A sound chain
+// decides which slots are deleted.
+void TRepairRun::SlotEvidence() {
+    const auto size = static_cast<size_t>(std::max(Slots, 0)) + 1;
+    SlotStatus.assign(size, 0);
+    SlotLink.assign(size, 0);
+    SlotIDs.assign(size, 0);
+    SlotEmpty.assign(size, false);
+    SlotUnread.assign(size, false);
+    OnChain.assign(size + 1, false);
+    const bool enciphered = T.DataFile().Encrypted();
+    std::vector<uint8_t> copy;
+    for (int32_t n = 1; n <= Slots; ++n) {
+        const auto k = static_cast<size_t>(n);
+        TRecord* rec = nullptr;
+        try {
+            if (!C.GetRecordBuffer(n, false, 0, rec, false) || !rec) {
+                SlotUnread[k] = true;
+            } else {
+                const uint8_t* image = rec->Buffer();
+                SlotEmpty[k] = EmptySlot(rec);
+                if (enciphered && FieldsSound && !SlotEmpty[k] && !PrefixPlausible(image)) {
+                    copy.assign(image, image + T.DataFile().BufferSize());
+                    if (MendEnciphered(copy.data())) image = copy.data();
+                }
+                SlotStatus[k] = GetRecordStatus(image);
+                SlotLink[k] = GetRecordNo(image);
+                SlotIDs[k] = GetRecordID(image);
+                if (!SlotEmpty[k]) ++IDSlots[SlotIDs[k]];
+            }
+        } catch (const std::exception&) {
+            SlotUnread[k] = true;
+        }
+        C.PutRecordBuffer(rec);
+    }
+    // The chain's walk.
+    bool structural = true;
+    int32_t reachedLive = 0;
+    for (int32_t next = OldHeader.NextFreeRecord; next != 0 && next != OldHeader.NextEndingRecord && next != Slots + 1;) {
+        const auto k = static_cast<size_t>(next);
+        if (next < 0 || next > Slots || OnChain[k] || SlotUnread[k] || SlotEmpty[k] || !DeletionStatus(SlotStatus[k])) {
+            structural = false;
+            break;
+        }
+        OnChain[k] = true;
+        if (SlotStatus[k] != rsFree) ++reachedLive;
+        next = SlotLink[k];
+    }
+    int32_t strayDeleted = 0, liveAll = 0, liveCounted = 0;
+    const int32_t counted = std::min(OldHeader.NextEndingRecord - 1, Slots);
+    for (int32_t n = 1; n <= Slots; ++n) {
+        const auto k = static_cast<size_t>(n);
+        if (SlotEmpty[k] || OnChain[k]) continue;
+        if (SlotStatus[k] == rsFree) ++strayDeleted;
+        ++liveAll;
+        if (n <= counted) ++liveCounted;
+    }
+    const bool oneWay = reachedLive == 0 || strayDeleted == 0;
+    ChainDecides = structural && oneWay &&
+                   (liveAll == OldHeader.RecordCount || liveCounted == OldHeader.RecordCount);
+    // The chain is named when it is neither in step with every status nor trusted over them (a
+    // status it overrides is named with its record); the header check names a head out of range.
+    const int32_t head = OldHeader.NextFreeRecord;
+    const bool headerReports = head < 0 || head > OldHeader.NextEndingRecord - 1;
+    if (!ChainDecides && !(structural && reachedLive == 0 && strayDeleted == 0) && !headerReports)
+        Finding("Invalid next free record pointer");
+}
+
+// Whether slot n lies past the slots the data header as found counts, and every counter of that
+// header leaves it out: the slots it counts hold its count of live records (as the free chain, or
+// where it is unsound the statuses, decide), and the slot's record ID is none the last record ID
+// counts (zero, past it, or one a counted slot holds). That is an append whose header write never
+// reached the disk: it was never committed, whatever the slot holds. Where the counters disagree
+// (damage lowered the slot count, or the slot count and the record count together) the slot stays.
 bool TRepairRun::Uncounted(int32_t n) {
     const int32_t counted = OldHeader.NextEndingRecord - 1;
     if (counted < 0 || n <= counted) return false;
@@ -629,36 +706,118 @@ bool TRepairRun::Uncounted(int32_t n) {
         LiveCounted = true;
         int32_t live = 0;
         for (int32_t m = 1; m <= counted && m <= Slots; ++m) {
-            TRecord* rec = nullptr;
-            bool read = false;
-            try {
-                read = C.GetRecordBuffer(m, false, 0, rec, false) && rec;
-                if (read && !EmptySlot(rec) && StatusLive(m, rec->Status())) ++live;
-            } catch (const std::exception&) {
-                read = false;
-            }
-            C.PutRecordBuffer(rec);
-            if (!read) return false;  // a slot that cannot be read: the count proves nothing
+            const auto k = static_cast<size_t>(m);
+            if (SlotUnread[k]) return false;  // a slot that cannot be read: the count proves nothing
+            if (SlotEmpty[k]) continue;
+            CountedIDs.insert(SlotIDs[k]);
+            if (StatusLive(m, SlotStatus[k])) ++live;
         }
         CountedLive = live;
     }
-    return CountedLive == OldHeader.RecordCount;  // never when a slot could not be read
+    if (CountedLive != OldHeader.RecordCount) return false;  // never when a slot could not be read
+    const int32_t id = n <= Slots ? SlotIDs[static_cast<size_t>(n)] : 0;
+    return id <= 0 || id > OldHeader.LastRecordID || CountedIDs.count(id) > 0;
+}
+
+// Whether a slot image's data bears out its stored hash.
+bool TRepairRun::HashHolds(const uint8_t* image) {
+    const TMD5Digest computed = C.CalcRecordHash(image), stored = GetRecordHash(image);
+    return std::memcmp(&computed, &stored, sizeof computed) == 0;
+}
+
+// The 8-byte cipher blocks of an enciphered slot (its bytes on disk) that cannot be deciphered into
+// what was written: blocks of zeros (never written: no committed cipher block is zeros but once in
+// 2^64), and each block after one, whose chaining value is gone. In the last slot of the file, a
+// block that a run of zeros at the slot's end or start reaches into is a block a tear cut too.
+std::vector<bool> TRepairRun::UnreadableBlocks(const uint8_t* raw, bool tail) const {
+    const int32_t length = T.DataFile().IOBlockSize();
+    const auto blocks = static_cast<size_t>(length / 8);
+    std::vector<bool> lost(blocks, false);
+    for (size_t b = 0; b < blocks; ++b)
+        lost[b] = std::all_of(raw + b * 8, raw + b * 8 + 8, [](uint8_t v) { return v == 0; });
+    if (tail && blocks > 0) {
+        int32_t end = length, start = 0;
+        while (end > 0 && raw[end - 1] == 0) --end;
+        while (start < length && raw[start] == 0) ++start;
+        if (end > 0 && end < length) lost[static_cast<size_t>(end / 8)] = lost[static_cast<size_t>(end / 8)] || end % 8 != 0;
+        if (start > 0 && start < length) lost[static_cast<size_t>(start / 8)] = true;
+    }
+    std::vector<bool> unreadable = lost;
+    for (size_t b = 1; b < blocks; ++b)
+        if (lost[b - 1]) unreadable[b] = true;
+    return unreadable;
+}
+
+// Whether none of a torn slot's fields holds a value that was written whole: each runs into the
+// zeros on disk at the slot's end or start (bytes never written), or enciphered, touches a cipher
+// block that cannot be deciphered.
+bool TRepairRun::NoFieldWritten(const uint8_t* raw) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    if (!T.DataFile().Encrypted()) {
+        // Values all NULL under a hash whose last byte is theirs: an update of a record without
+        // values torn inside its hash, whose data is still the record's.
+        if (std::all_of(raw + kRecordPrefixSize, raw + length, [](uint8_t v) { return v == 0; })) {
+            const TMD5Digest computed = C.CalcRecordHash(raw), stored = GetRecordHash(raw);
+            if (reinterpret_cast<const uint8_t*>(&computed)[15] == reinterpret_cast<const uint8_t*>(&stored)[15])
+                return false;
+        }
+        int32_t start = 0, end = length;
+        while (start < length && raw[start] == 0) ++start;
+        while (end > 0 && raw[end - 1] == 0) --end;
+        for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+            const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
+            if (f.Offset >= start && f.Offset + 1 + width <= end) return false;
+        }
+        return true;
+    }
+    const std::vector<bool> unreadable = UnreadableBlocks(raw, true);
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
+        bool readable = true;
+        for (int32_t b = f.Offset / 8; readable && b <= (f.Offset + width) / 8 && b < length / 8; ++b)
+            readable = !unreadable[static_cast<size_t>(b)];
+        if (readable) return false;
+    }
+    return true;
 }
 
 // Whether a slot at the end of the data file is one that the table's own files prove never held a
 // committed record, so that the repair cuts it: zeros only (the file was grown and nothing written);
-// a record ID of zeros on disk (every committed record has one, and enciphered bytes are zeros four
-// at a time by chance once in four billion: the start of an append never reached the disk); or an
-// append the data header does not count. Nothing else is cut, whatever its fields look like: a torn
-// update, a torn append the header counts and a damaged record stay, and the record pass mends and
-// names them.
+// an append every counter of the header leaves out; or, unless its data bears out its hash (then it
+// was written whole and stays, whatever its ID or status), a record ID of zeros on disk (every
+// committed record has one, and enciphered bytes are zeros four at a time by chance once in four
+// billion: the start of an append never reached the disk) or no field written (a torn append whose
+// values never reached the disk). Nothing else is cut: a torn update, a torn append with written
+// values and a damaged record stay, and the record pass mends and names them.
 bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes) {
     const int32_t length = T.DataFile().IOBlockSize();
+    LastTailHashFails = false;
     auto zero = [](uint8_t b) { return b == 0; };
     if (std::all_of(bytes, bytes + length, zero)) return true;
+    if (Uncounted(n)) return true;
+    if (FieldsSound) {
+        std::vector<uint8_t> image(bytes, bytes + length);
+        if (T.DataFile().Encrypted()) T.DataFile().DecryptUnit(image.data(), length);
+        if (HashHolds(image.data())) return false;
+        LastTailHashFails = true;
+        // A record one flipped bit from whole stays: the record pass puts the bit back.
+        bool mended = false;
+        if (T.DataFile().Encrypted()) {
+            mended = MendEnciphered(image.data());
+        } else {
+            const TMD5Digest computed = C.CalcRecordHash(image.data()), stored = GetRecordHash(image.data());
+            if (Hashed.size() != static_cast<size_t>(length)) Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
+            mended = OneBitApart(computed, stored) ||
+                     OneBitMend(image.data(), Hashed, stored, MendBudget, kOneBitSearchBudget).Byte >= 0;
+        }
+        if (mended) {
+            LastTailHashFails = false;
+            return false;
+        }
+    }
     if (length >= kRecordIDOffset + 4 && std::all_of(bytes + kRecordIDOffset, bytes + kRecordIDOffset + 4, zero))
         return true;
-    return Uncounted(n);
+    return FieldsSound && NoFieldWritten(bytes);
 }
 
 // Slots at the end of the data file that hold no whole record are a damaged tail (appends a power
@@ -668,8 +827,17 @@ bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes) {
 void TRepairRun::CutDamagedTail() {
     TDataFile& df = T.DataFile();
     if (!Verify && !df.RepairBackupName().empty()) return;
-    const int32_t last = df.SlotsBeforeTail(
-        Slots, [this](int32_t n, const uint8_t* bytes, int64_t) { return TailSlot(n, bytes); });
+    int32_t lastAsked = 0;
+    const int32_t last = df.SlotsBeforeTail(Slots, [&](int32_t n, const uint8_t* bytes, int64_t) {
+        lastAsked = n;
+        return TailSlot(n, bytes);
+    });
+    if (last >= 1 && lastAsked == last && LastTailHashFails) TornSlot = last;
+    // Slots the old slot count leaves out that another counter holds stay, named.
+    const int32_t counted = std::max(OldHeader.NextEndingRecord - 1, 0);
+    if (last > counted)
+        Finding("Physical records # " + Num(counted + 1) + " to " + Num(last) + " lie past the physical record count",
+                ", error fixed and records kept");
     if (last == Slots) return;
     Finding("Physical records # " + Num(last + 1) + " to " + Num(Slots) + " are empty or partly written",
             ", error fixed by cutting them from the file");
@@ -679,38 +847,182 @@ void TRepairRun::CutDamagedTail() {
     df.CutAfterRecord(last);
 }
 
+// A record ID for slot n, whose own is zero, held twice or past every ID the table gave, taken
+// from what the files say: the header's last record ID when no other slot holds it (the last
+// record's own), else one past the ID of the slot before when no other slot holds that and the
+// slot after's comes later (a record between its neighbours); 0 when neither fits.
+int32_t TRepairRun::RebuiltID(int32_t n, int32_t id) const {
+    auto free = [&](int64_t v) {
+        return v > 0 && v <= OldHeader.LastRecordID && v != id && !IDs.count(static_cast<int32_t>(v)) &&
+               !IDHeldElsewhere(static_cast<int32_t>(v), n);
+    };
+    if (free(OldHeader.LastRecordID)) return OldHeader.LastRecordID;
+    const auto k = static_cast<size_t>(n);
+    if (n > 1 && k < SlotIDs.size()) {
+        const int64_t after = SlotIDs[k - 1] + int64_t{1};
+        const bool before = n >= Slots || SlotEmpty[k + 1] || SlotIDs[k + 1] > after;
+        if (before && free(after)) return static_cast<int32_t>(after);
+    }
+    return 0;
+}
+
+// Whether a slot other than n held record ID id when the run began.
+bool TRepairRun::IDHeldElsewhere(int32_t id, int32_t n) const {
+    const auto it = IDSlots.find(id);
+    if (it == IDSlots.end()) return false;
+    const auto k = static_cast<size_t>(n);
+    const bool own = k < SlotIDs.size() && !SlotEmpty[k] && SlotIDs[k] == id;
+    return it->second - (own ? 1 : 0) > 0;
+}
+
+// The values of a live enciphered record that touch a cipher block that cannot be deciphered into
+// what was written are stored as NULL: bytes nobody wrote are never read as a value.
+bool TRepairRun::ClearUnwritten(uint8_t* image, const std::vector<bool>& unreadable) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    bool cleared = false;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
+        bool lost = false;
+        for (int32_t b = f.Offset / 8; !lost && b <= (f.Offset + width) / 8 && b < length / 8; ++b)
+            lost = unreadable[static_cast<size_t>(b)];
+        if (!lost) continue;
+        std::memset(image + f.Offset, 0, static_cast<size_t>(width) + 1);
+        cleared = true;
+    }
+    return cleared;
+}
+
+// The last slot of the file, kept though its data does not bear out its hash, with zeros at its end:
+// a write a power cut stopped. The value in which those zeros begin may have been cut by it (an
+// amount, a key or a text of which only the first bytes reached the disk): it is stored as NULL.
+// The values before it were written whole; those after it are zeros, NULL already.
+bool TRepairRun::ClearTornValue(uint8_t* image) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    int32_t end = length;
+    while (end > kRecordPrefixSize && image[end - 1] == 0) --end;
+    if (end <= kRecordPrefixSize || end == length) return false;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
+        if (f.Offset >= end || f.Offset + 1 + width <= end) continue;
+        std::memset(image + f.Offset, 0, static_cast<size_t>(width) + 1);
+        return true;
+    }
+    return false;
+}
+
+// An enciphered slot: a flipped bit on disk garbles the plain bytes of its cipher block and flips
+// the same bit of the next block's. The one bit of the bytes on disk whose flip back makes the data
+// bear out its hash: each candidate deciphers only the blocks it touches. When the data already
+// bears out its hash but the record ID, status or chain link cannot be a record's, the flip was in
+// the first cipher block and its echo landed on the ID's last byte, outside the hash: the one flip
+// of that byte that gives a record's ID, status and link. Answers whether the image was put back.
+bool TRepairRun::MendEnciphered(uint8_t* image) {
+    TDataFile& df = T.DataFile();
+    const int32_t length = df.IOBlockSize();
+    const int32_t blocks = length / 8;
+    if (blocks < 2) return false;
+    const bool holds = HashHolds(image);
+    const int64_t cost = holds ? int64_t{8} * length : int64_t{8} * length * (length + 24);
+    if (MendBudget + cost > kOneBitSearchBudget) return false;
+    MendBudget += cost;
+    std::vector<uint8_t> raw(image, image + length);
+    df.EncryptUnit(raw.data(), length);
+    std::vector<uint8_t> candidate(image, image + length), window(24), found;
+    int matches = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t from = b > 0 ? b - 1 : 0, to = std::min(b + 1, blocks - 1);
+        const int32_t count = to - from + 1;
+        for (int bit = 0; bit < (holds && b == 0 ? 8 : holds ? 0 : 64); ++bit) {
+            std::memcpy(window.data(), raw.data() + from * 8, static_cast<size_t>(count) * 8);
+            window[static_cast<size_t>((b - from) * 8 + bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+            df.DecryptUnit(window.data(), count * 8);
+            std::memcpy(candidate.data() + b * 8, window.data() + (b - from) * 8, static_cast<size_t>(to - b + 1) * 8);
+            const bool fits = holds ? PrefixPlausible(candidate.data()) : HashHolds(candidate.data());
+            if (fits) {
+                ++matches;
+                found = candidate;
+                if (!holds) break;
+            }
+            std::memcpy(candidate.data() + b * 8, image + b * 8, static_cast<size_t>(to - b + 1) * 8);
+        }
+        if (!holds && matches > 0) break;
+    }
+    if (matches != 1) return false;
+    std::memcpy(image, found.data(), found.size());
+    return true;
+}
+
 void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
     // An empty slot amid the records is taken as deleted (it takes an ID below, as any slot must).
     const bool empty = EmptySlot(rec);
     if (empty) Finding("Physical record # " + Num(n) + " is empty", ", error fixed and physical record deleted");
     uint8_t* image = rec->Buffer();
+    const int32_t length = T.DataFile().IOBlockSize();
+    const bool enciphered = T.DataFile().Encrypted();
+    // 0. An enciphered record whose data does not bear out its hash, or whose ID, status or link
+    // cannot be a record's, gets back the bit a damaged disk flipped; where none explains it, the
+    // cipher blocks never written (or chained from one) are known, and nothing is read from them.
+    std::vector<bool> unreadable;
+    if (enciphered && FieldsSound && !empty && length >= 32) {
+        const bool plausible = PrefixPlausible(image);
+        const bool holds = HashHolds(image);
+        if (!plausible || (!holds && rec->Status() != rsFree)) {
+            std::vector<uint8_t> raw(image, image + length);
+            T.DataFile().EncryptUnit(raw.data(), length);
+            if (MendEnciphered(image)) {
+                Finding("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(rec->ID()) +
+                        ") is invalid and " + "the data is most likely corrupted");
+                dirty = true;
+            } else if (!holds) {
+                unreadable = UnreadableBlocks(raw.data(), n == TornSlot);
+            }
+        }
+    }
+    const bool idUnreadable = !unreadable.empty() && (unreadable[0] || unreadable[1]);
+    const bool statusUnreadable = !unreadable.empty() && unreadable[0];
     int32_t id = rec->ID();
-    // 1. Record ID.
-    if (id == 0 || IDs.count(id)) {
+    // 1. Record ID: zero or negative, held by an earlier slot, unreadable, or past every ID the
+    // table gave while the header's last record ID is borne out by every other slot.
+    bool invalidID = id <= 0 || IDs.count(id) || idUnreadable;
+    if (!invalidID && id > OldHeader.LastRecordID && AboveLastID == 1) {
+        const int32_t rebuilt = RebuiltID(n, id);
+        invalidID = rebuilt != 0 && rebuilt != id;
+    }
+    if (invalidID) {
         Finding("Record ID " + Num(id) + " for physical record # " + Num(n) + " is invalid");
+        const int32_t rebuilt = RebuiltID(n, id);
         if (Verify) {
-            do NextID = NextID >= kMaxRecordID ? 1 : NextID + 1;
-            while (IDs.count(NextID));
-            id = NextID;
+            if (rebuilt > 0) {
+                id = rebuilt;
+            } else {
+                do NextID = NextID >= kMaxRecordID ? 1 : NextID + 1;
+                while (IDs.count(NextID));
+                id = NextID;
+            }
         } else {
-            do id = C.NextRecordID();
-            while (IDs.count(id));
+            if (rebuilt > 0) {
+                id = rebuilt;
+            } else {
+                do id = C.NextRecordID();
+                while (IDs.count(id));
+            }
             rec->SetID(id);
             dirty = true;
         }
     }
     IDs.insert(id);
     MaxRecordID = std::max(MaxRecordID, id);
-    // A status that is neither live nor deleted is damage: the record takes the status it had.
-    const uint8_t status = rec->Status();
+    // A status the evidence overrides (a sound free chain, or a status that is neither live nor
+    // deleted) is damage: the record takes the status it had.
+    const uint8_t status = statusUnreadable ? (OnChain[static_cast<size_t>(n)] ? rsFree : rsLive) : rec->Status();
     bool live = !empty && StatusLive(n, status);
-    if (!empty && status != 0 && (status != rsFree || live)) {
+    if (!empty && status != (live ? rsLive : rsFree)) {
         Finding("Invalid record status of " + Num(status) + RecordTag(n, id),
                 live ? ", error fixed and record kept" : ", error fixed and physical record deleted");
-        if (!Verify && live) {
-            rec->SetStatus(0);
-            dirty = true;
-        }
+    }
+    if (!Verify && live && rec->Status() != rsLive) {
+        rec->SetStatus(0);
+        dirty = true;
     }
     // 2. Recovery of deleted records.
     if (!empty && O.RecoverDeletedRecords && !live && !Verify) {
@@ -736,7 +1048,11 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
             Finding("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(id) +
                     ") is invalid and " + "the data is most likely corrupted");
             if (!Verify) {
-                MendHash(image, computed, stored);
+                // Unmended, bytes never written are read as NULL.
+                if (!(!enciphered && MendHash(image, computed, stored))) {
+                    if (!unreadable.empty()) ClearUnwritten(image, unreadable);
+                    else if (!enciphered && n == TornSlot) ClearTornValue(image);
+                }
                 rec->SetHash(C.CalcRecordHash(image));
                 dirty = true;
             }
@@ -777,6 +1093,8 @@ void TRepairRun::RecordPass() {
     StartLastRecordID = df.GetLastRecordID();
     NextID = StartLastRecordID;
     IDs.reserve(static_cast<size_t>(std::max(used, 0)));
+    for (int32_t n = 1; n <= used && static_cast<size_t>(n) < SlotIDs.size(); ++n)
+        if (!SlotEmpty[static_cast<size_t>(n)] && SlotIDs[static_cast<size_t>(n)] > OldHeader.LastRecordID) ++AboveLastID;
     Blocks.SetBitCount(T.HasBlobs() ? BlocksInFile + 1 : 1);
     LastPercent = 0;
     for (int32_t n = 1; n <= used; ++n) {

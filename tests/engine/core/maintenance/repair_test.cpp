@@ -105,10 +105,9 @@ const std::pair<const char*, TDamageFn> kDamages[] = {
          const int32_t id2 = p.SlotValue<int32_t>(2, 5);
          p.SetSlotValue<int32_t>(5, 5, id2);
          const std::string line = "Record ID " + std::to_string(id2) + " for physical record # 5 is invalid";
-         return TDamage{{line, "Indexes do not match record data and are invalid"},
-                        {line + ", error fixed", "Indexes do not match record data and are invalid, starting to fix indexes",
-                         "Invalid indexes fixed"},
-                        {}};
+         // The repair gives it back its own ID (one past its neighbour's, which no slot holds), and
+         // with it the key its primary index holds.
+         return TDamage{{line, "Indexes do not match record data and are invalid"}, {line + ", error fixed"}, {}};
      }},
     {"bad record hash",
      [](RepairTest&, TTablePatcher& p) {
@@ -226,7 +225,6 @@ TEST_F(RepairTest, EachDamageIsReportedRepairedAndGone) {
             if (n == d.Emptied) continue;
             auto cut = d.MemoAfter.find(n);
             if (cut == d.MemoAfter.end()) {
-                if (name == "duplicate_record_ID" && n == 5) continue;  // it has a new ID
                 EXPECT_EQ(after.at(n), row) << "physical record " << n;
             } else {
                 EXPECT_EQ(after.at(n).substr(after.at(n).rfind('/') + 1), std::to_string(cut->second));
@@ -485,10 +483,13 @@ TEST_F(RepairTest, TornSlotsAtTheEndAreCutAndEveryWholeRecordStays) {
         std::vector<uint8_t> bytes = TTablePatcher::Read(p.Data(), from, static_cast<int32_t>(to - from));
         ASSERT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }));
         TTablePatcher::Write(p.Data(), from, std::vector<uint8_t>(bytes.size(), 0));
-        // The slots at the end whose record ID the zeros reached are cut; a slot the zeros reached
-        // after its record ID stays, and so does each before it.
+        // The slots at the end whose record ID the zeros reached, or all of whose values they
+        // reached, are cut; a slot holding a value the zeros left whole stays, and so does each
+        // before it.
+        const std::vector<TFieldDefinition> fields = FieldsOf(table);
         int32_t kept = cut.count;
-        while (kept >= 1 && p.SlotValue<int32_t>(kept, kRecordIDOffset) == 0) --kept;
+        while (kept >= 1 && (p.SlotValue<int32_t>(kept, kRecordIDOffset) == 0 || NoFieldWritten(p.Slot(kept), fields, false)))
+            --kept;
         EXPECT_FALSE(Repair(table).Valid);
         const std::map<int32_t, std::string> rows = Rows(table);
         ASSERT_EQ(rows.size(), static_cast<size_t>(kept));
@@ -662,8 +663,8 @@ TEST_F(LastRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
 
 // An append that a power cut stopped part-way, the data header counting it, leaves the new slot's
 // bytes up to a point and zeros after it (its start reached the disk), or zeros up to a point and
-// its bytes after it (its end did). The repair cuts the slot when its record ID is zeros on disk;
-// otherwise the row stays, whole or partly written, and the rows before it as they were: never an
+// its bytes after it (its end did). Unless its data bears out its hash, the repair cuts the slot when
+// its record ID is zeros on disk or none of its values reached the disk whole; otherwise the row stays, whole or partly written, and the rows before it as they were: never an
 // index entry without its row. The same for an enciphered table and a table with a memo.
 TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
     for (const auto& [width, encrypted] : {std::pair{uint16_t{60}, false}, {uint16_t{500}, false}, {uint16_t{60}, true}}) {
@@ -673,6 +674,7 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
         TTablePatcher p(dir.path, table);
         const auto files = Files(table);
         const std::vector<uint8_t> slot = p.Slot(3);
+        const std::vector<TFieldDefinition> fields = FieldsOf(table);
         const std::vector<std::string> two = {Row(kRows[0]), Row(kRows[1])};
         std::set<std::vector<uint8_t>> tried;  // offsets inside the record's own zeros give the same bytes
         for (size_t k = 0; k < slot.size(); ++k)
@@ -689,7 +691,7 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
                 const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
                                                 [](uint8_t b) { return b == 0; });
                 const std::vector<std::string> rows = Repaired(table);
-                if (idGone) {
+                if (!HashedBytesWhole(torn, slot, encrypted) && (idGone || NoFieldWritten(torn, fields, encrypted))) {
                     EXPECT_EQ(rows, two);
                 } else {
                     ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
@@ -706,6 +708,7 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
     std::map<int32_t, std::string> four = all;
     four.erase(5);
     const std::vector<uint8_t> slot = p.Slot(5);
+    const std::vector<TFieldDefinition> fields = FieldsOf("m");
     std::set<std::vector<uint8_t>> tried;
     for (size_t k = 0; k < slot.size(); ++k)
         for (bool startFirst : {true, false}) {
@@ -717,10 +720,12 @@ TEST_F(LastRecordTest, ATornAppendLeavesNoRowNobodyWrote) {
             PutBack(files);
             p.SetSlot(5, torn);
             const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
-                                            [](uint8_t b) { return b == 0; });
+                                            [](uint8_t b) { return b == 0; }) ||
+                                NoFieldWritten(torn, fields, false);
+            const bool cut = idGone && !HashedBytesWhole(torn, slot, false);
             Repair("m");
             const std::map<int32_t, std::string> rows = Rows("m");
-            ASSERT_EQ(rows.size(), idGone ? 4u : 5u) << ::testing::PrintToString(rows);
+            ASSERT_EQ(rows.size(), cut ? 4u : 5u) << ::testing::PrintToString(rows);
             for (const auto& [n, row] : four) EXPECT_EQ(rows.at(n), row);
             // The memo of a row cut stays behind as blocks no chain reaches; nothing else is amiss.
             for (const std::string& problem : CheckResult.Problems)

@@ -5,6 +5,7 @@
 // runs of verification and repair that collect their log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,46 @@ int FailEachFileOperation(int limit, Step step, Check checkFailed) {
     return k;
 }
 
+// Which fields of a slot torn by a power cut hold what was written to them. Bytes that are zeros on
+// disk were never written (a field whose bytes run into them may hold only part of its value);
+// enciphered, a cipher block with such bytes cannot be deciphered, and neither can the block after
+// it (its chaining value is gone).
+inline std::vector<bool> WrittenFields(const std::vector<uint8_t>& torn, const std::vector<TFieldDefinition>& fields,
+                                bool encrypted) {
+    const auto length = static_cast<int32_t>(torn.size());
+    int32_t start = 0, end = length;
+    while (start < length && torn[static_cast<size_t>(start)] == 0) ++start;
+    while (end > 0 && torn[static_cast<size_t>(end - 1)] == 0) --end;
+    std::vector<bool> written;
+    for (const TFieldDefinition& f : fields) {
+        const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
+        if (!encrypted) {
+            written.push_back(f.Offset >= start && f.Offset + 1 + width <= end);
+            continue;
+        }
+        auto lost = [&](int32_t b) { return b >= 0 && (8 * b < start || 8 * b + 8 > end); };
+        bool readable = true;
+        for (int32_t b = f.Offset / 8; b <= (f.Offset + width) / 8 && b < length / 8; ++b)
+            readable = readable && !lost(b) && !lost(b - 1);
+        written.push_back(readable);
+    }
+    return written;
+}
+
+// Whether none of a torn slot's fields holds what was written to it.
+inline bool NoFieldWritten(const std::vector<uint8_t>& torn, const std::vector<TFieldDefinition>& fields, bool encrypted) {
+    const std::vector<bool> written = WrittenFields(torn, fields, encrypted);
+    return std::none_of(written.begin(), written.end(), [](bool w) { return w; });
+}
+
+// Whether a torn slot still holds the record's hashed bytes as they were written, so that its data
+// bears out its hash: plain, the bytes from the hash on; enciphered, every cipher block (each is
+// chained from the one before).
+inline bool HashedBytesWhole(const std::vector<uint8_t>& torn, const std::vector<uint8_t>& slot, bool encrypted) {
+    if (encrypted) return torn == slot;
+    return std::equal(torn.begin() + kRecordHashOffset, torn.end(), slot.begin() + kRecordHashOffset);
+}
+
 class MaintenanceTest : public cursortest::CursorTest {
 protected:
     // ID integer, Code varchar(12) (unique index ByCode), Name varchar(20) (index ByName), Memo
@@ -155,6 +196,15 @@ protected:
         c->CreateTable(0, 1, 0, false, "", "Amostra", kPageSize, kBlockSize, 0, nullptr, {}, {}, false,
                        SampleFields(), 2, defs, leaveOpen);
         return *c;
+    }
+
+    // The stored fields of a closed table, as its data file holds them.
+    std::vector<TFieldDefinition> FieldsOf(const std::string& table) {
+        TDataCursor& c = Open(table);
+        std::vector<TFieldDefinition> fields = c.DataTable()->DataFile().FieldDefinitions();
+        c.CloseCursor();
+        delete &c;
+        return fields;
     }
 
     // Appends a row through AppendRecord with a memo of `blocks` blocks.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -168,6 +170,60 @@ TShape Wide() {
     return s;
 }
 
+// No key of its own: the primary index holds the record IDs; a name and an amount beside them.
+TShape Keyless(const std::string& name, int32_t rows) {
+    TShape s;
+    s.Name = name;
+    s.Fields = {F(1, "Nome", fldSTRING, 20), F(2, "Valor", fldFLOAT, 0, fldstMONEY), F(3, "Data", fldDATE)};
+    s.Indexes = {TIndexDefinition{}, Index("ByNome", {1})};
+    s.Rows = rows;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutText(c, 1, r, "lancamento " + std::to_string(i));
+        PutDouble(c, 2, r, 12.5 * i);
+        PutInt(c, 3, r, kDay + 3 * i);
+    };
+    s.Update = [](TDataCursor& c, uint8_t* r) { PutDouble(c, 2, r, 1.0); };
+    return s;
+}
+
+// An auto-increment key and required fields, of any number of rows.
+TShape AutoIncRows(const std::string& name, int32_t rows) {
+    TShape s = AutoIncRequired();
+    s.Name = name;
+    s.Rows = rows;
+    return s;
+}
+
+// The four shapes whose last record IDs the free-chain, ID and counter cases take: payables, an
+// auto-increment key with required fields, no key, and enciphered payables.
+std::vector<TShape> CounterShapes(int32_t rows) {
+    const std::string n = std::to_string(rows);
+    return {Payables("pagar" + n, rows), AutoIncRows("contas" + n, rows), Keyless("livre" + n, rows),
+            Payables("cifrado" + n, rows, true)};
+}
+
+// Wrong outcomes per shape and family, printed at the end of a test (the counts a change is
+// measured by: run against the engine before it, they give the wrong states it mends).
+class TTally {
+public:
+    explicit TTally(std::string family) : FFamily(std::move(family)) {}
+    ~TTally() {
+        for (const auto& [shape, c] : FCounts)
+            std::printf("counts %s / %s: %d wrong of %d\n", FFamily.c_str(), shape.c_str(), c.first, c.second);
+    }
+    // Counts one state; answers `right`.
+    bool Add(const std::string& shape, bool right) {
+        auto& c = FCounts[shape];
+        c.first += right ? 0 : 1;
+        ++c.second;
+        return right;
+    }
+
+private:
+    std::string FFamily;
+    std::map<std::string, std::pair<int, int>> FCounts;
+};
+
 class TornRecordTest : public MaintenanceTest {
 public:
     void Make(const TShape& s, int32_t rows) {
@@ -195,6 +251,21 @@ public:
         if (c.DataTable()->HasBlobs())
             for (const TFieldDefinition& f : s.Fields)
                 if (f.DataType == fldBLOB && c.ValidBlobHandle(f.FieldNum, r.data())) c.FreeBlob(f.FieldNum, r.data());
+        c.CloseCursor();
+        delete &c;
+    }
+    // Deletes the record in physical slot n.
+    void DeleteSlot(const TShape& s, int32_t n) {
+        TDataCursor& c = Closed(s.Name);
+        c.OpenCursor();
+        c.SetIndexPos(kPhysicalIndexPos);
+        bool ok = c.GoFirstRecord();
+        while (ok && c.CurrentRecordNumber() != n) ok = c.NextRecord();
+        ASSERT_TRUE(ok) << "slot " << n;
+        std::vector<uint8_t> r(c.RecordSize(), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        c.DeleteRecord(r.data());
         c.CloseCursor();
         delete &c;
     }
@@ -316,6 +387,7 @@ TEST_F(TornRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
         const auto files = Files(s.Name);
         const std::vector<std::string> newRows = Values(s.Name);
         const std::vector<uint8_t> after = p.Slot(n);
+        const std::vector<TFieldDefinition> fields = FieldsOf(s.Name);
         ASSERT_NE(before, after);
         ASSERT_NE(oldRows, newRows);
         std::set<std::vector<uint8_t>> tried;
@@ -331,6 +403,13 @@ TEST_F(TornRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
                 p.SetSlot(n, torn);
                 std::vector<std::string> log;
                 const std::vector<std::string> rows = Repaired(s.Name, &log);
+                // A slot holding no value but a hash that is none of its data's (the row had no
+                // values and only the new record's prefix reached the disk) cannot be told from
+                // an append whose values never reached it: it is cut, named.
+                if (NoFieldWritten(torn, fields, s.Encrypted) && torn[kRecordHashOffset + 15] != before[kRecordHashOffset + 15]) {
+                    EXPECT_EQ(rows, std::vector<std::string>(newRows.begin(), newRows.end() - 1));
+                    continue;
+                }
                 ASSERT_EQ(rows.size(), newRows.size());
                 EXPECT_TRUE(std::equal(newRows.begin(), newRows.end() - 1, rows.begin()));
                 if (rows.back() != oldRows.back() && rows.back() != newRows.back())
@@ -340,10 +419,11 @@ TEST_F(TornRecordTest, ATornUpdateOfTheLastRecordKeepsItsRow) {
     }
 }
 
-// Bits flipped by a damaged disk. One flipped bit of any record, of any size, is put back byte for
-// byte (enciphered, it garbles a cipher block: the row stays); two flipped bits of the last record
+// Bits flipped by a damaged disk. One flipped bit of any record, of any size, plain or enciphered,
+// is put back byte for byte; two flipped bits of the last record
 // keep its row, unless they make its unique key another row's: the repair then deletes it, named.
 TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
+    TTally tally("one flipped bit put back");
     for (const TShape& s : UpdateShapes()) {
         SCOPED_TRACE(s.Name);
         Make(s, s.Rows);
@@ -374,16 +454,8 @@ TEST_F(TornRecordTest, FlippedBitsKeepTheRowAndOneIsPutBack) {
                 p.SetSlot(n, damaged);
                 std::vector<std::string> log;
                 const std::vector<std::string> rows = Repaired(s.Name, &log);
-                EXPECT_TRUE(Names(log, n)) << ::testing::PrintToString(log);
-                if (!s.Encrypted) {
-                    EXPECT_EQ(rows, original);
-                    EXPECT_EQ(p.Slot(n), slot);
-                    continue;
-                }
-                // An enciphered bit garbles its cipher block: the row stays, every other row as it was.
-                ASSERT_EQ(rows.size(), original.size());
-                for (size_t m = 0; m < rows.size(); ++m)
-                    if (static_cast<int32_t>(m) + 1 != n) EXPECT_EQ(rows[m], original[m]);
+                EXPECT_TRUE(tally.Add(s.Name, Names(log, n) && rows == original && p.Slot(n) == slot))
+                    << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
             }
         }
         const std::vector<uint8_t> last = p.Slot(s.Rows);
@@ -472,7 +544,8 @@ std::vector<TShape> AppendShapes() {
 // An append a power cut stopped part-way: the slot's start reached the disk and zeros follow, or
 // zeros and then its end. When the data header's write did not reach the disk, the append was never
 // committed: no row is left, whatever the slot holds, in a table of any size. When the header
-// counts it, the slot is cut only for a record ID of zeros; otherwise its row stays, whole or named.
+// counts it, the slot is cut only for a record ID of zeros or when none of its values reached the
+// disk; otherwise its row stays, whole or named.
 TEST_F(TornRecordTest, ATornAppendLeavesARowOnlyWhenTheHeaderCountsIt) {
     for (const TShape& s : AppendShapes()) {
         SCOPED_TRACE(s.Name);
@@ -487,6 +560,7 @@ TEST_F(TornRecordTest, ATornAppendLeavesARowOnlyWhenTheHeaderCountsIt) {
         const int32_t n = s.Rows + 1;
         const std::vector<uint8_t> slot = p.Slot(n);
         const int64_t at = p.SlotAt(n);
+        const std::vector<TFieldDefinition> fields = FieldsOf(s.Name);
         std::set<std::pair<std::vector<uint8_t>, bool>> tried;
         int counted = 0, uncounted = 0;
         for (int64_t k : Offsets(s, static_cast<int64_t>(slot.size()), at))
@@ -514,7 +588,10 @@ TEST_F(TornRecordTest, ATornAppendLeavesARowOnlyWhenTheHeaderCountsIt) {
                     const std::vector<std::string> rows = Repaired(s.Name, &log);
                     const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
                                                     [](uint8_t b) { return b == 0; });
-                    if (!headerWritten || idGone) {
+                    // A torn slot none of whose values reached the disk holds nothing committed.
+                    const bool cut = !HashedBytesWhole(torn, slot, s.Encrypted) &&
+                                     (idGone || NoFieldWritten(torn, fields, s.Encrypted));
+                    if (!headerWritten || cut) {
                         EXPECT_EQ(rows, rows0);
                         ++uncounted;
                     } else if (KeyClash(log, n)) {
@@ -621,6 +698,187 @@ TEST_F(TornRecordTest, UndecodableValuesComeBackNullAndNamed) {
             EXPECT_NE(std::find(log.begin(), log.end(), line + ", error fixed by storing NULL"), log.end())
                 << ::testing::PrintToString(log);
         }
+}
+
+
+// A record ID is outside the record's hash: a flipped bit of it says nothing about the record, whose
+// data still bears out its hash. Every bit of the last record's ID, in tables whose last IDs are 1,
+// 2, 3 and 8: the row stays, its ID is rebuilt from the header's last record ID (the slot comes
+// back byte for byte) and the record is named.
+TEST_F(TornRecordTest, EveryFlippedBitOfTheLastRecordIDKeepsTheRow) {
+    TTally tally("record ID bit of the last record"), lost("record ID bit of the last record, row lost");
+    for (int32_t rows : {1, 2, 3, 8})
+        for (const TShape& s : CounterShapes(rows)) {
+            SCOPED_TRACE(s.Name);
+            Make(s, s.Rows);
+            TTablePatcher p(dir.path, s.Name);
+            const auto files = Files(s.Name);
+            const std::vector<std::string> original = Values(s.Name);
+            const std::vector<uint8_t> slot = p.Slot(rows);
+            for (int bit = 0; bit < 32; ++bit) {
+                SCOPED_TRACE("bit " + std::to_string(bit));
+                PutBack(files);
+                std::vector<uint8_t> damaged = slot;
+                damaged[static_cast<size_t>(kRecordIDOffset + bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+                p.SetSlot(rows, damaged);
+                std::vector<std::string> log;
+                const std::vector<std::string> after = Repaired(s.Name, &log);
+                const bool right = after == original && p.Slot(rows) == slot && Names(log, rows);
+                const std::string key = s.Name.substr(0, s.Name.size() - std::to_string(rows).size()) + ", last ID " +
+                                        std::to_string(rows);
+                lost.Add(key, after.size() == original.size());
+                EXPECT_TRUE(tally.Add(key, right))
+                    << ::testing::PrintToString(after) << ::testing::PrintToString(log);
+            }
+        }
+}
+
+// Where the free chain is sound it says which records are deleted, over their status bytes, in
+// plain and enciphered tables alike: a deleted record whose status reads live stays deleted, a live
+// one whose status reads deleted stays live, and each is named. With that, the header's counters
+// cannot be balanced by a record brought back: a slot count one bit lower, or a slot count and a
+// record count lowered together, cut no committed row (the last record ID still counts them).
+TEST_F(TornRecordTest, ASoundFreeChainDecidesWhichRecordsAreDeleted) {
+    TTally tally("free chain and counters");
+    struct TCase {
+        std::string Name;
+        std::function<void(TTablePatcher&, int32_t rows)> Damage;
+        int32_t Named;  // the slot the repair must name, or 0
+    };
+    auto flipStatus = [](int32_t n) {
+        return [n](TTablePatcher& p, int32_t) {
+            std::vector<uint8_t> slot = p.Slot(n);
+            slot[0] ^= 1;
+            p.SetSlot(n, slot);
+        };
+    };
+    auto counters = [](int32_t ner, int32_t count) {
+        return [ner, count](TTablePatcher& p, int32_t) {
+            TDataHeader h = p.DataHeader();
+            if (ner >= 0) h.NextEndingRecord &= ~(1 << ner);
+            if (count >= 0) h.RecordCount &= ~(1 << count);
+            p.SetDataHeader(h);
+        };
+    };
+    const std::vector<TCase> cases = {
+        {"no damage", [](TTablePatcher&, int32_t) {}, 0},
+        {"bit 0 of a deleted record's status", flipStatus(2), 2},
+        {"bit 0 of the other deleted record's status", flipStatus(5), 5},
+        {"bit 0 of a live record's status", flipStatus(3), 3},
+        {"bit 0 of the last record's status", flipStatus(8), 8},
+        {"slot count one bit lower, a deleted record's status bit 0",
+         [&](TTablePatcher& p, int32_t rows) {
+             counters(0, -1)(p, rows);
+             flipStatus(5)(p, rows);
+         },
+         5},
+        {"slot count and record count lowered: bits 0 and 1", counters(0, 1), 0},
+        {"slot count and record count lowered: bits 0 and 2", counters(0, 2), 0},
+        {"slot count and record count lowered: bits 3 and 1", counters(3, 1), 0},
+        {"slot count and record count lowered: bits 3 and 2", counters(3, 2), 0},
+    };
+    for (const TShape& s : CounterShapes(8)) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        DeleteSlot(s, 5);
+        DeleteSlot(s, 2);
+        TTablePatcher p(dir.path, s.Name);
+        ASSERT_EQ(p.DataHeader().RecordCount, 6);
+        ASSERT_EQ(p.DataHeader().NextFreeRecord, 2);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        ASSERT_EQ(original.size(), 6u);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            PutBack(files);
+            c.Damage(p, s.Rows);
+            std::vector<std::string> log;
+            const std::vector<std::string> after = Repaired(s.Name, &log);
+            const bool right = after == original && (c.Named == 0 || Names(log, c.Named));
+            EXPECT_TRUE(tally.Add(s.Name.substr(0, s.Name.size() - 1), right))
+                << ::testing::PrintToString(after) << ::testing::PrintToString(log);
+        }
+    }
+    // Twelve rows, none deleted: every pair of bits that lowers the slot count (13) and the record
+    // count (12) together; with 9 and 8, or 5 and 4, the slots counted hold the count of live rows.
+    for (const TShape& s : CounterShapes(12)) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        for (int ner : {0, 2, 3})
+            for (int count : {2, 3}) {
+                SCOPED_TRACE("slot count bit " + std::to_string(ner) + ", record count bit " + std::to_string(count));
+                PutBack(files);
+                TDataHeader h = p.DataHeader();
+                h.NextEndingRecord &= ~(1 << ner);
+                h.RecordCount &= ~(1 << count);
+                p.SetDataHeader(h);
+                std::vector<std::string> log;
+                const std::vector<std::string> after = Repaired(s.Name, &log);
+                EXPECT_TRUE(tally.Add(s.Name.substr(0, s.Name.size() - 2) + ", 12 rows", after == original))
+                    << ::testing::PrintToString(after) << ::testing::PrintToString(log);
+            }
+    }
+}
+
+// A counted append a power cut tore, at every offset, the start of the slot first or its end first:
+// a value stays only where its bytes reached the disk whole, every other field is NULL (never
+// zeros read as a value, nor enciphered zeros deciphered into noise), and a slot none of whose
+// values reached the disk is cut like zeros, named. The rows before it stay as they were.
+TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
+    TTally tally("counted torn append");
+    for (const TShape& s : {Payables("pagar"), Payables("cifrado", 6, true), AutoIncRequired()}) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const std::vector<std::string> rows0 = Values(s.Name);
+        AddRow(s, s.Rows + 1);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> rows1 = Values(s.Name);
+        ASSERT_EQ(rows1.size(), rows0.size() + 1);
+        const int32_t n = s.Rows + 1;
+        const std::vector<uint8_t> slot = p.Slot(n);
+        const std::vector<TFieldDefinition> fields = FieldsOf(s.Name);
+        std::vector<std::string> committed;  // the appended row's values
+        for (size_t from = 0, to; (to = rows1.back().find('|', from)) != std::string::npos; from = to + 1)
+            committed.push_back(rows1.back().substr(from, to - from));
+        ASSERT_EQ(committed.size(), fields.size());
+        std::set<std::vector<uint8_t>> tried;
+        for (int64_t k = 0; k <= static_cast<int64_t>(slot.size()); ++k)
+            for (bool startFirst : {true, false}) {
+                std::vector<uint8_t> torn = slot;
+                if (startFirst) std::fill(torn.begin() + k, torn.end(), 0);
+                else std::fill(torn.begin(), torn.begin() + k, 0);
+                if (!tried.insert(torn).second) continue;
+                SCOPED_TRACE("torn at " + std::to_string(k) + (startFirst ? ", start first" : ", end first"));
+                PutBack(files);
+                p.SetSlot(n, torn);
+                std::vector<std::string> log;
+                const std::vector<std::string> rows = Repaired(s.Name, &log);
+                const bool idGone = std::all_of(torn.begin() + kRecordIDOffset, torn.begin() + kRecordIDOffset + 4,
+                                                [](uint8_t b) { return b == 0; });
+                const std::vector<bool> written = WrittenFields(torn, fields, s.Encrypted);
+                const bool whole = HashedBytesWhole(torn, slot, s.Encrypted);
+                const bool none = std::none_of(written.begin(), written.end(), [](bool w) { return w; });
+                std::vector<std::string> expected = rows0;
+                if (whole || (!idGone && !none)) {
+                    std::string row;
+                    for (size_t f = 0; f < fields.size(); ++f) row += (whole || written[f] ? committed[f] : "-") + "|";
+                    expected.push_back(row);
+                }
+                bool right = rows == expected;
+                if (!right && !whole && KeyClash(log, n)) right = rows == rows0;  // a key another row holds
+                if (rows != rows1 && rows.size() == rows1.size() && !Names(log, n)) right = false;
+                if (rows.size() == rows0.size() && !whole && !Names(log, n) && log.end() == std::find_if(log.begin(), log.end(), [](const std::string& l) {
+                        return l.find("are empty or partly written") != std::string::npos;
+                    }))
+                    right = false;
+                EXPECT_TRUE(tally.Add(s.Name, right))
+                    << ::testing::PrintToString(rows) << " expected " << ::testing::PrintToString(expected);
+            }
+    }
 }
 
 }  // namespace
