@@ -126,8 +126,13 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FMainServer->SetMessageBudget(&FMessageBudget);
     FAdminServer->SetMessageBudget(&FMessageBudget);
     // What large requests take in the heap (inflating, their items) goes back to the system when
-    // freed, whichever thread freed it.
+    // freed, whichever thread freed it. What a request or a commit frees besides (a table's
+    // buffers as the commit closes it) stays with the heap for the next one: a thread's heap
+    // gives its free top back on its own only past two megabytes (what large work left), and
+    // the heap's other free memory goes back where a bound or ended sessions ask for it
+    // (CheckMemory, FreeSession), never on the way of every statement or commit.
     platform::GiveLargeBlocksBack(std::size_t{1} << 20);
+    platform::KeepHeapTopUpTo(std::size_t{2} << 20);
     FMainServer->SetRequestStallMs(FSettings.RequestStallMs);
     FAdminServer->SetRequestStallMs(FSettings.RequestStallMs);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
