@@ -825,8 +825,13 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
         FMemoryFolders.erase(memory);
     }
     // What a session that held much took in the heap (thousands of small blocks the allocator
-    // would keep) goes back to the system with it.
-    if (held >= kGiveBackAfterBytes) platform::ReleaseFreeMemory();
+    // would keep) goes back to the system with it; what sessions that held little took goes back
+    // at the next sweep, together with what their connections freed as they ended (the walk of
+    // the heap costs more than a logout).
+    if (held >= kGiveBackAfterBytes)
+        platform::ReleaseFreeMemory();
+    else
+        FSessionsEnded.fetch_add(1, std::memory_order_relaxed);
 }
 
 TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin, const TBaseThread* owner) {
@@ -998,6 +1003,7 @@ void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
 
 void TDataServer::CheckDeadSessions() {
     TellConnectionsWithoutLogin(false);
+    if (FSessionsEnded.exchange(0, std::memory_order_relaxed) > 0) platform::ReleaseFreeMemory();
     try {
         CheckDeadAdminSessions();
     } catch (...) {

@@ -692,5 +692,46 @@ TEST_F(ServerMemoryTest, OneClientsRepeatedRequestsTakeNoNewPagesEachTime) {
     admin->Logout();
 }
 
+// A thousand clerks logged in at once, each holding no more than an open database, give the
+// server's memory back when they go, though none of them held much on his own: their threads'
+// stacks as the threads end, the heap at the next sweep.
+TEST_F(ServerMemoryTest, ManyLightSessionsGiveTheirMemoryBackWhenTheyGo) {
+    {
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.SetPassword(kDefaultEncryptionPassword);
+        c.ReadFromFile();
+        ASSERT_FALSE(c.ReadFailed());
+        ASSERT_TRUE(c.ModifyUser("clerk", "pw", "", false, 1100));
+        TServerConfig settings = c.GetServer();
+        settings.MaxConnections = 1100;
+        settings.DeadSessionInterval = 1;
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    Start({"--max-connections", "1100"});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const auto own = [&] { return Status(program->Pid(), "RssAnon:"); };
+    const int64_t start = own();
+    std::vector<std::unique_ptr<TRemoteSession>> clerks;
+    std::vector<std::unique_ptr<TRemoteDatabase>> shops;
+    for (int i = 0; i < 1000; ++i) {
+        clerks.push_back(Session());
+        shops.push_back(std::make_unique<TRemoteDatabase>(*clerks.back(), "shop"));
+    }
+    const int64_t held = own() - start;
+    shops.clear();
+    for (auto& clerk : clerks) clerk->Logout();
+    clerks.clear();
+    int64_t after = 0;
+    for (int i = 0; i < 200; ++i) {
+        after = own() - start;
+        if (after < 8 * MiB) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(after, 8 * MiB) << after / MiB << " MiB still held of " << held / MiB << " MiB";
+}
+
 }  // namespace
 }  // namespace korvel::servermemory
