@@ -1003,7 +1003,10 @@ void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
 
 void TDataServer::CheckDeadSessions() {
     TellConnectionsWithoutLogin(false);
-    if (FSessionsEnded.exchange(0, std::memory_order_relaxed) > 0) platform::ReleaseFreeMemory();
+    // The heap goes back after sessions ended, and once more at the sweep after: what their
+    // connections freed as they ended may come just after a sweep.
+    const bool ended = FSessionsEnded.exchange(0, std::memory_order_relaxed) > 0;
+    if (ended || FSessionsEndedBefore.exchange(ended, std::memory_order_relaxed)) platform::ReleaseFreeMemory();
     try {
         CheckDeadAdminSessions();
     } catch (...) {

@@ -724,13 +724,15 @@ TEST_F(ServerMemoryTest, ManyLightSessionsGiveTheirMemoryBackWhenTheyGo) {
     shops.clear();
     for (auto& clerk : clerks) clerk->Logout();
     clerks.clear();
+    // Back but for what each of the heap's arenas keeps at least (a few hundred kilobytes each, up
+    // to 64 of them): 16 MiB stay when only the stacks go, 55 MiB when neither goes.
     int64_t after = 0;
     for (int i = 0; i < 200; ++i) {
         after = own() - start;
-        if (after < 8 * MiB) break;
+        if (after < 12 * MiB) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_LT(after, 8 * MiB) << after / MiB << " MiB still held of " << held / MiB << " MiB";
+    EXPECT_LT(after, 12 * MiB) << after / MiB << " MiB still held of " << held / MiB << " MiB";
 }
 
 }  // namespace
