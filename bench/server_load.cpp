@@ -1,17 +1,23 @@
-// Load on a kvsrvr started for the run, on loopback: each client, on a connection of its own,
+// Load on a kvsrvr started for the run, on loopback: each writer, on a connection of its own,
 // repeats a transaction that adds one to a counter row picked at random (UPDATE ... SET N = N + 1)
-// and appends a row to a log table, and commits. At the end the counters' sum and the log's rows
-// must equal the transactions that committed: no update is lost. Prints the operations a second,
-// the server's peak memory and descriptors, and its memory a quarter of the way in and at the end.
+// and appends a row to a log table, and commits; each reader, on a connection of its own, reads a
+// counter row picked at random (a SELECT by its key, its row read). At the end the counters' sum
+// and the log's rows must equal the transactions that committed: no update is lost. Prints the
+// transactions and reads a second, the server's peak memory and descriptors, and its memory a
+// quarter of the way in and at the end.
 //
-//   bench_server_load [clients] [seconds] [counters]     (defaults: 32, 60, 50)
+//   bench_server_load [writers] [seconds] [counters] [readers]     (defaults: 32, 60, 50, 0)
 //
 // Side by side with another build's kvsrvr (the landed one), each run in turn on the same machine:
-// the load at 32 and at 64 clients, and a GROUP BY of a table of 3.2 million rows into as many
-// groups; prints each figure and its ratio (this build over the other), round by round, the two
-// builds' order alternating, and the median ratio of the rounds.
+// the load of one writer (an office of one clerk), of 32 writers, of 16 writers beside 16 readers
+// and of 64 writers, and a GROUP BY of a table of 3.2 million rows into as many groups; prints
+// each figure and its ratio (this build over the other: the writers' transactions a second, or the
+// GROUP BY's time), round by round, the two builds' order alternating, and the median ratio of the
+// rounds. A groups of 0 leaves the GROUP BY out; "load" as the last argument leaves out the 64
+// writers too.
 //
-//   bench_server_load compare OTHER_KVSRVR [seconds] [groups] [rounds]     (defaults: 30, 3200000, 2)
+//   bench_server_load compare OTHER_KVSRVR [seconds] [groups] [rounds] [load]
+//                                                          (defaults: 30, 3200000, 2)
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,8 +61,9 @@ long StatusKb(pid_t pid, const char* key) {
     return 0;
 }
 
-// The load run; its transactions a second (0: the run failed or lost an update).
-double RunLoad(const std::string& programPath, int clients, int seconds, int counters) {
+// The load run; its writers' transactions a second (0: the run failed or lost an update).
+double RunLoad(const std::string& programPath, int writers, int readers, int seconds, int counters) {
+    const int clients = writers + readers;
     std::string pattern = (std::filesystem::temp_directory_path() / "server-load-XXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
     if (!made) return 0;
@@ -107,11 +114,36 @@ double RunLoad(const std::string& programPath, int clients, int seconds, int cou
             Sql(db, "INSERT INTO counters (ID, N) VALUES (" + std::to_string(i) + ", 0)");
     }
 
-    std::atomic<long> committed{0}, failed{0}, peakDescriptors{0};
+    std::atomic<long> committed{0}, failed{0}, read{0}, peakDescriptors{0};
     std::atomic<bool> stop{false};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (int t = 0; t < clients; ++t) {
+    for (int t = 0; t < readers; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(1000 + t));
+            std::uniform_int_distribution<int> pick(1, counters);
+            try {
+                TRemoteSession session(engine, settingsFor());
+                session.Connect();
+                session.Login();
+                TRemoteDatabase db(session, "shop");
+                while (!stop) {
+                    TRemoteStatement q(db);
+                    q.Prepare("SELECT ID, N FROM counters WHERE ID = " + std::to_string(pick(random)));
+                    q.Execute();
+                    TRemoteCursor& rows = *q.ResultSet();
+                    std::vector<uint8_t> record(rows.RecordSize(), 0);
+                    rows.SetToBegin();
+                    if (rows.GetNextRecord(record.data()) == 0) ++read;
+                    else ++failed;
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "reader %d: %s\n", t, e.what());
+                ++failed;
+            }
+        });
+    }
+    for (int t = 0; t < writers; ++t) {
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t + 1));
             std::uniform_int_distribution<int> pick(1, counters);
@@ -183,9 +215,10 @@ double RunLoad(const std::string& programPath, int clients, int seconds, int cou
         }
     }
     program.Stop();
-    std::printf("clients %d, %.0f s: %ld transactions committed (%.0f a second, %.0f statements a second), "
-                "%ld failed or refused\n",
-                clients, elapsed, committed.load(), committed / elapsed, 3 * committed / elapsed, failed.load());
+    std::printf("writers %d, readers %d, %.0f s: %ld transactions committed (%.0f a second, %.0f statements a "
+                "second), %ld rows read (%.0f a second), %ld failed or refused\n",
+                writers, readers, elapsed, committed.load(), committed / elapsed, 3 * committed / elapsed, read.load(),
+                read / elapsed, failed.load());
     std::printf("counters' sum %ld, log rows %ld: %s\n", sum, logged,
                 sum == committed && logged == committed ? "no update lost" : "UPDATES LOST");
     std::printf("server peak memory %.1f MB (%.1f MB a quarter of the way in, %.1f MB at the end), peak "
@@ -292,19 +325,35 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
         };
+        const bool loadOnly = argc > 6 && std::string(argv[6]) == "load";
+        struct TShape {
+            const char* Name;
+            int Writers, Readers;
+        };
+        std::vector<TShape> shapes{{"1 writer", 1, 0}, {"32 writers", 32, 0}, {"16 writers + 16 readers", 16, 16}};
+        if (!loadOnly) shapes.push_back({"64 writers", 64, 0});
         bool ok = true;
-        for (const int clients : {32, 64}) {
+        std::vector<std::string> summary;
+        for (const TShape& shape : shapes) {
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round) {
-                const auto [mine, theirs] =
-                    inTurn(round, [&](const std::string& path) { return RunLoad(path, clients, seconds, 50); }, "load");
-                std::printf("load at %d clients, round %d: %.0f against %.0f transactions a second, ratio %.2f\n\n",
-                            clients, round + 1, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+                const auto [mine, theirs] = inTurn(
+                    round,
+                    [&](const std::string& path) { return RunLoad(path, shape.Writers, shape.Readers, seconds, 50); },
+                    "load");
+                std::printf("load of %s, round %d: %.0f against %.0f transactions a second, ratio %.2f\n\n",
+                            shape.Name, round + 1, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
                 ok = ok && mine > 0 && theirs > 0;
                 if (theirs > 0) ratios.push_back(mine / theirs);
             }
-            std::printf("load at %d clients: median ratio %.2f over %d rounds\n\n", clients, median(ratios), rounds);
+            char line[160];
+            std::snprintf(line, sizeof line, "load of %s: median ratio %.2f over %d rounds", shape.Name, median(ratios),
+                          rounds);
+            std::printf("%s\n\n", line);
+            summary.push_back(line);
         }
+        for (const std::string& line : summary) std::printf("%s\n", line.c_str());
+        if (groups <= 0 || loadOnly) return ok ? 0 : 1;
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
             const auto [mine, theirs] =
@@ -317,8 +366,9 @@ int main(int argc, char** argv) {
         std::printf("GROUP BY of %d groups: median ratio %.2f over %d rounds\n", groups, median(ratios), rounds);
         return ok ? 0 : 1;
     }
-    const int clients = argc > 1 ? std::atoi(argv[1]) : 32;
+    const int writers = argc > 1 ? std::atoi(argv[1]) : 32;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int counters = argc > 3 ? std::atoi(argv[3]) : 50;
-    return RunLoad({}, clients, seconds, counters) > 0 ? 0 : 1;
+    const int readers = argc > 4 ? std::atoi(argv[4]) : 0;
+    return RunLoad({}, writers, readers, seconds, counters) > 0 ? 0 : 1;
 }

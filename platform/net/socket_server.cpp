@@ -265,7 +265,21 @@ void SocketServer::WorkerLoop(Worker* worker) {
         if (!worker->busy) break;
     }
     idle_.erase(std::remove(idle_.begin(), idle_.end(), worker), idle_.end());
+    // Threads that ended before this one are joined now rather than at the next connection, which
+    // may not come for long: each keeps its stack until joined.
+    std::vector<std::unique_ptr<Worker>> ended;
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if ((*it)->finished) {
+            ended.push_back(std::move(*it));
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     worker->finished = true;
+    lock.unlock();
+    for (auto& w : ended)
+        if (w->thread.joinable()) w->thread.join();
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <climits>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -55,6 +57,14 @@ void GiveLargeBlocksBack(std::size_t size) {
 #if defined(VERMANA_GLIBC_HEAP)
     // A fixed threshold also stops the allocator from raising it after each large block freed.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(size));
+#else
+    (void)size;
+#endif
+}
+
+void KeepHeapTopUpTo(std::size_t size) {
+#if defined(VERMANA_GLIBC_HEAP)
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
 #else
     (void)size;
 #endif

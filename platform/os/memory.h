@@ -19,5 +19,12 @@ void ReleaseFreeMemory();
 // given back when freed, rather than left in the heap of the thread that freed it (a process-wide
 // setting, for a server whose requests come and go).
 void GiveLargeBlocksBack(std::size_t size);
+// From now on a free gives the free top of its thread's heap back to the system only once it
+// passes size bytes, rather than whenever it passes the C library's small default (which a fixed
+// size for large blocks leaves in place): what a request or a commit frees stays with the heap for
+// the next one instead of being given back and taken again page by page; at most size bytes stay
+// so at the top of each thread's heap (a process-wide setting; the heap's other free memory goes
+// back through ReleaseFreeMemory).
+void KeepHeapTopUpTo(std::size_t size);
 
 }  // namespace platform

@@ -126,8 +126,13 @@ TDataServer::TDataServer(TDataEngine& engine, TServerLog& log, TConfiguration& c
     FMainServer->SetMessageBudget(&FMessageBudget);
     FAdminServer->SetMessageBudget(&FMessageBudget);
     // What large requests take in the heap (inflating, their items) goes back to the system when
-    // freed, whichever thread freed it.
+    // freed, whichever thread freed it. What a request or a commit frees besides (a table's
+    // buffers as the commit closes it) stays with the heap for the next one: a thread's heap
+    // gives its free top back on its own only past two megabytes (what large work left), and
+    // the heap's other free memory goes back where a bound or ended sessions ask for it
+    // (CheckMemory, FreeSession), never on the way of every statement or commit.
     platform::GiveLargeBlocksBack(std::size_t{1} << 20);
+    platform::KeepHeapTopUpTo(std::size_t{2} << 20);
     FMainServer->SetRequestStallMs(FSettings.RequestStallMs);
     FAdminServer->SetRequestStallMs(FSettings.RequestStallMs);
     FAdminServer->SetPreLoginLimits(FSettings.PreLogin);
@@ -868,8 +873,13 @@ void TDataServer::FreeSession(TBaseSession* session, const std::string& failureT
         FMemoryFolders.erase(memory);
     }
     // What a session that held much took in the heap (thousands of small blocks the allocator
-    // would keep) goes back to the system with it.
-    if (held >= kGiveBackAfterBytes) platform::ReleaseFreeMemory();
+    // would keep) goes back to the system with it; what sessions that held little took goes back
+    // at the next sweep, together with what their connections freed as they ended (the walk of
+    // the heap costs more than a logout).
+    if (held >= kGiveBackAfterBytes)
+        platform::ReleaseFreeMemory();
+    else
+        FSessionsEnded.fetch_add(1, std::memory_order_relaxed);
 }
 
 TBaseSession* TDataServer::LockSessionOfKind(int32_t handle, bool admin, const TBaseThread* owner) {
@@ -1041,6 +1051,10 @@ void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
 
 void TDataServer::CheckDeadSessions() {
     TellConnectionsWithoutLogin(false);
+    // The heap goes back after sessions ended, and once more at the sweep after: what their
+    // connections freed as they ended may come just after a sweep.
+    const bool ended = FSessionsEnded.exchange(0, std::memory_order_relaxed) > 0;
+    if (ended || FSessionsEndedBefore.exchange(ended, std::memory_order_relaxed)) platform::ReleaseFreeMemory();
     try {
         CheckDeadAdminSessions();
     } catch (...) {

@@ -324,6 +324,9 @@ private:
     TMemoryTracker* FKeptWorkBuffers = nullptr;
     // When the heap was last given back for the bound (monotonic milliseconds; -1000: never).
     std::atomic<int64_t> FHeapGivenBackAt{-1000};
+    // Sessions that held little ended since the last sweep (which gives the heap back).
+    std::atomic<int64_t> FSessionsEnded{0};
+    std::atomic<bool> FSessionsEndedBefore{false};
     std::mutex FUserBudgetsSection;
     using TUserBudgets = std::map<std::string, std::weak_ptr<TMemoryBudget>>;  // by the user's name in upper case
     TUserBudgets FUserMemory, FUserTemporary;

@@ -4,12 +4,15 @@
 // header included. Allocations asking for more than the usual alignment are not counted: they are
 // few and small, and their delete is told their alignment.
 //
-// Under a sanitizer, whose runtime brings its own operator new, nothing here is built: the process
-// then does not measure, and its bounds count what each holder charges.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The blocks come from malloc, which a sanitizer's runtime takes over: under ThreadSanitizer the
+// tracker runs as in the program, its counts shared between threads watched. Under
+// AddressSanitizer nothing here is built, so that its own operator new keeps checking that every
+// block goes back through the delete of its kind; the process then does not measure, and its
+// bounds count what each holder charges.
+#if defined(__SANITIZE_ADDRESS__)
 #define VERMANA_SANITIZED_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define VERMANA_SANITIZED_HEAP 1
 #endif
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -54,6 +55,20 @@ int64_t Status(pid_t pid, const char* key) {
     while (std::getline(status, line))
         if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key))) * 1024;
     return 0;
+}
+
+// The page faults the process has taken so far, all its threads together (/proc/<pid>/stat).
+int64_t PageFaults(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    // The fields after the name, which may hold spaces, closed by the last ')': state, ppid,
+    // pgrp, session, tty, tpgid, flags, then minflt.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 7; ++i) fields >> field;
+    int64_t minor = 0;
+    fields >> minor;
+    return minor;
 }
 
 // The server program on a configuration of its own: database "shop" with tables "items" (400
@@ -617,6 +632,107 @@ TEST_F(ServerMemoryTest, AUsersBoundIsTheLargerOfHisSettingAndHisShareOfTheServe
         EXPECT_EQ(kept.ServerMemoryLimit(), kServerMiB * MiB);
         EXPECT_EQ(kept.SessionMemoryLimit(), kDefaultSessionMemoryLimit);
     }
+}
+
+
+
+// One client's requests repeated a thousand times take about the same pages from the system each
+// time whatever their kind: what a request or a commit frees (a table's buffers as the commit
+// closes it) stays with the heap for the next one, instead of going back to the system to be
+// faulted in again. Memory goes back where a bound or an ended session asks for it, never on the
+// way of every request.
+TEST_F(ServerMemoryTest, OneClientsRepeatedRequestsTakeNoNewPagesEachTime) {
+    Start();
+    if (HasFatalFailure()) return;
+    {
+        auto maker = Session(kDefaultAdminUser, kDefaultAdminPassword);
+        TRemoteDatabase shop(*maker, "shop");
+        Sql(shop, "CREATE TABLE counters (ID INTEGER, N INTEGER, PRIMARY KEY (ID))");
+        Sql(shop, "CREATE TABLE log (ID AUTOINC, Counter INTEGER, PRIMARY KEY (ID))");
+        for (int i = 1; i <= 50; ++i) Sql(shop, "INSERT INTO counters (ID, N) VALUES (" + std::to_string(i) + ", 0)");
+        // A log of some days' work already (125,000 rows).
+        Sql(shop, "INSERT INTO log (Counter) SELECT a.ID FROM counters a, counters b, counters c");
+        maker->Logout();
+    }
+    // A client of its own, whose tables nobody else holds open: each commit closes them.
+    auto admin = Session(kDefaultAdminUser, kDefaultAdminPassword);
+    TRemoteDatabase shop(*admin, "shop");
+    int n = 0;
+    const std::pair<const char*, std::function<void()>> shapes[] = {
+        {"a counter updated and a row logged in a transaction",
+         [&] {
+             shop.StartTransaction();
+             Sql(shop, "UPDATE counters SET N = N + 1 WHERE ID = " + std::to_string(1 + n % 50));
+             Sql(shop, "INSERT INTO log (Counter) VALUES (" + std::to_string(1 + n % 50) + ")");
+             shop.CommitTransaction();
+         }},
+        {"a row logged on its own",
+         [&] { Sql(shop, "INSERT INTO log (Counter) VALUES (" + std::to_string(1 + n % 50) + ")"); }},
+        {"a counter read by its key",
+         [&] {
+             TRemoteStatement q(shop);
+             q.Prepare("SELECT ID, N FROM counters WHERE ID = " + std::to_string(1 + n % 50));
+             q.Execute();
+             ASSERT_EQ(q.ResultSet()->RecordCount(), 1);
+         }},
+    };
+    for (const auto& [name, request] : shapes) {
+        SCOPED_TRACE(name);
+        // Warmed up first: the heap holds what the request takes at most.
+        for (int i = 0; i < 100; ++i, ++n) request();
+        const int64_t before = PageFaults(program->Pid());
+        constexpr int kTimes = 1000;
+        for (int i = 0; i < kTimes; ++i, ++n) request();
+        const double each = static_cast<double>(PageFaults(program->Pid()) - before) / kTimes;
+        // At most about two a time (the mapped header of each table read as it opens); eight
+        // when each commit gives its tables' buffers back to the system, ten to thirty when each
+        // request gives the heap back.
+        EXPECT_LT(each, 4.0) << each << " page faults a time";
+    }
+    admin->Logout();
+}
+
+// A thousand clerks logged in at once, each holding no more than an open database, give the
+// server's memory back when they go, though none of them held much on his own: their threads'
+// stacks as the threads end, the heap at the next sweep.
+TEST_F(ServerMemoryTest, ManyLightSessionsGiveTheirMemoryBackWhenTheyGo) {
+    {
+        TConfiguration c(engine(), nullptr);
+        c.SetConfigFile(dir / "kvsrvr.scf");
+        c.SetPassword(kDefaultEncryptionPassword);
+        c.ReadFromFile();
+        ASSERT_FALSE(c.ReadFailed());
+        ASSERT_TRUE(c.ModifyUser("clerk", "pw", "", false, 1100));
+        TServerConfig settings = c.GetServer();
+        settings.MaxConnections = 1100;
+        settings.DeadSessionInterval = 1;
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    Start({"--max-connections", "1100"});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const auto own = [&] { return Status(program->Pid(), "RssAnon:"); };
+    const int64_t start = own();
+    std::vector<std::unique_ptr<TRemoteSession>> clerks;
+    std::vector<std::unique_ptr<TRemoteDatabase>> shops;
+    for (int i = 0; i < 1000; ++i) {
+        clerks.push_back(Session());
+        shops.push_back(std::make_unique<TRemoteDatabase>(*clerks.back(), "shop"));
+    }
+    const int64_t held = own() - start;
+    shops.clear();
+    for (auto& clerk : clerks) clerk->Logout();
+    clerks.clear();
+    // Back but for what each of the heap's arenas keeps at least (a few hundred kilobytes each, up
+    // to 64 of them): 16 MiB stay when only the stacks go, 55 MiB when neither goes.
+    int64_t after = 0;
+    for (int i = 0; i < 200; ++i) {
+        after = own() - start;
+        if (after < 12 * MiB) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(after, 12 * MiB) << after / MiB << " MiB still held of " << held / MiB << " MiB";
 }
 
 }  // namespace

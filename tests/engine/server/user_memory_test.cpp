@@ -375,6 +375,49 @@ TEST_F(UserMemoryTest, APreparationLetThroughLeavesItsUserWithinHisShare) {
     }
 }
 
+// A user's share of the server's bound grows as the other users leave: three users work, one of
+// them keeps statements until his share of the three refuses him, the two others go, and he is
+// served again until the server's whole bound, and only then refused.
+TEST_F(UserMemoryTest, AUsersShareGrowsAsTheOtherUsersLeave) {
+    if (kSanitized) GTEST_SKIP() << "a sanitized server does not measure what a preparation allocates";
+    for (const char* user : {"bookkeeper", "auditor"}) {
+        ASSERT_TRUE(config->AddUser(user, "pw", "", false, 10));
+        ASSERT_TRUE(config->AddDatabaseUser("shop", user, RightMask(drRead)));
+    }
+    constexpr int64_t kServer = 12 * MiB;
+    // His own setting is below every share: a share is his bound.
+    Restart(64 * MiB, 1 * MiB, kServer);
+    if (HasFatalFailure()) return;
+    const std::string text = "SELECT COUNT(*) FROM items WHERE Name <> '" + std::string(20000, 'x') + "'";
+    auto bookkeeper = RemoteSession("bookkeeper");
+    auto auditor = RemoteSession("auditor");
+    auto clerk = Connect("clerk", "pw");
+    int32_t database = 0;
+    ASSERT_EQ(OpenDatabase(*clerk, "shop", database), 0);
+    // Statements kept until one is refused: how many were kept, and the refusal's code.
+    const auto keep = [&](int& kept) {
+        uint16_t result = 0;
+        for (kept = 0; kept < 1000; ++kept)
+            if ((result = PrepareKept(*clerk, database, text)) != 0) break;
+        return result;
+    };
+    int amongThree = 0, alone = 0;
+    EXPECT_EQ(keep(amongThree), KORVEL_OSENOMEM);
+    const auto user = server->UserMemoryBudget("clerk");
+    EXPECT_LE(user->Used(), kServer / 3 + kReplySlack);
+    EXPECT_GT(amongThree, 2);
+    bookkeeper->Logout();
+    auditor->Logout();
+    ASSERT_TRUE(Eventually([&] { return server->GetServerSessionCount() == 1; }));
+    EXPECT_EQ(keep(alone), KORVEL_OSENOMEM);
+    // Refused only near the server's bound, his alone now.
+    EXPECT_GT(SessionsHold(), kServer * 3 / 4) << SessionsHold();
+    EXPECT_LE(user->Used(), kServer + kReplySlack);
+    EXPECT_GT(alone, amongThree) << amongThree << " statements kept among three users";
+    clerk.reset();
+    SweepDeadSessions();
+}
+
 // A client gone from the line while holding a SELECT's result (kept in memory): his session is kept
 // for a reconnect, and what it holds stays counted against the server's memory (his user's
 // within it) as long as it is kept; all of it is back once the session is given up.
