@@ -38,12 +38,15 @@ python3 scripts/cursor_graph.py --build build --quiet || status=1
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
 # several times longer) and keeps its assertions; line tables are enough for the reports' stacks.
-# Each of the thousand tests is a process of its own: position-dependent executables start about a
-# fifth faster, the relocation of a large position-independent one being most of a start.
+# Position-dependent executables start about a fifth faster, the relocation of a large
+# position-independent one being most of a start.
+# Each test suite runs in one process: a sanitized process's start and its leak check at exit take
+# a third to half a second of processor, more than most tests, and the tests are over a thousand.
 sanitized_flags="-O1 -gline-tables-only"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
   -DCMAKE_CXX_COMPILER=clang++ -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON -DVERMANA_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_EXE_LINKER_FLAGS=-no-pie
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_EXE_LINKER_FLAGS=-no-pie \
+  -DVERMANA_TEST_PROCESS_PER_SUITE=ON
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
