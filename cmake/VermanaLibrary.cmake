@@ -1,8 +1,6 @@
 # Source files compiled alone, outside the batches: each defines a file-local name (in an anonymous
-# namespace) that another file of its layer defines too, and the two would meet in one batch. The
-# cursor's files (a folder: a name ending in /) keep an object each, which scripts/cursor_graph.py reads.
+# namespace) that another file of its layer defines too, and the two would meet in one batch.
 set(VERMANA_UNITY_ALONE
-  engine/core/cursor/
   engine/core/filters/cursor_filters.cpp
   platform/runtime/number_text.cpp
   engine/lib/expr/syntax.cpp
@@ -24,6 +22,12 @@ set(VERMANA_UNITY_ALONE
   app/reports/listings/listing_forms.cpp
   app/reports/statements/statements.cpp
   app/tools/maintenance/maintenance_forms.cpp)
+# The cursor's files (a folder: a name ending in /) keep an object each, which
+# scripts/cursor_graph.py reads (with cursor_filters.cpp's, alone above); a build the graph is not
+# read from batches them like the others.
+if(VERMANA_CURSOR_OBJECTS)
+  list(APPEND VERMANA_UNITY_ALONE engine/core/cursor/)
+endif()
 
 # One static library per folder: every .cpp in the folder belongs to it.
 # A folder without sources yet becomes an interface library so that the layer order stays declared.
