@@ -1,8 +1,6 @@
 # Source files compiled alone, outside the batches: each defines a file-local name (in an anonymous
-# namespace) that another file of its layer defines too, and the two would meet in one batch. The
-# cursor's files (a folder: a name ending in /) keep an object each, which scripts/cursor_graph.py reads.
+# namespace) that another file of its layer defines too, and the two would meet in one batch.
 set(VERMANA_UNITY_ALONE
-  engine/core/cursor/
   engine/core/filters/cursor_filters.cpp
   platform/runtime/number_text.cpp
   engine/lib/expr/syntax.cpp
@@ -24,6 +22,12 @@ set(VERMANA_UNITY_ALONE
   app/reports/listings/listing_forms.cpp
   app/reports/statements/statements.cpp
   app/tools/maintenance/maintenance_forms.cpp)
+# The cursor's files (a folder: a name ending in /) keep an object each, which
+# scripts/cursor_graph.py reads (with cursor_filters.cpp's, alone above); a build the graph is not
+# read from batches them like the others.
+if(VERMANA_CURSOR_OBJECTS)
+  list(APPEND VERMANA_UNITY_ALONE engine/core/cursor/)
+endif()
 
 # One static library per folder: every .cpp in the folder belongs to it.
 # A folder without sources yet becomes an interface library so that the layer order stays declared.
@@ -82,8 +86,38 @@ function(vermana_test_folder name dir label)
   target_compile_options(test_${name} PRIVATE -O0)
   # Tests find their data files below the source folder, wherever they are run from.
   target_compile_definitions(test_${name} PRIVATE VERMANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(test_${name}
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(VERMANA_TEST_PROCESS_PER_SUITE)
+    vermana_suite_tests(test_${name} ${label})
+  else()
+    gtest_discover_tests(test_${name}
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+endfunction()
+
+# One CTest test per GoogleTest suite of the test program target, found once it is linked (as
+# gtest_discover_tests finds each test). A suite's tests then share one process: where a process's
+# start and end cost much (a sanitizer's set-up, its leak check at exit), one per test would cost
+# more than most tests themselves.
+function(vermana_suite_tests target label)
+  set(_tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(_include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${_tests_file}"
+    COMMAND "${CMAKE_COMMAND}"
+      -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+      -D "TEST_TARGET=${target}"
+      -D "TEST_LABEL=${label}"
+      -D "TEST_WORKING_DIR=${CMAKE_BINARY_DIR}"
+      -D "CTEST_FILE=${_tests_file}"
+      -P "${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake"
+    VERBATIM)
+  file(WRITE "${_include_file}"
+    "if(EXISTS \"${_tests_file}\")\n"
+    "  include(\"${_tests_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
 endfunction()

@@ -38,12 +38,16 @@ python3 scripts/cursor_graph.py --build build --quiet || status=1
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
 # several times longer) and keeps its assertions; line tables are enough for the reports' stacks.
-# Each of the thousand tests is a process of its own: position-dependent executables start about a
-# fifth faster, the relocation of a large position-independent one being most of a start.
+# Position-dependent executables start about a fifth faster, the relocation of a large
+# position-independent one being most of a start.
+# Each test suite runs in one process: a sanitized process's start and its leak check at exit take
+# a third to half a second of processor, more than most tests, and the tests are over a thousand.
+# The cursor's files are batched like the others: their objects are read from the normal build.
 sanitized_flags="-O1 -gline-tables-only"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
   -DCMAKE_CXX_COMPILER=clang++ -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON -DVERMANA_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_EXE_LINKER_FLAGS=-no-pie
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_EXE_LINKER_FLAGS=-no-pie \
+  -DVERMANA_TEST_PROCESS_PER_SUITE=ON -DVERMANA_CURSOR_OBJECTS=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -73,7 +77,7 @@ find build-asan/fuzz -maxdepth 1 -type f -name "*_fuzz" | sort | xargs -r -n 1 -
 
 stage "ThreadSanitizer build of the support library's thread tests and the server's tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DVERMANA_ENGINE_ONLY=ON \
+  -DVERMANA_ENGINE_ONLY=ON -DVERMANA_CURSOR_OBJECTS=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan -j "$jobs" --target test_engine_lib test_engine_server kvsrvr
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
