@@ -168,15 +168,6 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
         });
         auto victim = FPreLogin.end();
         for (const TCandidate& c : candidates) {
-            platform::Socket& socket = *c.It->Socket;
-            const bool pending = !c.Waiting && socket.WaitForData(0);
-            // A connection its client has closed (what is there to read is its end) holds a place
-            // for no one: it goes before anyone, rather than be spared as a request to be read
-            // while its thread has yet to notice (a flood that closes its connections at once).
-            if (pending && socket.PeerGone()) {
-                victim = c.It;
-                break;
-            }
             // A client that has spoken does not go while connections not yet judged may turn out
             // silent: they go first once they do.
             if (c.Spoke && unjudged) break;
@@ -184,7 +175,7 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
             // the cap an address that holds more than the newcomer's does not keep its places by
             // sending requests faster than they are read (its first, the connect request, is
             // always waited for).
-            if (pending && !(full && c.Held > own && c.Spoke)) {
+            if (!c.Waiting && !(full && c.Held > own && c.Spoke) && c.It->Socket->WaitForData(0)) {
                 if (busy) *busy = true;
                 continue;
             }
