@@ -150,19 +150,28 @@ void SocketServer::ShutdownConnections() {
         if (worker->busy && worker->connection) worker->connection->Shutdown();
 }
 
-void SocketServer::JoinFinished(std::unique_lock<std::mutex>& lock) {
-    std::vector<std::unique_ptr<Worker>> done;
+std::vector<std::unique_ptr<SocketServer::Worker>> SocketServer::TakeFinished() {
+    std::vector<std::unique_ptr<Worker>> ended;
     for (auto it = workers_.begin(); it != workers_.end();) {
         if ((*it)->finished) {
-            done.push_back(std::move(*it));
+            ended.push_back(std::move(*it));
             it = workers_.erase(it);
         } else {
             ++it;
         }
     }
-    lock.unlock();
-    for (auto& worker : done)
+    return ended;
+}
+
+void SocketServer::Join(std::vector<std::unique_ptr<Worker>>& ended) {
+    for (auto& worker : ended)
         if (worker->thread.joinable()) worker->thread.join();
+}
+
+void SocketServer::JoinFinished(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::unique_ptr<Worker>> done = TakeFinished();
+    lock.unlock();
+    Join(done);
     lock.lock();
 }
 
@@ -267,19 +276,10 @@ void SocketServer::WorkerLoop(Worker* worker) {
     idle_.erase(std::remove(idle_.begin(), idle_.end(), worker), idle_.end());
     // Threads that ended before this one are joined now rather than at the next connection, which
     // may not come for long: each keeps its stack until joined.
-    std::vector<std::unique_ptr<Worker>> ended;
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if ((*it)->finished) {
-            ended.push_back(std::move(*it));
-            it = workers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::vector<std::unique_ptr<Worker>> ended = TakeFinished();
     worker->finished = true;
     lock.unlock();
-    for (auto& w : ended)
-        if (w->thread.joinable()) w->thread.join();
+    Join(ended);
 }
 
 }  // namespace platform

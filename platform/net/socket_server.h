@@ -74,6 +74,9 @@ private:
     void Hand(std::unique_ptr<Socket> connection, bool refusal, std::unique_lock<std::mutex>& lock);
     void WorkerLoop(Worker* worker);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
+    // Takes the workers whose threads have ended out of the list (the lock held), to be joined.
+    std::vector<std::unique_ptr<Worker>> TakeFinished();
+    static void Join(std::vector<std::unique_ptr<Worker>>& ended);
 
     Handler handler_;
     Admit admit_;

@@ -448,6 +448,43 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
     ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
 }
 
+// One DELETE or UPDATE of ta over the joined items `from`, and SQLite's side of it: the same change
+// to the rows of ta for which `exists` holds. The table must read the same after both; deleted rows
+// come back now and then, so that the table does not run dry.
+void RunChangeOverJoin(TestDatabase& db, Db& peer, bool isDelete, const std::string& from, const std::string& where,
+                       const std::string& exists, int step) {
+    std::string ours, theirs;
+    if (isDelete) {
+        ours = "DELETE FROM " + from + " WHERE " + where;
+        theirs = "DELETE FROM ta WHERE " + exists;
+    } else {
+        // Here an UPDATE over a join writes a row once per joined row it meets (SQLite once): a
+        // value that does not depend on the row's own leaves the same table.
+        const std::string set = "ta_v = " + std::to_string(100 + step);
+        ours = "UPDATE ta SET " + set + " FROM " + from + " WHERE " + where;
+        theirs = "UPDATE ta SET " + set + " WHERE " + exists;
+    }
+    SCOPED_TRACE(ours);
+    int32_t affected = 0;
+    try {
+        affected = OurChange(*db.database, ours);
+    } catch (const EEngineError& e) {
+        FAIL() << ErrorText(e);
+    }
+    peer.Exec(theirs);
+    if (isDelete) {
+        EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
+    }
+    const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
+    ASSERT_EQ(OurRows(*db.database, check), PeerRows(peer, check)) << "peer: " << theirs;
+    if (step % 8 == 7) {
+        const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
+                                   ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 10";
+        OurChange(*db.database, refill);
+        peer.Exec(refill);
+    }
+}
+
 // DELETE and UPDATE of ta through four or five comma tables with WHERE equalities between them
 // (CommaEqualities; ta first, the others in any order), and through two groups of LEFT
 // OUTER JOINs with a table listed by a comma after them; SQLite's side is the same statement over
@@ -508,39 +545,9 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
             for (const std::string& c : conditions) where += (where.empty() ? "" : " AND ") + c;
             peerWhere = where;
         }
-        std::string ours, theirs;
-        const std::string exists = "EXISTS (SELECT 1 FROM " + peerFrom + " WHERE " + peerWhere + ")";
-        const bool isDelete = R() % 2 == 0;
-        if (isDelete) {
-            ours = "DELETE FROM " + from + " WHERE " + where;
-            theirs = "DELETE FROM ta WHERE " + exists;
-        } else {
-            // Here an UPDATE over a join writes a row once per joined row it meets (SQLite once):
-            // a value that does not depend on the row's own leaves the same table.
-            const std::string set = "ta_v = " + std::to_string(100 + step);
-            ours = "UPDATE ta SET " + set + " FROM " + from + " WHERE " + where;
-            theirs = "UPDATE ta SET " + set + " WHERE " + exists;
-        }
-        SCOPED_TRACE(ours);
-        int32_t affected = 0;
-        try {
-            affected = OurChange(*db.database, ours);
-        } catch (const EEngineError& e) {
-            FAIL() << ErrorText(e);
-        }
-        peer.Exec(theirs);
-        if (isDelete) {
-            EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
-        }
-        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
-        ASSERT_EQ(OurRows(*db.database, check), PeerRows(peer, check)) << "peer: " << theirs;
-        // Deleted rows come back now and then, so that the table does not run dry.
-        if (step % 8 == 7) {
-            const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
-                                       ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 10";
-            OurChange(*db.database, refill);
-            peer.Exec(refill);
-        }
+        RunChangeOverJoin(db, peer, R() % 2 == 0, from, where,
+                          "EXISTS (SELECT 1 FROM " + peerFrom + " WHERE " + peerWhere + ")", step);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
 }
@@ -602,38 +609,9 @@ void RunChangesUnderWhereLinks(bool indexed, uint32_t seed) {
         std::shuffle(where.begin() + 2, where.end(), R);
         std::string condition;
         for (const std::string& w : where) condition += (condition.empty() ? "" : " AND ") + w;
-        std::string ours, theirs;
-        const std::string exists = "EXISTS (SELECT 1 FROM " + rest + " WHERE " + condition + ")";
-        const bool isDelete = R() % 2 == 0;
-        if (isDelete) {
-            ours = "DELETE FROM ta, " + rest + " WHERE " + condition;
-            theirs = "DELETE FROM ta WHERE " + exists;
-        } else {
-            // Each joined row writes the row again here (SQLite once): a value that does not depend
-            // on the row's own leaves the same table.
-            const std::string set = "ta_v = " + std::to_string(100 + step);
-            ours = "UPDATE ta SET " + set + " FROM ta, " + rest + " WHERE " + condition;
-            theirs = "UPDATE ta SET " + set + " WHERE " + exists;
-        }
-        SCOPED_TRACE(ours);
-        int32_t affected = 0;
-        try {
-            affected = OurChange(*db.database, ours);
-        } catch (const EEngineError& e) {
-            FAIL() << ErrorText(e);
-        }
-        peer.Exec(theirs);
-        if (isDelete) {
-            EXPECT_EQ(affected, sqlite3_changes(peer.Handle)) << "peer: " << theirs;
-        }
-        const std::string check = "SELECT ta_id, ta_k, ta_s, ta_v FROM ta ORDER BY ta_id";
-        ASSERT_EQ(OurRows(*db.database, check), PeerRows(peer, check)) << "peer: " << theirs;
-        if (step % 8 == 7) {
-            const std::string refill = "INSERT INTO ta SELECT tb_id + " + std::to_string(1000 * (step + 1)) +
-                                       ", tb_k, tb_s, tb_v FROM tb WHERE tb_id <= 10";
-            OurChange(*db.database, refill);
-            peer.Exec(refill);
-        }
+        RunChangeOverJoin(db, peer, R() % 2 == 0, "ta, " + rest, condition,
+                          "EXISTS (SELECT 1 FROM " + rest + " WHERE " + condition + ")", step);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
 }

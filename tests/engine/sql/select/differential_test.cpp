@@ -248,11 +248,7 @@ public:
                          Condition(tables[solid[R() % solid.size()]], 1);
         }
         where = WithRequired(required, where);
-        std::vector<std::string> columns;
-        for (int i = 0; i < tableCount; ++i)
-            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
-        std::shuffle(columns.begin(), columns.end(), R);
-        columns.resize(2 + R() % 4);
+        std::vector<std::string> columns = SomeColumns(tables, tableCount);
         if (R() % 4 == 0) columns.push_back(Alternatives(tables) + " AS c" + std::to_string(columns.size()));
         std::string sql = std::string("SELECT ") + (R() % 4 == 0 ? "DISTINCT " : "");
         for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
@@ -347,11 +343,7 @@ public:
         for (int c = 0; c < conditions; ++c)
             where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
         where = WithRequired(required, where);
-        std::vector<std::string> columns;
-        for (int i = 0; i < tableCount; ++i)
-            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
-        std::shuffle(columns.begin(), columns.end(), R);
-        columns.resize(2 + R() % 4);
+        std::vector<std::string> columns = SomeColumns(tables, tableCount);
         return Finish(columns, from, where, ordered);
     }
 
@@ -427,11 +419,7 @@ public:
         for (int c = 0; c < conditions && !solid.empty(); ++c)
             where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
         where = WithRequired(required, where);
-        std::vector<std::string> columns;
-        for (int i = 0; i < tableCount; ++i)
-            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
-        std::shuffle(columns.begin(), columns.end(), R);
-        columns.resize(2 + R() % 4);
+        std::vector<std::string> columns = SomeColumns(tables, tableCount);
         return Finish(columns, from, where, ordered);
     }
 
@@ -535,11 +523,7 @@ public:
         const int conditions = static_cast<int>(R() % 2);
         for (int c = 0; c < conditions; ++c) where += (where.empty() ? "" : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
         where = WithRequired(required, where);
-        std::vector<std::string> columns;
-        for (int i = 0; i < tableCount; ++i)
-            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
-        std::shuffle(columns.begin(), columns.end(), R);
-        columns.resize(2 + R() % 4);
+        std::vector<std::string> columns = SomeColumns(tables, tableCount);
         return Finish(columns, from, where, ordered);
     }
 
@@ -566,6 +550,16 @@ public:
 private:
     // The SELECT text of the columns (sometimes DISTINCT), FROM and WHERE, ordered by every column
     // (each way) half the time.
+    // Two to five of the columns id, k, s and n of the first tableCount tables, in a random order.
+    std::vector<std::string> SomeColumns(const std::vector<std::string>& tables, int tableCount) {
+        std::vector<std::string> columns;
+        for (int i = 0; i < tableCount; ++i)
+            for (const char* c : {"_id", "_k", "_s", "_n"}) columns.push_back(tables[i] + c);
+        std::shuffle(columns.begin(), columns.end(), R);
+        columns.resize(2 + R() % 4);
+        return columns;
+    }
+
     std::string Finish(const std::vector<std::string>& columns, const std::string& from, const std::string& where,
                        bool& ordered) {
         std::string sql = std::string("SELECT ") + (R() % 4 == 0 ? "DISTINCT " : "");
