@@ -101,7 +101,9 @@ TMessageBuffer& TMessageBuffer::operator=(TMessageBuffer&& other) noexcept {
 void TMessageBuffer::Recount() {
     // Only when the size changes, which a reply of the usual size never makes it do.
     TMemoryTracker::Credit(std::exchange(FTracker, nullptr), std::exchange(FCounted, 0));
-    if (FSize == 0) return;
+    // Only where the process measures what its holders allocate (elsewhere its bounds count what
+    // the holders charge).
+    if (FSize == 0 || !TMemoryTracker::Measuring()) return;
     FTracker = TMemoryTracker::Charge(static_cast<int64_t>(FSize));
     if (FTracker) FCounted = static_cast<int64_t>(FSize);
 }
