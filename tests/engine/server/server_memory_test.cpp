@@ -824,8 +824,6 @@ protected:
     }
 
     void Judge(const TCrowd& crowd) {
-        std::printf("peak %lld MiB, %d served, %d refused, clerk %d (%s)\n", static_cast<long long>(crowd.Peak / MiB),
-                    crowd.Served, crowd.Refused, crowd.ClerkStatements, crowd.Refusal.c_str());
         for (const std::string& e : crowd.Errors) ADD_FAILURE() << e;
         for (const std::string& e : crowd.ClerkErrors) ADD_FAILURE() << "the clerk: " << e;
         EXPECT_GT(crowd.ClerkStatements, 3);
