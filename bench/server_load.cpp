@@ -18,6 +18,9 @@
 //
 //   bench_server_load compare OTHER_KVSRVR [seconds] [groups] [rounds] [load]
 //                                                          (defaults: 30, 3200000, 2)
+//
+// With "blob" as the last argument instead, the compare mode measures only one client reading a
+// BLOB of 16 MiB whole (open, read, free) over and over: the bytes read a second and their ratio.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/database/directory.h"
 #include "engine/core/database/table.h"
 #include "engine/core/engine/engine.h"
@@ -299,6 +303,84 @@ double RunGroupBy(const std::string& programPath, int groups) {
     return seconds;
 }
 
+// One client reading a 16 MiB BLOB whole over and over; MB read a second (0: the run failed or a
+// read came back wrong).
+double RunBlobReads(const std::string& programPath, int seconds) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "server-blob-XXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    if (!made) return 0;
+    const std::filesystem::path dir = made;
+    std::filesystem::create_directories(dir / "db");
+    TEngineInstanceScope scope;
+    TDataEngine& engine = *scope.Handle();
+    engine.SetLargeFileSupport(true);
+    engine.Initialize("korvel.lck");
+    {
+        TConfiguration c(engine, nullptr);
+        c.SetConfigFile((dir / "kvsrvr.scf").string());
+        c.ReadFromFile();
+        bool directoryError = false;
+        c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
+        TServerConfig settings = c.GetServer();
+        settings.TemporaryDirectory = dir.string();
+        c.ModifyServer(settings);
+        c.WriteToFile();
+    }
+    test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string()},
+                                (dir / "log.txt").string(), programPath);
+    double rate = 0;
+    try {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = program.MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = 600;
+        TRemoteSession session(engine, s);
+        session.Connect();
+        session.Login();
+        TRemoteDatabase db(session, "shop");
+        Sql(db, "CREATE TABLE pictures (ID INTEGER, Picture BLOB)");
+        TRemoteCursor c(db);
+        c.SetTableName("pictures");
+        c.OpenCursor();
+        std::vector<uint8_t> picture(16 << 20);
+        std::mt19937 random(7);
+        for (auto& b : picture) b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> record(c.RecordSize(), 0);
+        int32_t size = 0;
+        c.OpenBlob(2, record.data(), kBlobOpenWrite, false, size);
+        c.PutBlob(2, record.data(), 0, picture.data(), static_cast<int32_t>(picture.size()));
+        c.AppendRecord(record.data());
+        // The value written is the table's now: the buffer it was written in goes.
+        c.FreeAllBlobs(true);
+        std::vector<uint8_t> got(picture.size());
+        int64_t bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        double elapsed = 0;
+        while (elapsed < seconds) {
+            c.SetToBegin();
+            if (c.GetNextRecord(record.data()) != 0) throw std::runtime_error("no row");
+            c.OpenBlob(2, record.data(), kBlobOpenRead, false, size);
+            int32_t read = 0;
+            c.GetBlob(2, record.data(), 0, got.data(), size, read);
+            c.FreeBlob(2, record.data());
+            if (read != static_cast<int32_t>(picture.size()) || got != picture) throw std::runtime_error("wrong bytes");
+            bytes += read;
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        rate = static_cast<double>(bytes) / 1e6 / elapsed;
+        std::printf("  16 MiB BLOB read whole: %.0f MB a second, server peak memory %.1f MB\n", rate,
+                    StatusKb(program.Pid(), "VmHWM:") / 1024.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "BLOB reads: %s\n", e.what());
+    }
+    program.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return rate;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +407,20 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
         };
+        if (argc > 6 && std::string(argv[6]) == "blob") {
+            std::vector<double> ratios;
+            bool ok = true;
+            for (int round = 0; round < rounds; ++round) {
+                const auto [mine, theirs] =
+                    inTurn(round, [&](const std::string& path) { return RunBlobReads(path, seconds); }, "BLOB reads");
+                std::printf("16 MiB BLOB read whole, round %d: %.0f against %.0f MB a second, ratio %.2f\n\n", round + 1,
+                            mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+                ok = ok && mine > 0 && theirs > 0;
+                if (theirs > 0) ratios.push_back(mine / theirs);
+            }
+            std::printf("16 MiB BLOB read whole: median ratio %.2f over %d rounds\n", median(ratios), rounds);
+            return ok ? 0 : 1;
+        }
         const bool loadOnly = argc > 6 && std::string(argv[6]) == "load";
         struct TShape {
             const char* Name;

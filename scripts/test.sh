@@ -31,9 +31,10 @@ cmake --build build -j "$jobs"
 python3 scripts/cursor_graph.py --build build --quiet || status=1
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE server) || status=1
 # The server's memory after many large requests, while compressed requests inflate and while one
-# user's sessions hold what they may, is measured with the system's allocator, here alone.
+# user's sessions hold what they may, and while many connections read large BLOBs and record
+# blocks, is measured with the system's allocator, here alone.
 (cd build && ctest --output-on-failure --timeout 600 \
-  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.)') || status=1
+  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.|LargeReadsTest\.)') || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run

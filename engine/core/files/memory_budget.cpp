@@ -156,7 +156,8 @@ void TTrackedScope::PassUpPending() noexcept {
     t.Pending = 0;
 }
 
-TMemoryCheck::TMemoryCheck(TCheck check, void* data) noexcept : FCheck(check), FData(data), FOuter(t_memoryCheck) {
+TMemoryCheck::TMemoryCheck(TCheck check, void* data, TRoom room) noexcept
+    : FCheck(check), FData(data), FRoom(room), FOuter(t_memoryCheck) {
     t_memoryCheck = this;
 }
 
@@ -164,6 +165,20 @@ TMemoryCheck::~TMemoryCheck() { t_memoryCheck = FOuter; }
 
 void TMemoryCheck::SafePoint() {
     if (TMemoryCheck* check = t_memoryCheck) check->FCheck(check->FData);
+}
+
+TMemoryRoom::TMemoryRoom(int64_t bytes) {
+    TMemoryCheck* check = t_memoryCheck;
+    if (!check || !check->FRoom || bytes <= 0) return;
+    FBytes = check->FRoom(check->FData, bytes);
+    if (FBytes > 0) FCheck = check;
+}
+
+void TMemoryRoom::Release() {
+    if (!FCheck) return;
+    FCheck->FRoom(FCheck->FData, -FBytes);
+    FCheck = nullptr;
+    FBytes = 0;
 }
 
 TMemoryBudget::~TMemoryBudget() {
@@ -221,6 +236,12 @@ bool TMemoryBudget::Reserve(int64_t bytes) {
         return false;
     }
     return true;
+}
+
+void TMemoryBudget::ReserveAnyway(int64_t bytes) {
+    std::lock_guard lock(FParentSection);
+    FReserved.fetch_add(bytes, std::memory_order_relaxed);
+    if (FParent) FParent->ReserveAnyway(bytes);
 }
 
 void TMemoryBudget::Unreserve(int64_t bytes) {

@@ -106,16 +106,41 @@ private:
 class TMemoryCheck {
 public:
     using TCheck = void (*)(void* data);
-    TMemoryCheck(TCheck check, void* data) noexcept;
+    // The server's side of TMemoryRoom: bytes above 0 are about to be taken (set them aside, or
+    // raise the refusal; the answer is what was set aside), below 0 what was set aside goes back.
+    using TRoom = int64_t (*)(void* data, int64_t bytes);
+    TMemoryCheck(TCheck check, void* data, TRoom room = nullptr) noexcept;
     ~TMemoryCheck();
     TMemoryCheck(const TMemoryCheck&) = delete;
     TMemoryCheck& operator=(const TMemoryCheck&) = delete;
     static void SafePoint();
 
 private:
+    friend class TMemoryRoom;
     TCheck FCheck;
     void* FData;
+    TRoom FRoom;
     TMemoryCheck* FOuter;
+};
+
+// Work about to take many bytes at once (a BLOB's value read whole, a large reply) asks for them
+// first, a safe point before the block is taken: where the server set a check, the bytes are set
+// aside in the bounds of the work's holder (its session's, its user's, the server's) while the
+// scope lives, so that others looking for room meanwhile do not count on them, and a holder
+// without room is refused there with nothing taken. The scope ends once the block is taken (the
+// allocator counts it from then on). Elsewhere it does nothing.
+class TMemoryRoom {
+public:
+    explicit TMemoryRoom(int64_t bytes);
+    ~TMemoryRoom() { Release(); }
+    TMemoryRoom(const TMemoryRoom&) = delete;
+    TMemoryRoom& operator=(const TMemoryRoom&) = delete;
+    // Gives back what was set aside (the block it was for is taken).
+    void Release();
+
+private:
+    TMemoryCheck* FCheck = nullptr;
+    int64_t FBytes = 0;
 };
 
 class TMemoryBudget {
@@ -171,6 +196,9 @@ public:
     // room aside can go to disk instead). Unreserve gives them back.
     bool Reserve(int64_t bytes);
     void Unreserve(int64_t bytes);
+    // Sets bytes aside here and in the parents whatever the limits (the caller has judged the
+    // room).
+    void ReserveAnyway(int64_t bytes);
     int64_t Reserved() const { return FReserved.load(std::memory_order_relaxed); }
     // Counts bytes more whatever the limit: what a file brings along or gets back by an undo.
     void TakeAnyway(int64_t bytes);

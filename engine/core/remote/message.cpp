@@ -6,6 +6,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/memory_budget.h"
 #include "platform/net/socket.h"
 #include "platform/os/memory.h"
 
@@ -81,15 +82,30 @@ TMessageBuffer& TMessageBuffer::operator=(const TMessageBuffer& other) {
 }
 
 TMessageBuffer::TMessageBuffer(TMessageBuffer&& other) noexcept
-    : FData(std::exchange(other.FData, nullptr)), FSize(std::exchange(other.FSize, 0)) {}
+    : FData(std::exchange(other.FData, nullptr)),
+      FSize(std::exchange(other.FSize, 0)),
+      FTracker(std::exchange(other.FTracker, nullptr)),
+      FCounted(std::exchange(other.FCounted, 0)) {}
 
 TMessageBuffer& TMessageBuffer::operator=(TMessageBuffer&& other) noexcept {
     if (this != &other) {
         Free();
         FData = std::exchange(other.FData, nullptr);
         FSize = std::exchange(other.FSize, 0);
+        FTracker = std::exchange(other.FTracker, nullptr);
+        FCounted = std::exchange(other.FCounted, 0);
     }
     return *this;
+}
+
+void TMessageBuffer::Recount() {
+    // Only when the size changes, which a reply of the usual size never makes it do.
+    TMemoryTracker::Credit(std::exchange(FTracker, nullptr), std::exchange(FCounted, 0));
+    // Only where the process measures what its holders allocate (elsewhere its bounds count what
+    // the holders charge).
+    if (FSize == 0 || !TMemoryTracker::Measuring()) return;
+    FTracker = TMemoryTracker::Charge(static_cast<int64_t>(FSize));
+    if (FTracker) FCounted = static_cast<int64_t>(FSize);
 }
 
 void TMessageBuffer::Resize(int64_t size, bool shrink) {
@@ -99,6 +115,7 @@ void TMessageBuffer::Resize(int64_t size, bool shrink) {
     if (target > FSize || (shrink && target < FSize)) {
         FData = static_cast<uint8_t*>(platform::ResizePages(FData, FSize, target));
         FSize = target;
+        Recount();
     }
 }
 
@@ -106,6 +123,7 @@ void TMessageBuffer::Free() {
     platform::FreePages(FData, FSize);
     FData = nullptr;
     FSize = 0;
+    TMemoryTracker::Credit(std::exchange(FTracker, nullptr), std::exchange(FCounted, 0));
 }
 
 // ---- Packing ------------------------------------------------------------------------------------
@@ -123,6 +141,16 @@ void TMessage::Pack(const void* data, int32_t count) {
     if (count > 0) std::memcpy(Buffer.Data() + Pos + 4, data, static_cast<std::size_t>(count));
     Pos += 4 + count;
     Header.ParamSize += 4 + count;
+}
+
+uint8_t* TMessage::PackSpace(int32_t count) {
+    if (count < 0) count = 0;
+    Buffer.Resize(static_cast<int64_t>(Pos) + 4 + count, false);
+    PutI32(Buffer.Data() + Pos, count);
+    uint8_t* space = Buffer.Data() + Pos + 4;
+    Pos += 4 + count;
+    Header.ParamSize += 4 + count;
+    return space;
 }
 
 void TMessage::EndPack(TDataEngine& engine, uint8_t declaredCompression, int64_t peerVersion,

@@ -28,6 +28,7 @@ class Socket;
 namespace korvel {
 
 class TDataEngine;
+class TMemoryTracker;
 
 inline constexpr int32_t kMessageHeaderSize = 27;
 inline constexpr int32_t kMessageBufferStep = 65536;
@@ -69,7 +70,10 @@ inline uint8_t CompressionCode(uint8_t level, uint8_t declared) {
 // A block whose size is always a multiple of 65536 bytes; growth zero-fills. Its pages come from
 // the system as they are first written and go back to it when the block shrinks or is freed, so
 // that a large request sized at once from its announcement costs only the bytes that arrive, and
-// leaves nothing behind in the heap.
+// leaves nothing behind in the heap. Though they come from outside the allocator, its pages count
+// like the allocator's blocks against the memory tracker active on the thread when the block takes
+// its size (a server session's, while a request of the session is served), and go back to that
+// tracker when the block changes size or is freed.
 class TMessageBuffer {
 public:
     TMessageBuffer() = default;
@@ -88,8 +92,13 @@ public:
     void Free();
 
 private:
+    // Counts the block's size against the thread's tracker in place of what was counted.
+    void Recount();
+
     uint8_t* FData = nullptr;
     std::size_t FSize = 0;
+    TMemoryTracker* FTracker = nullptr;  // what the pages count against (nullptr: nothing)
+    int64_t FCounted = 0;
 };
 
 // One message being packed or unpacked: its header, its buffer (header bytes included) and the
@@ -109,6 +118,9 @@ public:
     void PackValue(const T& value) {
         Pack(&value, static_cast<int32_t>(sizeof(T)));
     }
+    // Appends an item of count bytes and gives where its bytes go, for the caller to fill (a
+    // value copied straight into the message rather than through a buffer of its own).
+    uint8_t* PackSpace(int32_t count);
     // Finishes the packed message: chooses the level, compresses, writes signature, sizes and
     // compression byte into the header bytes, zeroes the padding, and encrypts from byte 20 when a
     // cipher context is given (raises 15001 when compression fails).

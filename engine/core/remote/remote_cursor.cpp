@@ -997,20 +997,34 @@ void TRemoteCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int3
                             int32_t readBytes, int32_t& actualBytes, bool usePhysicalFields) {
     CheckOpen();
     TRemoteClient& c = FSession.Client();
-    Call(
-        REQUEST_GETBLOB,
-        [&] {
-            TBlobRequest request = BlobRequest(fieldNum, recordBuffer, usePhysicalFields);
-            request.Offset = offset;
-            request.Count = readBytes;
-            request.EncodeTo(c.Request(), REQUEST_GETBLOB);
-        },
-        [&] {
-            const int32_t actual = c.UnpackValue<int32_t>();
-            if (actual < 0 || actual > std::max(readBytes, 0)) BadReply();
-            UnpackExact(buffer, actual);
-            actualBytes = actual;
-        });
+    actualBytes = 0;
+    // A large read is asked for in pieces, so that the server holds one piece of it at a time
+    // beside the value rather than a second copy of the whole; a piece that comes back short is
+    // the end of the value.
+    auto* into = static_cast<uint8_t*>(buffer);
+    int32_t left = std::max(readBytes, 0);
+    do {
+        const int32_t piece = std::min(left, kBlobReadPiece);
+        int32_t actual = 0;
+        Call(
+            REQUEST_GETBLOB,
+            [&] {
+                TBlobRequest request = BlobRequest(fieldNum, recordBuffer, usePhysicalFields);
+                request.Offset = offset;
+                request.Count = piece;
+                request.EncodeTo(c.Request(), REQUEST_GETBLOB);
+            },
+            [&] {
+                actual = c.UnpackValue<int32_t>();
+                if (actual < 0 || actual > piece) BadReply();
+                UnpackExact(into, actual);
+            });
+        actualBytes += actual;
+        into += actual;
+        left -= actual;
+        offset += actual;
+        if (actual < piece) break;
+    } while (left > 0);
 }
 
 void TRemoteCursor::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer,

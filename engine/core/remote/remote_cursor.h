@@ -129,6 +129,9 @@ private:
 class TRemoteStatement;
 struct TCursorPosition;
 
+// The most of a BLOB one read request asks the server for: a larger read is asked for in pieces.
+inline constexpr int32_t kBlobReadPiece = 1 << 20;
+
 class TRemoteCursor {
     friend class TRemoteStatement;
 

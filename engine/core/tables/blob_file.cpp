@@ -1,4 +1,5 @@
 #include "engine/core/tables/blob_file.h"
+#include "engine/core/files/memory_budget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +73,11 @@ bool ReadBlobChain(int32_t firstBlock, int32_t signature, int32_t blobBlockSize,
     // The chain must be able to hold the announced length: never allocate beyond what the file has.
     const int64_t total = h.TotalLength;
     if (total > static_cast<int64_t>(blocksInFile) * area) corrupt();
-    value.reserve(static_cast<size_t>(total));
+    {
+        // A value read whole is taken at once: its holder must have room for it first.
+        TMemoryRoom room(total);
+        value.reserve(static_cast<size_t>(total));
+    }
     std::unordered_set<int32_t> seen;
     int32_t block = firstBlock;
     while (static_cast<int64_t>(value.size()) < total) {

@@ -36,6 +36,28 @@ constexpr int64_t kMaxBlockBytes = 16 << 20;
 // Bytes of a BLOB one read request may ask for.
 constexpr int32_t kMaxBlobRead = 16 << 20;
 
+// Room a request set aside for its large blocks (see TDataServer::TakeRoom), given back as the
+// blocks are taken and, the rest, when the request is answered.
+class TRoomHeld {
+public:
+    TRoomHeld(TDataServer& server, TServerSession& session, int64_t bytes)
+        : FServer(server), FSession(session), FBytes(bytes) {}
+    ~TRoomHeld() { GiveBack(FBytes); }
+    TRoomHeld(const TRoomHeld&) = delete;
+    TRoomHeld& operator=(const TRoomHeld&) = delete;
+    void GiveBack(int64_t bytes) {
+        bytes = std::clamp<int64_t>(bytes, 0, FBytes);
+        if (bytes == 0) return;
+        FServer.GiveRoomBack(FSession, bytes);
+        FBytes -= bytes;
+    }
+
+private:
+    TDataServer& FServer;
+    TServerSession& FSession;
+    int64_t FBytes;
+};
+
 [[noreturn]] void NotAuthorised(const std::string& user, const std::string& database) {
     TErrorContext context;
     context.UserName = user;
@@ -191,14 +213,48 @@ void TServerThread::ReplyCursorInfo(TDataCursor& cursor) {
     ReplyWith([&] { PackCursorInfo(cursor); });
 }
 
-void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
-                               const std::vector<uint8_t>& bookmarks) {
+void TServerThread::ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, std::vector<uint8_t> records,
+                               std::vector<uint8_t> bookmarks) {
     const auto recordBytes = static_cast<size_t>(read) * static_cast<size_t>(cursor.RecordSize());
     const auto bookmarkBytes = static_cast<size_t>(read) * static_cast<size_t>(cursor.BookmarkSize());
-    const TReadBlockReply reply{status, CursorInfoOf(cursor), read,
-                                {records.begin(), records.begin() + static_cast<std::ptrdiff_t>(recordBytes)},
-                                {bookmarks.begin(), bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkBytes)}};
+    // The records go into the reply as they were read, not through a copy of their own.
+    records.resize(std::min(recordBytes, records.size()));
+    bookmarks.resize(std::min(bookmarkBytes, bookmarks.size()));
+    const TReadBlockReply reply{status, CursorInfoOf(cursor), read, std::move(records), std::move(bookmarks)};
     ReplyWith([&] { reply.EncodeTo(ReplyMessage()); });
+}
+
+void TServerThread::ReplyLarge(TServerSession& session, int64_t bytes, const std::function<void()>& pack) {
+    // Compressed, the reply is packed a second time beside itself.
+    const bool compressing = ClientCompression() != 0;
+    TRoomHeld room(FServer, session, FServer.TakeRoom(session, compressing ? bytes * 2 : bytes));
+    SetResultCode(0);
+    BeginReply();
+    ReplyMessage().Buffer.Resize(kMessageHeaderSize + bytes, false);
+    room.GiveBack(bytes);
+    pack();
+    EndReply();
+}
+
+void TServerThread::ReadBlock(TServerSession& session, TDataCursor& cursor, int32_t count,
+                              const std::function<uint16_t(int32_t& read, uint8_t* records, uint8_t* bookmarks)>& read) {
+    const int64_t perRecord = std::max<int64_t>(1, int64_t{cursor.RecordSize()} + cursor.BookmarkSize());
+    // The block's buffers, the reply they go into, and the reply's compressed copy while packed.
+    const int64_t copies = ClientCompression() != 0 ? 3 : 2;
+    const int64_t wanted = perRecord * count * copies;
+    const int64_t room = FServer.TakeRoomUpTo(session, wanted, std::min(wanted, TDataServer::kRoomAfter));
+    TRoomHeld held(FServer, session, room);
+    // Without room for the whole block, a smaller one: a block may end before the count asked.
+    if (room > 0 && room < wanted) count = std::max<int32_t>(1, static_cast<int32_t>(room / copies / perRecord));
+    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
+    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
+    // The reply is taken at once too (it keeps its size until it is sent): what is left set
+    // aside is for the compressed copy.
+    ReplyMessage().Buffer.Resize(kMessageHeaderSize + 1024 + perRecord * count, false);
+    held.GiveBack(room / copies * 2);
+    int32_t got = count;
+    const uint16_t status = read(got, records.data(), bookmarks.data());
+    ReplyBlock(cursor, status, std::clamp(got, 0, count), std::move(records), std::move(bookmarks));
 }
 
 void TServerThread::OnCreateCursor(uint16_t, TServerSession& session) {
@@ -320,9 +376,22 @@ void TServerThread::OnStepRecord(uint16_t code, TServerSession& session) {
     TStepRequest request;
     request.DecodeFrom(RequestMessage());
     ReturnToPosition(cursor, std::move(request.Position));
-    const int32_t count = std::clamp<int32_t>(request.Count, 1, kMaxBlockRecords);
+    int32_t count = std::clamp<int32_t>(request.Count, 1, kMaxBlockRecords);
     if (count > 1) cursor.SetServerSynched(false);
     std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    // Many records in one reply: as many as the session has room for (the reply may hold fewer
+    // than asked), one at least, as a read of one record would be.
+    const int64_t perRecord = int64_t{cursor.RecordSize()} + 256;
+    const int64_t copies = ClientCompression() != 0 ? 2 : 1;
+    int64_t room = 0;
+    try {
+        room = FServer.TakeRoomUpTo(session, perRecord * count * copies, perRecord * copies);
+    } catch (const EEngineError& e) {
+        if (e.ErrorCode != KORVEL_OSENOMEM) throw;
+        count = 1;
+    }
+    TRoomHeld held(FServer, session, room);
+    if (room > 0) count = std::clamp<int32_t>(static_cast<int32_t>(room / copies / perRecord), 1, count);
     ReplyWith([&] {
         for (int32_t i = 0; i < count; ++i) {
             std::fill(record.begin(), record.end(), 0);
@@ -394,29 +463,20 @@ void TServerThread::OnReadRecordBlock(uint16_t code, TServerSession& session) {
     TReadBlockRequest request;
     request.DecodeFrom(RequestMessage(), code);
     const int32_t offset = request.Offset;
-    const int32_t count = BlockCount(cursor, request.Count);
-    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
-    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
-    int32_t read = count;
-    uint16_t status = 0;
-    switch (code) {
-        case REQUEST_READFIRSTRECORDBLOCK:
-            status = cursor.ReadFirstRecordBlock(read, records.data(), bookmarks.data());
-            break;
-        case REQUEST_READNEXTRECORDBLOCK:
-            status = cursor.ReadNextRecordBlock(read, records.data(), bookmarks.data());
-            break;
-        case REQUEST_READPRIORRECORDBLOCK:
-            status = cursor.ReadPriorRecordBlock(read, records.data(), bookmarks.data());
-            break;
-        case REQUEST_READLASTRECORDBLOCK:
-            status = cursor.ReadLastRecordBlock(read, records.data(), bookmarks.data());
-            break;
-        default:
-            status = cursor.ReadAbsoluteRecordBlock(offset, read, records.data(), bookmarks.data());
-            break;
-    }
-    ReplyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+    ReadBlock(session, cursor, BlockCount(cursor, request.Count), [&](int32_t& read, uint8_t* records, uint8_t* bookmarks) {
+        switch (code) {
+            case REQUEST_READFIRSTRECORDBLOCK:
+                return cursor.ReadFirstRecordBlock(read, records, bookmarks);
+            case REQUEST_READNEXTRECORDBLOCK:
+                return cursor.ReadNextRecordBlock(read, records, bookmarks);
+            case REQUEST_READPRIORRECORDBLOCK:
+                return cursor.ReadPriorRecordBlock(read, records, bookmarks);
+            case REQUEST_READLASTRECORDBLOCK:
+                return cursor.ReadLastRecordBlock(read, records, bookmarks);
+            default:
+                return cursor.ReadAbsoluteRecordBlock(offset, read, records, bookmarks);
+        }
+    });
 }
 
 void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& session) {
@@ -424,13 +484,10 @@ void TServerThread::OnReadBookmarkRecordBlock(uint16_t code, TServerSession& ses
     TReadBlockRequest request;
     request.DecodeFrom(RequestMessage(), code);
     const std::vector<uint8_t> bookmark = PaddedKey(std::move(request.Bookmark));
-    const int32_t count = BlockCount(cursor, request.Count);
-    std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize(), 0);
-    std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize(), 0);
-    int32_t read = count;
-    const uint16_t status = cursor.ReadBookmarkRecordBlock(request.Offset, bookmark.data(), request.ResetPosition,
-                                                           read, records.data(), bookmarks.data());
-    ReplyBlock(cursor, status, std::clamp(read, 0, count), records, bookmarks);
+    ReadBlock(session, cursor, BlockCount(cursor, request.Count), [&](int32_t& read, uint8_t* records, uint8_t* bookmarks) {
+        return cursor.ReadBookmarkRecordBlock(request.Offset, bookmark.data(), request.ResetPosition, read, records,
+                                              bookmarks);
+    });
 }
 
 void TServerThread::OnRefreshRecordBlock(uint16_t, TServerSession& session) {
@@ -527,11 +584,22 @@ void TServerThread::OnOpenBlob(uint16_t, TServerSession& session) {
     TBlobBuffer* buffer = cursor.FindBlobBuffer(NegateInteger(reference));
     if (!buffer) RaiseError(KORVEL_REMOTEINVREQUEST);
     const int32_t size = std::clamp<int32_t>(newSize, 0, buffer->Size());
-    ReplyWith([&] {
-        Pack(record.data(), static_cast<int32_t>(record.size()));
-        PackValue<int32_t>(size);
-        Pack(buffer->Buffer.data(), size);
-    });
+    // The reply carries the value whole: the session must have room for it beside the open BLOB,
+    // else the BLOB is closed again and the open refused.
+    try {
+        ReplyLarge(session, static_cast<int64_t>(record.size()) + size + 64, [&] {
+            Pack(record.data(), static_cast<int32_t>(record.size()));
+            PackValue<int32_t>(size);
+            Pack(buffer->Buffer.data(), size);
+        });
+    } catch (...) {
+        try {
+            cursor.FreeBlob(fieldNum, record.data(), physical, false);
+        } catch (...) {
+            // The refusal is what the client hears; the cursor frees the BLOB when it closes.
+        }
+        throw;
+    }
 }
 
 void TServerThread::OnFreeBlob(uint16_t, TServerSession& session) {
@@ -562,14 +630,16 @@ void TServerThread::OnGetBlob(uint16_t, TServerSession& session) {
     const bool physical = request.UsePhysicalFields;
     int32_t size = 0;
     cursor.GetBlobSize(fieldNum, record.data(), size, physical);
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(readBytes, 0, std::max(size, 0))), 0);
-    int32_t actual = 0;
-    cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), static_cast<int32_t>(bytes.size()), actual,
-                   physical);
-    actual = std::clamp(actual, 0, static_cast<int32_t>(bytes.size()));
-    ReplyWith([&] {
-        PackValue<int32_t>(actual);
-        Pack(bytes.data(), actual);
+    // What the read gives: the bytes from the offset on, as many as asked and the value has.
+    const int32_t count =
+        offset < 0 || offset >= size ? 0 : static_cast<int32_t>(std::min<int64_t>(readBytes, int64_t{size} - offset));
+    // Copied straight into the reply, once the session has room for it.
+    ReplyLarge(session, int64_t{count} + 64, [&] {
+        PackValue<int32_t>(count);
+        uint8_t* at = ReplyMessage().PackSpace(count);
+        int32_t actual = 0;
+        cursor.GetBlob(fieldNum, record.data(), offset, at, count, actual, physical);
+        if (actual != count) RaiseError(KORVEL_REMOTEINVREQUEST);
     });
 }
 

@@ -766,6 +766,72 @@ void TDataServer::CheckMemory(TServerSession& session) {
     if (holds * std::max<int64_t>(users, 1) >= all) TServerSession::RaiseMemoryLimit(*FServerMemory);
 }
 
+int64_t TDataServer::UsersWithSessions() {
+    int64_t users = 0;
+    std::lock_guard lock(FUserBudgetsSection);
+    for (const auto& [key, kept] : FUserMemory) users += kept.expired() ? 0 : 1;
+    return std::max<int64_t>(users, 1);
+}
+
+const TMemoryBudget* TDataServer::RoomRefuser(TServerSession& session, int64_t bytes) {
+    const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
+    const auto held = [](const TMemoryBudget& b) { return b.Used() + b.Reserved(); };
+    const auto fits = [&](const TMemoryBudget& b) { return held(b) + bytes <= b.Limit(); };
+    if (!fits(*budget)) return budget.get();
+    const std::shared_ptr<TMemoryBudget> user = budget->Parent();
+    const bool ownUser = user && user != FServerMemory;
+    if (ownUser && !fits(*user)) {
+        // A user's share grows as others leave.
+        user->SetLimit(UserShare());
+        if (!fits(*user)) return user.get();
+    }
+    if (!user || fits(*FServerMemory)) return nullptr;
+    // Past the server's bound: refused only when the user (or the session without one) would
+    // then hold at least an even share of what the sessions hold; one who holds less is not
+    // refused for what others hold, who are refused instead.
+    const int64_t holds = held(ownUser ? *user : *budget) + bytes;
+    const int64_t all = held(*FServerMemory) + bytes;
+    return holds * UsersWithSessions() >= all ? FServerMemory.get() : nullptr;
+}
+
+int64_t TDataServer::TakeRoomUpTo(TServerSession& session, int64_t bytes, int64_t least) {
+    const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
+    if (!budget || bytes < kRoomAfter) return 0;
+    least = std::clamp<int64_t>(least, 1, bytes);
+    // What this thread counted so far is seen where the room is judged.
+    TTrackedScope::PassUpPending();
+    std::unique_lock lock(FRoomSection);
+    const TMemoryBudget* refuser = RoomRefuser(session, bytes);
+    if (refuser) {
+        // Memory no work uses goes first, and results that can go to disk, once.
+        lock.unlock();
+        if (FServerMemory->Used() > FServerMemory->Limit() - FServerMemory->Limit() / 8) DropWorkBuffers();
+        session.LeaveResultMemory();
+        lock.lock();
+        refuser = RoomRefuser(session, bytes);
+    }
+    int64_t given = bytes;
+    while (refuser && given > least) {
+        given = std::max(least, given / 2);
+        refuser = RoomRefuser(session, given);
+    }
+    if (refuser) {
+        lock.unlock();
+        TServerSession::RaiseMemoryLimit(*refuser);
+    }
+    budget->ReserveAnyway(given);
+    return given;
+}
+
+int64_t TDataServer::TakeRoom(TServerSession& session, int64_t bytes) { return TakeRoomUpTo(session, bytes, bytes); }
+
+void TDataServer::GiveRoomBack(TServerSession& session, int64_t bytes) {
+    if (bytes <= 0 || !session.MemoryBudget()) return;
+    // The block set aside for is counted by the allocator by now: seen there before the room goes.
+    TTrackedScope::PassUpPending();
+    session.MemoryBudget()->Unreserve(bytes);
+}
+
 std::shared_ptr<TMemoryBudget> TDataServer::UserTemporaryBudget(const std::string& user) {
     return UserBudget(FUserTemporary, user, FConfiguration.UserTemporaryLimit(), nullptr,
                       "the temporary files of user " + user);

@@ -232,6 +232,18 @@ public:
     // server's bound while its user holds at least an even share of what they hold. A session
     // that holds little is never refused for what others hold.
     void CheckMemory(TServerSession& session);
+    // A large block about to be taken for the session's request (a BLOB's value, a reply): sets
+    // bytes aside in the session's, its user's and the server's bounds and gives the count set
+    // aside, or raises 11016 naming the bound without room for them (nothing set aside). At the
+    // server's bound only a session whose user would then hold at least an even share of what
+    // the sessions hold is refused; another is given the room. Blocks below kRoomAfter are
+    // not looked at (0). GiveRoomBack(session, n) gives back what was set aside.
+    int64_t TakeRoom(TServerSession& session, int64_t bytes);
+    // Like TakeRoom, for a reply that may be served in a smaller piece: the most of bytes, at
+    // least least, that there is room for (set aside: what is given), or raises for least.
+    int64_t TakeRoomUpTo(TServerSession& session, int64_t bytes, int64_t least);
+    void GiveRoomBack(TServerSession& session, int64_t bytes);
+    static constexpr int64_t kRoomAfter = int64_t{1} << 20;
 
 private:
     friend class TServerThread;
@@ -328,6 +340,12 @@ private:
     std::atomic<int64_t> FSessionsEnded{0};
     std::atomic<bool> FSessionsEndedBefore{false};
     std::mutex FUserBudgetsSection;
+    // Judging room and setting it aside are one step for the large blocks that ask at once.
+    std::mutex FRoomSection;
+    // The room a session's user has for bytes more: whether they fit within the session's bound,
+    // the user's and the server's (what each holds and has set aside counted), and which refuses.
+    const TMemoryBudget* RoomRefuser(TServerSession& session, int64_t bytes);
+    int64_t UsersWithSessions();
     using TUserBudgets = std::map<std::string, std::weak_ptr<TMemoryBudget>>;  // by the user's name in upper case
     TUserBudgets FUserMemory, FUserTemporary;
     std::shared_ptr<TMemoryBudget> UserBudget(TUserBudgets& budgets, const std::string& user, int64_t limit,

@@ -319,7 +319,8 @@ void TServerThread::OnSaveToStream(uint16_t code, TServerSession& session) {
     const std::vector<uint8_t> stream = SaveToStream(cursor, request.Mode);
     // The reply must fit a message.
     if (stream.size() > static_cast<size_t>(FHost.MaxMessageSize()) - 1024) RaiseError(KORVEL_REMOTEINVREQUEST);
-    ReplyWith([&] {
+    // Packed beside the stream once the session has room for a second copy of it.
+    ReplyLarge(session, static_cast<int64_t>(stream.size()) + 1024, [&] {
         PackValue<int32_t>(static_cast<int32_t>(stream.size()));
         Pack(stream.data(), static_cast<int32_t>(stream.size()));
         PackCursorInfo(cursor);

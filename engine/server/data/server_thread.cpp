@@ -71,6 +71,12 @@ struct TSessionMemoryCheck {
         auto* check = static_cast<TSessionMemoryCheck*>(data);
         check->Server.CheckMemory(check->Session);
     }
+    static int64_t Room(void* data, int64_t bytes) {
+        auto* check = static_cast<TSessionMemoryCheck*>(data);
+        if (bytes > 0) return check->Server.TakeRoom(check->Session, bytes);
+        check->Server.GiveRoomBack(check->Session, -bytes);
+        return 0;
+    }
 };
 
 }  // namespace
@@ -108,7 +114,7 @@ void TServerThread::HandleReceive(uint16_t code, bool callback) {
     TWorkBudgets budgets(session->MemoryBudget(), session->TemporaryBudget());
     TTrackedScope tracked(session->MemoryBudget() ? session->MemoryBudget()->Tracker() : nullptr);
     TSessionMemoryCheck check{FServer, *session};
-    TMemoryCheck checks(&TSessionMemoryCheck::Run, &check);
+    TMemoryCheck checks(&TSessionMemoryCheck::Run, &check, &TSessionMemoryCheck::Room);
     if (TakesNewWork(code) && !callback) {
         // Refused before it starts, nothing of it done.
         try {

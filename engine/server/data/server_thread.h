@@ -218,8 +218,16 @@ private:
     // Replies: the cursor information alone; a block read's status, cursor information and records
     // with their bookmarks.
     void ReplyCursorInfo(TDataCursor& cursor);
-    void ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, const std::vector<uint8_t>& records,
-                    const std::vector<uint8_t>& bookmarks);
+    void ReplyBlock(TDataCursor& cursor, uint16_t status, int32_t read, std::vector<uint8_t> records,
+                    std::vector<uint8_t> bookmarks);
+    // A block read of count records (the client's count, capped): as many as the session has room
+    // for in the bounds, fewer than asked (a block is always allowed to end early) or refused
+    // with 11016 when not even a small block has room.
+    void ReadBlock(TServerSession& session, TDataCursor& cursor, int32_t count,
+                   const std::function<uint16_t(int32_t& read, uint8_t* records, uint8_t* bookmarks)>& read);
+    // A reply of about bytes result bytes, taken at once after the session was found to have room
+    // for it (and for its compressed copy while it is packed), or refused with 11016.
+    void ReplyLarge(TServerSession& session, int64_t bytes, const std::function<void()>& pack);
     // The client's bookmark, BOF and EOF, to which the cursor is brought back: read from the
     // request, or as a request's struct decoded it.
     void VerifyClientPosition(TDataCursor& cursor);

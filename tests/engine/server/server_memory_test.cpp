@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/remote/params.h"
 #include "engine/core/remote/remote_cursor.h"
@@ -733,6 +734,257 @@ TEST_F(ServerMemoryTest, ManyLightSessionsGiveTheirMemoryBackWhenTheyGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_LT(after, 12 * MiB) << after / MiB << " MiB still held of " << held / MiB << " MiB";
+}
+
+
+// Many connections of one read-only user making the server hold large replies over and over (a
+// BLOB read whole, a block of wide records), while a clerk of another user works: the server's
+// memory stays within its bound, what does not fit is served in a smaller piece or refused with
+// 11016 (never another error), the clerk is served every statement, and every session that was
+// refused is served again once the crowd has gone.
+class LargeReadsTest : public ServerMemoryTest {
+protected:
+    static constexpr int64_t kBoundMiB = 256;
+    static constexpr int kReaders = 16;
+
+    struct TCrowd {
+        int64_t Peak = 0;      // the server's anonymous memory above its start, at its most
+        int Served = 0;        // reads served whole and right
+        int Refused = 0;       // reads refused with 11016
+        std::vector<bool> RefusedReader;  // by reader: refused at least once
+        std::string Refusal;   // the text of one of them
+        std::vector<std::string> Errors;  // anything else
+        int ClerkStatements = 0;
+        std::vector<std::string> ClerkErrors;
+    };
+
+    // Runs read(session, i) on each reader's session over and over for a few seconds (at most
+    // rounds times each), a clerk running statements meanwhile. read gives "" when served whole
+    // and right, else the error ("code text").
+    TCrowd Crowd(std::vector<std::unique_ptr<TRemoteSession>>& readers,
+                 const std::function<std::string(TRemoteSession&, int)>& read, int rounds = 40) {
+        TCrowd crowd;
+        crowd.RefusedReader.assign(readers.size(), false);
+        const auto own = [&] { return Status(program->Pid(), "RssAnon:"); };
+        const int64_t start = own();
+        auto clerk = Session();
+        std::atomic<bool> done{false};
+        std::thread sampler([&] {
+            while (!done) {
+                crowd.Peak = std::max(crowd.Peak, own() - start);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::thread clerkThread([&] {
+            TRemoteDatabase shop(*clerk, "shop");
+            for (int n = 0; !done; ++n) {
+                const std::string e = Refusal([&] {
+                    Sql(shop, "INSERT INTO ledger VALUES (" + std::to_string(900000 + n) + ", 1, 'counted meanwhile', 1)");
+                    TRemoteStatement q(shop);
+                    q.Prepare("SELECT Customer, COUNT(*) FROM items GROUP BY Customer");
+                    q.Execute();
+                    if (q.ResultSet()->RecordCount() != 20) throw std::runtime_error("wrong groups");
+                });
+                if (e.empty())
+                    ++crowd.ClerkStatements;
+                else
+                    crowd.ClerkErrors.push_back(e);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::mutex section;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kReaders; ++i)
+            threads.emplace_back([&, i] {
+                for (int r = 0; r < rounds && std::chrono::steady_clock::now() < until; ++r) {
+                    std::string e;
+                    try {
+                        e = read(*readers[static_cast<size_t>(i)], i);
+                    } catch (const std::exception& x) {
+                        e = x.what();
+                    }
+                    std::lock_guard lock(section);
+                    if (e.empty())
+                        ++crowd.Served;
+                    else if (e.rfind("11016 ", 0) == 0) {
+                        ++crowd.Refused;
+                        crowd.RefusedReader[static_cast<size_t>(i)] = true;
+                        crowd.Refusal = e;
+                    } else
+                        crowd.Errors.push_back(e);
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        done = true;
+        clerkThread.join();
+        sampler.join();
+        clerk->Logout();
+        return crowd;
+    }
+
+    void Judge(const TCrowd& crowd) {
+        for (const std::string& e : crowd.Errors) ADD_FAILURE() << e;
+        for (const std::string& e : crowd.ClerkErrors) ADD_FAILURE() << "the clerk: " << e;
+        EXPECT_GT(crowd.ClerkStatements, 3);
+        // The defence refuses what does not fit, not every large read.
+        EXPECT_GE(crowd.Served, 2);
+        EXPECT_LT(crowd.Peak, kBoundMiB * MiB * 5 / 4) << crowd.Peak / MiB << " MiB at the peak; " << crowd.Served
+                                                       << " served, " << crowd.Refused << " refused";
+        if (crowd.Refused > 0) EXPECT_NE(crowd.Refusal.find("have reached their memory limit"), std::string::npos);
+    }
+
+    // After the crowd: every reader refused during it is served a small request, and the first
+    // two readers (one of them refused, when any was) are served a large read whole on their own.
+    void ServedAfter(std::vector<std::unique_ptr<TRemoteSession>>& readers, const TCrowd& crowd,
+                     const std::function<std::string(TRemoteSession&, int)>& read) {
+        std::vector<size_t> whole{0, 1};
+        for (size_t i = 0; i < readers.size(); ++i) {
+            if (!crowd.RefusedReader[i]) continue;
+            TRemoteDatabase shop(*readers[i], "shop");
+            EXPECT_EQ(Refusal([&] {
+                TRemoteStatement q(shop);
+                q.Prepare("SELECT COUNT(*) FROM items");
+                q.Execute();
+            }), "") << "reader " << i;
+            whole[0] = i;
+        }
+        if (whole[0] == whole[1]) whole[1] = 0;
+        for (const size_t i : whole) EXPECT_EQ(read(*readers[i], static_cast<int>(i)), "") << "reader " << i;
+        for (auto& reader : readers) reader->Logout();
+    }
+
+    std::vector<std::unique_ptr<TRemoteSession>> Readers() {
+        std::vector<std::unique_ptr<TRemoteSession>> readers;
+        for (int i = 0; i < kReaders; ++i) readers.push_back(Session("keeper"));
+        return readers;
+    }
+};
+
+// The bytes of the picture: no run of them repeats, so that a piece sent twice or skipped shows.
+std::vector<uint8_t> Picture(int32_t size) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    uint32_t x = 2463534242u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    return bytes;
+}
+
+// Reads the picture of the first row whole on its own cursor: "" when all of it came right.
+std::string ReadPicture(TRemoteSession& session, const std::vector<uint8_t>& picture) {
+    TRemoteDatabase shop(session, "shop");
+    TRemoteCursor c(shop);
+    c.SetTableName("pictures");
+    c.OpenCursor();
+    std::vector<uint8_t> record(c.RecordSize());
+    c.SetToBegin();
+    if (c.GetNextRecord(record.data()) != 0) return "no row";
+    int32_t size = 0;
+    std::string e = Refusal([&] { c.OpenBlob(2, record.data(), kBlobOpenRead, false, size); });
+    if (!e.empty()) return e;
+    std::vector<uint8_t> got(static_cast<size_t>(std::max(size, 0)));
+    int32_t read = 0;
+    e = Refusal([&] { c.GetBlob(2, record.data(), 0, got.data(), size, read); });
+    c.FreeBlob(2, record.data());
+    if (!e.empty()) return e;
+    if (size != static_cast<int32_t>(picture.size()) || read != size || got != picture)
+        return "a picture of " + std::to_string(read) + " of " + std::to_string(size) + " bytes, not the one stored";
+    return {};
+}
+
+TEST_F(LargeReadsTest, ReadersOfALargeBlobStayWithinTheServersBound) {
+    Start({"--server-memory", std::to_string(kBoundMiB)});
+    if (HasFatalFailure()) return;
+    MakeTables(1);
+    const std::vector<uint8_t> picture = Picture(16 << 20);
+    {
+        auto admin = Session(kDefaultAdminUser, kDefaultAdminPassword);
+        TRemoteDatabase shop(*admin, "shop");
+        Sql(shop, "CREATE TABLE pictures (ID INTEGER, Picture BLOB)");
+        TRemoteCursor c(shop);
+        c.SetTableName("pictures");
+        c.OpenCursor();
+        std::vector<uint8_t> record(c.RecordSize(), 0);
+        const TFieldDefinition& id = *c.GetFieldDefinition(1);
+        record[id.Offset] = 1;
+        record[id.Offset + 1] = 1;
+        int32_t size = 0;
+        c.OpenBlob(2, record.data(), kBlobOpenWrite, false, size);
+        for (int32_t at = 0; at < static_cast<int32_t>(picture.size()); at += 4 << 20)
+            c.PutBlob(2, record.data(), at, picture.data() + at, 4 << 20);
+        c.AppendRecord(record.data());
+        admin->Logout();
+    }
+    auto readers = Readers();
+    const auto read = [&](TRemoteSession& s, int) { return ReadPicture(s, picture); };
+    const TCrowd crowd = Crowd(readers, read);
+    Judge(crowd);
+    ServedAfter(readers, crowd, read);
+}
+
+TEST_F(LargeReadsTest, FetchersOfALargeRecordBlockStayWithinTheServersBound) {
+    Start({"--server-memory", std::to_string(kBoundMiB)});
+    if (HasFatalFailure()) return;
+    MakeTables(11);
+    constexpr int kRows = 4096;
+    {
+        auto admin = Session(kDefaultAdminUser, kDefaultAdminPassword);
+        TRemoteDatabase shop(*admin, "shop");
+        // Records of about 4 KB: a block of all of them is 16 MiB.
+        std::string columns, values;
+        for (char c = 'A'; c <= 'G'; ++c) {
+            columns += std::string(", ") + c + " VARCHAR(500)";
+            values += std::string(", REPEAT('") + c + "', 500)";
+        }
+        Sql(shop, "CREATE TABLE wide (ID INTEGER" + columns + ", H VARCHAR(500))");
+        Sql(shop, "INSERT INTO wide SELECT ID" + values + ", CAST(ID AS VARCHAR(10)) || REPEAT('h', 490) FROM ledger "
+                  "WHERE ID < " + std::to_string(kRows));
+        admin->Logout();
+    }
+    // Reads the whole table in blocks as large as the client may ask for, each row checked: ""
+    // when every row came once, in order, and right.
+    const auto fetch = [&](TRemoteSession& session, int) -> std::string {
+        TRemoteDatabase shop(session, "shop");
+        TRemoteCursor c(shop);
+        c.SetTableName("wide");
+        c.OpenCursor();
+        const int32_t size = c.RecordSize();
+        const uint16_t idAt = c.GetFieldDefinition(1)->Offset + 1;
+        const uint16_t hAt = c.GetFieldDefinition(9)->Offset + 1;
+        std::vector<uint8_t> records(static_cast<size_t>(size) * kRows), bookmarks(static_cast<size_t>(c.BookmarkSize()) * kRows);
+        int32_t next = 0;
+        std::string e;
+        bool first = true;
+        while (e.empty() && next < kRows) {
+            int32_t n = kRows;
+            uint16_t status = 0;
+            e = Refusal([&] {
+                status = first ? c.ReadFirstRecordBlock(n, records.data(), bookmarks.data())
+                               : c.ReadNextRecordBlock(n, records.data(), bookmarks.data());
+            });
+            first = false;
+            if (!e.empty()) break;
+            for (int32_t k = 0; k < n; ++k, ++next) {
+                const uint8_t* r = records.data() + static_cast<size_t>(k) * size;
+                int32_t id = 0;
+                std::memcpy(&id, r + idAt, 4);
+                const std::string h(reinterpret_cast<const char*>(r + hAt), 500);
+                if (id != next || h.substr(0, h.find('\0')) != std::to_string(next) + std::string(490, 'h'))
+                    return "row " + std::to_string(next) + " read as " + std::to_string(id);
+            }
+            if (status != 0 || n == 0) break;
+        }
+        if (e.empty() && next != kRows) return std::to_string(next) + " rows of " + std::to_string(kRows);
+        return e;
+    };
+    auto readers = Readers();
+    const TCrowd crowd = Crowd(readers, fetch);
+    Judge(crowd);
+    ServedAfter(readers, crowd, fetch);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/files/memory_budget.h"
 #include "engine/lib/crypto/blowfish.h"
 #include "platform/net/socket.h"
 #include "platform/net/socket_server.h"
@@ -233,6 +234,57 @@ TEST_F(MessageTest, CredentialBlocksRoundTripAndLengthsBeyondTheBlockAreRefused)
     EXPECT_EQ(password, "pqrst");
     std::vector<uint8_t> empty;
     EXPECT_FALSE(ReadCredentialBlock(Engine(), cipher, empty, user, password));
+}
+
+// A buffer's pages, mapped outside the allocator, count like the allocator's blocks against the
+// tracker active when the buffer takes its size, follow the buffer when it moves, and go back to
+// that tracker when it changes size or goes, whichever tracker is active then. (This suite's process
+// measures; nothing else in it depends on that.)
+TEST(MessageBufferTest, PagesCountAgainstTheTrackerActiveWhenTheBufferTakesItsSize) {
+    TMemoryTracker::SetMeasuring();
+    TMemoryTracker* session = TMemoryTracker::Make();
+    TMemoryTracker* other = TMemoryTracker::Make();
+    TMessageBuffer kept;
+    {
+        TTrackedScope scope(session);
+        TMessageBuffer reply;
+        reply.Resize(200000, false);  // rounded up to four steps
+        EXPECT_EQ(session->Bytes(), 4 * kMessageBufferStep);
+        reply.Resize(100, false);  // no shrink asked: nothing changes
+        EXPECT_EQ(session->Bytes(), 4 * kMessageBufferStep);
+        reply.Resize(100, true);
+        EXPECT_EQ(session->Bytes(), kMessageBufferStep);
+        TMessage m;
+        m.BeginPack();
+        std::memset(m.PackSpace(300000), 7, 300000);
+        EXPECT_EQ(session->Bytes(), kMessageBufferStep + m.Buffer.Size());
+        EXPECT_EQ(m.Pos, kMessageHeaderSize + 4 + 300000);
+        kept = std::move(m.Buffer);
+        EXPECT_EQ(session->Bytes(), kMessageBufferStep + kept.Size());
+    }
+    {
+        // Freed under another's scope: given back to the one it was counted against.
+        TTrackedScope scope(other);
+        kept.Free();
+        EXPECT_EQ(session->Bytes(), 0);
+        EXPECT_EQ(other->Bytes(), 0);
+        // A copy counts against the tracker active where it is made.
+        TMessageBuffer a;
+        a.Resize(1, false);
+        const TMessageBuffer b = a;
+        EXPECT_EQ(other->Bytes(), 2 * kMessageBufferStep);
+    }
+    EXPECT_EQ(other->Bytes(), 0);
+    {
+        // Without a tracker active, nothing is counted, and nothing given back later.
+        TMessageBuffer loose;
+        loose.Resize(1, false);
+        TTrackedScope scope(session);
+        loose.Free();
+        EXPECT_EQ(session->Bytes(), 0);
+    }
+    session->Release();
+    other->Release();
 }
 
 // ReceiveMessage against a peer that writes raw bytes.
