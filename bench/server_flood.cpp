@@ -3,8 +3,8 @@
 // meanwhile a user logs in (the engine's own client: connect, login, logout) a number of times.
 // Prints how many logins got through, and why the others did not.
 //
-//   bench_server_flood [tries] [threads] [rounds] [KVSRVR] [shape] [gap-ms] [lead-s]
-//       (defaults: 20, 500, 1, this build's, silent, 0, until 2,000 connections were opened)
+//   bench_server_flood [tries] [threads] [rounds] [KVSRVR] [shape] [gap-ms] [lead-s] [together]
+//       (defaults: 20, 500, 1, this build's, silent, 0, until 2,000 connections were opened, 1)
 //
 // What each flood connection does (shape):
 //   silent   sends nothing
@@ -16,14 +16,17 @@
 //   wrong    sends a connect request, then a login for a made-up name after every answer
 //   own      sends nothing, from 127.0.0.1 ... 127.0.0.249: the user's own address among them
 // gap-ms: the user waits that long before each login; lead-s: the flood works that long before the
-// user's first login.
+// user's first login; together: the tries are made by that many clients of the user at once (the
+// user may hold 10 connections). With 0 threads there is no flood.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +59,7 @@ struct TRun {
     std::string Shape = "silent";
     int GapMs = 0;
     int LeadSeconds = 0;
+    int Together = 1;
 };
 
 void Send(platform::Socket& s, const Bytes& b, std::size_t count) {
@@ -173,28 +177,38 @@ int Round(const TRun& run) {
         // The flood is at work before the user comes.
         if (run.LeadSeconds > 0)
             std::this_thread::sleep_for(std::chrono::seconds(run.LeadSeconds));
-        else
+        else if (run.Threads > 0)
             for (const int64_t end = Now() + 60000; flood.Opened() < 2000 && Now() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         start = Now();
-        for (int i = 0; i < run.Tries; ++i) {
-            if (run.GapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(run.GapMs));
-            TRemoteSessionSettings s;
-            s.Address = "127.0.0.1";
-            s.Port = port;
-            s.UserName = "clerk";
-            s.Password = "pw";
-            s.TimeOut = 30;
-            try {
-                TRemoteSession session(engine, s);
-                session.Connect();
-                session.Login();
-                session.Logout();
-                ++in;
-            } catch (const std::exception& e) {
-                ++why[e.what()];
+        std::mutex section;
+        std::atomic<int> next{0};
+        const auto tryLogins = [&] {
+            while (next++ < run.Tries) {
+                if (run.GapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(run.GapMs));
+                TRemoteSessionSettings s;
+                s.Address = "127.0.0.1";
+                s.Port = port;
+                s.UserName = "clerk";
+                s.Password = "pw";
+                s.TimeOut = 30;
+                try {
+                    TRemoteSession session(engine, s);
+                    session.Connect();
+                    session.Login();
+                    session.Logout();
+                    std::lock_guard lock(section);
+                    ++in;
+                } catch (const std::exception& e) {
+                    std::lock_guard lock(section);
+                    ++why[e.what()];
+                }
             }
-        }
+        };
+        std::vector<std::thread> clients;
+        for (int c = 1; c < run.Together; ++c) clients.emplace_back(tryLogins);
+        tryLogins();
+        for (auto& c : clients) c.join();
         flooded = flood.Stop();
     }
     const double seconds = (Now() - start) / 1000.0;
@@ -224,6 +238,7 @@ int main(int argc, char** argv) {
     if (argc > 5) run.Shape = argv[5];
     if (argc > 6) run.GapMs = std::atoi(argv[6]);
     if (argc > 7) run.LeadSeconds = std::atoi(argv[7]);
+    if (argc > 8) run.Together = std::max(1, std::atoi(argv[8]));
     int total = 0;
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:\n", r + 1);
