@@ -2,11 +2,8 @@
 // every request that touches a table or a file (nothing beyond their rights, nothing outside the
 // published databases), clients that never log in (announced sizes, silent connections, pings),
 // and bursts of wrong passwords. Every loop is bounded in count and time.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +24,7 @@
 #include "engine/lib/crypto/md5.h"
 #include "platform/os/memory.h"
 #include "tests/engine/server/database_fixture.h"
+#include "tests/engine/server/flood.h"
 #include "tests/support/sanitized.h"
 #include "tests/engine/server/raw_client.h"
 #include "tests/engine/server/server_program.h"
@@ -883,24 +881,7 @@ TEST_F(AttackTest, ThrottledLoginsHoldAFewConnectionsAndShutNobodyOut) {
     }
 }
 
-// A connection to the main server from another loopback address (127.0.0.x), or nullptr.
-std::unique_ptr<platform::Socket> OpenFrom(const std::string& source, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    const timeval wait{2, 0};  // bounds the connect, whose backlog a flood may fill
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_in local{}, remote{};
-    local.sin_family = remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<platform::Socket>(fd);
-}
+using test::OpenFrom;
 
 // Many connections from one address that keep sending a login the guard holds back fill the
 // places of connections without a login and more than the server takes at all; a user logging
@@ -958,32 +939,18 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
         SCOPED_TRACE(kind);
         // 500 threads, each with one connection at a time from 127.0.0.2 ... 127.0.0.250, opened
         // anew as soon as the server closes it; five minutes at most.
-        std::atomic<bool> stop{false};
-        std::atomic<int> opened{0};
-        std::vector<std::thread> flood;
-        for (int t = 0; t < 500; ++t)
-            flood.emplace_back([&, t] {
-                std::unique_ptr<platform::Socket> s;
-                uint8_t sink[4096];
-                const Bytes wrong = LoginRequest("ghost" + std::to_string(t), "guess");
-                for (int64_t end = Now() + 300000, n = 0; !stop && Now() < end; ++n) {
-                    if (s && s->WaitForData(20)) {
-                        if (s->Receive(sink, sizeof sink) > 0) {
-                            if (kind == kWrongLogins) s->SendAll(wrong.data(), static_cast<int64_t>(wrong.size()));
-                            continue;
-                        }
-                        s.reset();
-                    }
-                    if (s) continue;
-                    s = OpenFrom("127.0.0." + std::to_string(2 + (t + n) % 249), port);
-                    if (!s) continue;
-                    ++opened;
-                    if (kind == kConnectOnly || kind == kWrongLogins)
-                        s->SendAll(connect.data(), static_cast<int64_t>(connect.size()));
-                    if (kind == kWrongLogins) s->SendAll(wrong.data(), static_cast<int64_t>(wrong.size()));
-                }
-            });
-        EXPECT_TRUE(Eventually([&] { return opened > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
+        std::vector<Bytes> wrong;
+        for (int t = 0; t < 500; ++t) wrong.push_back(LoginRequest("ghost" + std::to_string(t), "guess"));
+        const auto send = [](platform::Socket& s, const Bytes& b) { s.SendAll(b.data(), static_cast<int64_t>(b.size())); };
+        test::TFloodShape shape;
+        if (kind == kConnectOnly || kind == kWrongLogins)
+            shape.Opened = [&](platform::Socket& s, int t) {
+                send(s, connect);
+                if (kind == kWrongLogins) send(s, wrong[t]);
+            };
+        if (kind == kWrongLogins) shape.Answered = [&](platform::Socket& s, int t) { send(s, wrong[t]); };
+        test::Flood flood(port, shape);
+        EXPECT_TRUE(Eventually([&] { return flood.Opened() > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
         int in = 0;
         std::mutex lost;
         std::string reasons;
@@ -1014,9 +981,7 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
             for (auto& t : clerks) t.join();
             together += three == 3 ? 1 : 0;
         }
-        const int flooded = opened;
-        stop = true;
-        for (auto& t : flood) t.join();
+        const long flooded = flood.Stop();
         // Nearly every time: a login is lost only when the user's own client is slower to answer
         // than the flood is to fill every place.
         EXPECT_GE(in, tries - 1) << "while the flood opened " << flooded << " connections: " << reasons;
