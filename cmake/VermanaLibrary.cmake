@@ -84,6 +84,13 @@ function(vermana_test_folder name dir label)
   # The test code itself is compiled without optimisation (the code under test keeps the build's):
   # it is most of the build's time, and optimising it buys little.
   target_compile_options(test_${name} PRIVATE -O0)
+  # With clang, the test framework's and the standard library's headers are parsed once per test
+  # program into a precompiled header that every batch loads: that took a third off the core tests'
+  # compile. g++'s precompiled headers cost about as much to write as they save.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_precompile_headers(test_${name} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional> <filesystem>)
+  endif()
   # Tests find their data files below the source folder, wherever they are run from.
   target_compile_definitions(test_${name} PRIVATE VERMANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(VERMANA_TEST_PROCESS_PER_SUITE)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs; only those missing, after an apt-get update.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld mold
   libgtest-dev libgmock-dev
   zlib1g-dev libicu-dev libssl-dev libsqlite3-dev
   qt6-base-dev qt6-translations-l10n

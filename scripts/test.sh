@@ -44,10 +44,12 @@ stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz t
 # Each test suite runs in one process: a sanitized process's start and its leak check at exit take
 # a third to half a second of processor, more than most tests, and the tests are over a thousand.
 # The cursor's files are batched like the others: their objects are read from the normal build.
+# The fuzzer's coverage instrumentation goes only into the libraries the fuzz targets drive (see
+# fuzz/CMakeLists.txt), not into the test files: there it would make their compile half as long again.
 sanitized_flags="-O1 -gline-tables-only"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
   -DCMAKE_CXX_COMPILER=clang++ -DVERMANA_SANITIZE=ON -DVERMANA_ENGINE_ONLY=ON -DVERMANA_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_EXE_LINKER_FLAGS=-no-pie \
+  -DCMAKE_EXE_LINKER_FLAGS=-no-pie \
   -DVERMANA_TEST_PROCESS_PER_SUITE=ON -DVERMANA_CURSOR_OBJECTS=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
