@@ -118,6 +118,8 @@ function(vermana_suite_tests target label)
       -D "TEST_LABEL=${label}"
       -D "TEST_WORKING_DIR=${CMAKE_BINARY_DIR}"
       -D "CTEST_FILE=${_tests_file}"
+      -D "SPLIT_SUITES=${VERMANA_SPLIT_SUITES}"
+      -D "COSTS=${VERMANA_SUITE_COSTS}"
       -P "${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake"
     VERBATIM)
   file(WRITE "${_include_file}"

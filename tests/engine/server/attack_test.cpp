@@ -896,11 +896,12 @@ TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
     const Bytes login = LoginRequest("ghost", "guess");
     attempt.insert(attempt.end(), login.begin(), login.end());
     // Eight threads of 24 connections each (the server takes 76), each opened anew as soon as the
-    // server closes it; five minutes at most.
+    // server closes it; five minutes at most. A sanitized build, whose server and flood share a
+    // process many times slower, floods with four (96 connections, still more than it takes).
     std::atomic<bool> stop{false};
     std::atomic<int> opened{0};
     std::vector<std::thread> flood;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0, threads = kSanitized ? 4 : 8; t < threads; ++t)
         flood.emplace_back([&] {
             std::vector<std::unique_ptr<platform::Socket>> slots(24);
             uint8_t sink[4096];
@@ -938,11 +939,14 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
     for (const TKind kind : {kSilent, kConnectOnly, kWrongLogins}) {
         SCOPED_TRACE(kind);
         // 500 threads, each with one connection at a time from 127.0.0.2 ... 127.0.0.250, opened
-        // anew as soon as the server closes it; five minutes at most.
+        // anew as soon as the server closes it; five minutes at most. A sanitized build, whose
+        // server and flood share a process many times slower (and whose thread sanitizer slows
+        // with every thread), floods with 100 (still more connections than the server takes).
         std::vector<Bytes> wrong;
         for (int t = 0; t < 500; ++t) wrong.push_back(LoginRequest("ghost" + std::to_string(t), "guess"));
         const auto send = [](platform::Socket& s, const Bytes& b) { s.SendAll(b.data(), static_cast<int64_t>(b.size())); };
         test::TFloodShape shape;
+        shape.Threads = kSanitized ? 100 : 500;
         if (kind == kConnectOnly || kind == kWrongLogins)
             shape.Opened = [&](platform::Socket& s, int t) {
                 send(s, connect);

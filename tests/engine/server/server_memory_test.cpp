@@ -420,18 +420,28 @@ TEST_F(ServerMemoryTest, ManySessionsSortingFillingAndListingStayWithinTheServer
                 TRemoteCursor& rows = *s.ResultSet();
                 if (rows.RecordCount() != 400000) return;
                 // The result in its order: notes never rising, and the first and last rows right.
-                std::vector<uint8_t> record(rows.RecordSize());
+                // Read in blocks, as a client's dataset reads (a request per row would make this
+                // test's time that of 3.2 million round trips).
+                constexpr int32_t kBlock = 1000;
+                const size_t recordSize = static_cast<size_t>(rows.RecordSize());
+                std::vector<uint8_t> records(recordSize * kBlock),
+                    bookmarks(static_cast<size_t>(rows.BookmarkSize()) * kBlock);
                 const uint16_t offset = rows.GetFieldDefinition(1)->Offset + 1;
                 std::string previous, first;
                 int64_t read = 0;
                 bool ordered = true;
-                rows.SetToBegin();
-                while (rows.GetNextRecord(record.data()) == 0) {
-                    std::string note(reinterpret_cast<const char*>(record.data() + offset));
-                    if (read > 0 && note > previous) ordered = false;
-                    if (read == 0) first = note;
-                    previous = std::move(note);
-                    ++read;
+                for (bool start = true;; start = false) {
+                    int32_t n = kBlock;
+                    const uint16_t status = start ? rows.ReadFirstRecordBlock(n, records.data(), bookmarks.data())
+                                                  : rows.ReadNextRecordBlock(n, records.data(), bookmarks.data());
+                    for (int32_t r = 0; r < n; ++r) {
+                        std::string note(reinterpret_cast<const char*>(records.data() + r * recordSize + offset));
+                        if (read > 0 && note > previous) ordered = false;
+                        if (read == 0) first = note;
+                        previous = std::move(note);
+                        ++read;
+                    }
+                    if (status != 0 || n == 0) break;
                 }
                 if (ordered && read == 400000 && first == "payment of customer 998431" && previous == "payment of customer 0")
                     ++whole;
