@@ -3,8 +3,8 @@
 // meanwhile a user logs in (the engine's own client: connect, login, logout) a number of times.
 // Prints how many logins got through, and why the others did not.
 //
-//   bench_server_flood [tries] [threads] [rounds] [KVSRVR] [shape] [gap-ms] [lead-s] [together]
-//       (defaults: 20, 500, 1, this build's, silent, 0, until 2,000 connections were opened, 1)
+//   bench_server_flood [tries] [threads] [rounds] [KVSRVR] [shape] [gap-ms] [lead-s] [together] [late-ms]
+//       (defaults: 20, 500, 1, this build's, silent, 0, until 2,000 connections were opened, 1, none)
 //
 // What each flood connection does (shape):
 //   silent   sends nothing
@@ -17,7 +17,9 @@
 //   own      sends nothing, from 127.0.0.1 ... 127.0.0.249: the user's own address among them
 // gap-ms: the user waits that long before each login; lead-s: the flood works that long before the
 // user's first login; together: the tries are made by that many clients of the user at once (the
-// user may hold 10 connections). With 0 threads there is no flood.
+// user may hold 10 connections); late-ms: the user's client is one framed by hand that sends its
+// connect request that long after its connection is made (a slow client). With 0 threads there is
+// no flood.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +62,7 @@ struct TRun {
     int GapMs = 0;
     int LeadSeconds = 0;
     int Together = 1;
+    int LateMs = -1;  // -1: the engine's own client
 };
 
 void Send(platform::Socket& s, const Bytes& b, std::size_t count) {
@@ -136,6 +139,34 @@ bool ShapeFlood(TDataEngine& engine, const std::string& name, int threads, test:
     return false;
 }
 
+// A login by a client framed by hand that sends its connect request lateMs after its connection is
+// made, then its login at once; what kept it out, or nothing.
+std::string SlowLogin(TDataEngine& engine, uint16_t port, int lateMs) {
+    auto s = platform::Socket::Connect("127.0.0.1", port, 10000);
+    if (!s) return "no connection";
+    std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+    const Bytes connect = rawclient::Request(REQUEST_CONNECTPARAMS, {rawclient::ItemOf<int64_t>(44300),
+                                                                     rawclient::ItemOf<uint8_t>(0),
+                                                                     rawclient::Item("slow"),
+                                                                     rawclient::ItemOf<int32_t>(1)});
+    if (!s->SendAll(connect.data(), static_cast<int64_t>(connect.size()))) return "closed before the connect request";
+    auto r = rawclient::ReadReply(*s, 30000);
+    if (!r) return "closed before the connect reply";
+    if (r->Result != 0) return "connect refused " + std::to_string(r->Result);
+    TCryptoContext cipher = TRemoteSession::TrafficCipher(engine, kDefaultEncryptionPassword);
+    const std::vector<uint8_t> block = BuildCredentialBlock(engine, cipher, "clerk", "pw");
+    const Bytes login = rawclient::Request(REQUEST_LOGIN, {rawclient::ItemOf<int32_t>(static_cast<int32_t>(block.size())),
+                                                           rawclient::Item(std::string(block.begin(), block.end()))});
+    if (!s->SendAll(login.data(), static_cast<int64_t>(login.size()))) return "closed before the login";
+    r = rawclient::ReadReply(*s, 30000);
+    if (!r) return "closed before the login reply";
+    if (r->Result != 0) return "login refused " + std::to_string(r->Result);
+    const Bytes logout = rawclient::Request(REQUEST_LOGOUT, {});
+    s->SendAll(logout.data(), static_cast<int64_t>(logout.size()));
+    rawclient::ReadReply(*s, 30000);
+    return {};
+}
+
 // One round: the logins that got through of the tries.
 int Round(const TRun& run) {
     std::string pattern = (std::filesystem::temp_directory_path() / "server-flood-XXXXXX").string();
@@ -192,6 +223,15 @@ int Round(const TRun& run) {
                 s.UserName = "clerk";
                 s.Password = "pw";
                 s.TimeOut = 30;
+                if (run.LateMs >= 0) {
+                    const std::string failed = SlowLogin(engine, port, run.LateMs);
+                    std::lock_guard lock(section);
+                    if (failed.empty())
+                        ++in;
+                    else
+                        ++why[failed];
+                    continue;
+                }
                 try {
                     TRemoteSession session(engine, s);
                     session.Connect();
@@ -239,6 +279,7 @@ int main(int argc, char** argv) {
     if (argc > 6) run.GapMs = std::atoi(argv[6]);
     if (argc > 7) run.LeadSeconds = std::atoi(argv[7]);
     if (argc > 8) run.Together = std::max(1, std::atoi(argv[8]));
+    if (argc > 9) run.LateMs = std::atoi(argv[9]);
     int total = 0;
     for (int r = 0; r < rounds; ++r) {
         std::printf("round %d:\n", r + 1);
