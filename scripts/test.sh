@@ -29,11 +29,17 @@ cmake --build build -j "$jobs"
 # The cursor's source files call and include each other without a circle (read from the objects
 # just built, in a few seconds).
 python3 scripts/cursor_graph.py --build build --quiet || status=1
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE server) || status=1
 # The server's memory after many large requests, while compressed requests inflate and while one
-# user's sessions hold what they may, is measured with the system's allocator, here alone.
+# user's sessions hold what they may, is measured with the system's allocator, one test at a time
+# beside the other tests of this build (each measures its own server process's memory, which the
+# processes beside it do not change, and the program's tests leave cores idle while they wait).
 (cd build && ctest --output-on-failure --timeout 600 \
-  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.)') || status=1
+  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.)' \
+  > memory-tests.log 2>&1) &
+memory_tests=$!
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE server) || status=1
+wait "$memory_tests" || status=1
+cat build/memory-tests.log
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
@@ -53,7 +59,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The kill and stress tests run ten seconds per mode here (longer runs: set these before calling).
 export VERMANA_KILL_SECONDS=${VERMANA_KILL_SECONDS:-10} VERMANA_STRESS_SECONDS=${VERMANA_STRESS_SECONDS:-10}
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
+# The engine's tests keep their files in memory (a tmpfs, where there is one): a disk's syncs made
+# them wait a quarter to a third longer, and a process that is killed leaves its writes there as
+# on a disk. The platform layer's file tests, the program's tests and the server's tests under
+# ThreadSanitizer below keep theirs on the disk.
+fast_tmp=
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ]; then
+  fast_tmp=$(mktemp -d /dev/shm/vermana-tests-XXXXXX)
+fi
+(cd build-asan && TMPDIR=${fast_tmp:-${TMPDIR:-/tmp}} ctest --output-on-failure -j "$jobs" --timeout 900 -LE platform) || status=1
+[ -n "$fast_tmp" ] && rm -rf "$fast_tmp"
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -L platform) || status=1
 # Each fuzz target runs for a bounded time; as many run side by side as there are cores.
 fuzz_one() {
   target=$1
