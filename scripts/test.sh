@@ -29,18 +29,12 @@ cmake --build build -j "$jobs"
 # The cursor's source files call and include each other without a circle (read from the objects
 # just built, in a few seconds).
 python3 scripts/cursor_graph.py --build build --quiet || status=1
-# The server's memory after many large requests, while compressed requests inflate and while one
-# user's sessions hold what they may, and while many connections read large BLOBs and record
-# blocks, is measured with the system's allocator, one test at a time
-# beside the other tests of this build (each measures its own server process's memory, which the
-# processes beside it do not change, and the program's tests leave cores idle while they wait).
-(cd build && ctest --output-on-failure --timeout 600 \
-  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.|LargeReadsTest\.)' \
-  > memory-tests.log 2>&1) &
-memory_tests=$!
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE server) || status=1
-wait "$memory_tests" || status=1
-cat build/memory-tests.log
+# The server's memory after many large requests, while compressed requests inflate, while one
+# user's sessions hold what they may and while many connections read large BLOBs and record
+# blocks, is measured with the system's allocator, here alone.
+(cd build && ctest --output-on-failure --timeout 600 \
+  -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.|LargeReadsTest\.)') || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
@@ -71,7 +65,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ]
   fast_tmp=$(mktemp -d /dev/shm/vermana-tests-XXXXXX)
 fi
 (cd build-asan && TMPDIR=${fast_tmp:-${TMPDIR:-/tmp}} ctest --output-on-failure -j "$jobs" --timeout 900 -LE platform) || status=1
-[ -n "$fast_tmp" ] && rm -rf "$fast_tmp"
+if [ -n "$fast_tmp" ]; then rm -rf "$fast_tmp"; fi
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -L platform) || status=1
 # Each fuzz target runs for a bounded time; as many run side by side as there are cores.
 fuzz_one() {
