@@ -1117,10 +1117,16 @@ void TDataServer::RemoveDeadSession(TBaseSession* session, int32_t handle) {
 
 void TDataServer::CheckDeadSessions() {
     TellConnectionsWithoutLogin(false);
-    // The heap goes back after sessions ended, and once more at the sweep after: what their
-    // connections freed as they ended may come just after a sweep.
-    const bool ended = FSessionsEnded.exchange(0, std::memory_order_relaxed) > 0;
-    if (ended || FSessionsEndedBefore.exchange(ended, std::memory_order_relaxed)) platform::ReleaseFreeMemory();
+    // The heap goes back after sessions ended, and at a few sweeps after: what their connections
+    // free as they end may come after a sweep, and many sessions ending on a busy machine end over
+    // several. An idle server's walk of its heap costs little.
+    constexpr int kSweepsGivingBack = 4;
+    if (FSessionsEnded.exchange(0, std::memory_order_relaxed) > 0)
+        FSweepsGivingBack.store(kSweepsGivingBack, std::memory_order_relaxed);
+    if (FSweepsGivingBack.load(std::memory_order_relaxed) > 0) {
+        FSweepsGivingBack.fetch_sub(1, std::memory_order_relaxed);
+        platform::ReleaseFreeMemory();
+    }
     try {
         CheckDeadAdminSessions();
     } catch (...) {

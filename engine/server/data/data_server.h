@@ -338,7 +338,8 @@ private:
     std::atomic<int64_t> FHeapGivenBackAt{-1000};
     // Sessions that held little ended since the last sweep (which gives the heap back).
     std::atomic<int64_t> FSessionsEnded{0};
-    std::atomic<bool> FSessionsEndedBefore{false};
+    // How many more sweeps give the heap back after sessions ended.
+    std::atomic<int> FSweepsGivingBack{0};
     std::mutex FUserBudgetsSection;
     // Judging room and setting it aside are one step for the large blocks that ask at once.
     std::mutex FRoomSection;
