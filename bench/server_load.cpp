@@ -65,48 +65,73 @@ long StatusKb(pid_t pid, const char* key) {
     return 0;
 }
 
+// A kvsrvr started for one run, with the database "shop" in a folder of its own (removed at the
+// end), and the engine its clients use. connections above 0 sets the server's and the
+// administrator's most connections.
+class TShopServer {
+public:
+    TShopServer(const std::string& programPath, const char* name, int connections = 0) : engine(*scope.Handle()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) return;
+        dir = pattern;
+        std::filesystem::create_directories(dir / "db");
+        engine.SetLargeFileSupport(true);
+        engine.Initialize("korvel.lck");
+        {
+            TConfiguration c(engine, nullptr);
+            c.SetConfigFile((dir / "kvsrvr.scf").string());
+            c.ReadFromFile();
+            bool directoryError = false;
+            c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
+            TServerConfig settings = c.GetServer();
+            if (connections > 0) settings.MaxConnections = static_cast<uint16_t>(connections);
+            settings.TemporaryDirectory = dir.string();
+            c.ModifyServer(settings);
+            if (connections > 0)
+                c.ModifyUser(kDefaultAdminUser, kDefaultAdminPassword, "", true, static_cast<uint16_t>(connections));
+            c.WriteToFile();
+        }
+        std::vector<std::string> arguments = {"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string()};
+        if (connections > 0) arguments.insert(arguments.end(), {"--max-connections", std::to_string(connections)});
+        program = std::make_unique<test::ServerProgram>(arguments, (dir / "log.txt").string(), programPath);
+    }
+    ~TShopServer() {
+        // A server still running is ended before its folder goes.
+        program.reset();
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    TShopServer(const TShopServer&) = delete;
+    TShopServer& operator=(const TShopServer&) = delete;
+    bool Started() const { return program && program->MainPort() != 0; }
+    // The administrator's session settings, waiting timeOut seconds at most for a reply.
+    TRemoteSessionSettings Admin(uint16_t timeOut) const {
+        TRemoteSessionSettings s;
+        s.Address = "127.0.0.1";
+        s.Port = program->MainPort();
+        s.UserName = kDefaultAdminUser;
+        s.Password = kDefaultAdminPassword;
+        s.TimeOut = timeOut;
+        return s;
+    }
+
+    TEngineInstanceScope scope;
+    TDataEngine& engine;
+    std::filesystem::path dir;
+    std::unique_ptr<test::ServerProgram> program;
+};
+
 // The load run; its writers' transactions a second (0: the run failed or lost an update).
 double RunLoad(const std::string& programPath, int writers, int readers, int seconds, int counters) {
     const int clients = writers + readers;
-    std::string pattern = (std::filesystem::temp_directory_path() / "server-load-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (!made) return 0;
-    const std::filesystem::path dir = made;
-    std::filesystem::create_directories(dir / "db");
-
-    TEngineInstanceScope scope;
-    TDataEngine& engine = *scope.Handle();
-    engine.SetLargeFileSupport(true);
-    engine.Initialize("korvel.lck");
-    {
-        TConfiguration c(engine, nullptr);
-        c.SetConfigFile((dir / "kvsrvr.scf").string());
-        c.ReadFromFile();
-        bool directoryError = false;
-        c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
-        TServerConfig settings = c.GetServer();
-        settings.MaxConnections = static_cast<uint16_t>(clients + 8);
-        settings.TemporaryDirectory = dir.string();
-        c.ModifyServer(settings);
-        c.ModifyUser(kDefaultAdminUser, kDefaultAdminPassword, "", true, static_cast<uint16_t>(clients + 8));
-        c.WriteToFile();
-    }
-    test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string(),
-                                 "--max-connections", std::to_string(clients + 8)},
-                                (dir / "log.txt").string(), programPath);
-    if (program.MainPort() == 0) {
+    TShopServer server(programPath, "server-load", clients + 8);
+    if (!server.Started()) {
         std::fprintf(stderr, "kvsrvr did not start\n");
         return 0;
     }
-    auto settingsFor = [&] {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = program.MainPort();
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
-        s.TimeOut = 60;
-        return s;
-    };
+    TDataEngine& engine = server.engine;
+    test::ServerProgram& program = *server.program;
+    auto settingsFor = [&] { return server.Admin(60); };
     {
         TRemoteSession session(engine, settingsFor());
         session.Connect();
@@ -228,45 +253,19 @@ double RunLoad(const std::string& programPath, int writers, int readers, int sec
     std::printf("server peak memory %.1f MB (%.1f MB a quarter of the way in, %.1f MB at the end), peak "
                 "descriptors %ld\n",
                 peakKb / 1024.0, quarterKb / 1024.0, endKb / 1024.0, peakDescriptors.load());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return sum == committed && logged == committed ? committed / elapsed : 0;
 }
 
 // A GROUP BY of a table of groups rows into as many groups, its result read whole; its seconds
 // (0: it failed).
 double RunGroupBy(const std::string& programPath, int groups) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "server-group-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (!made) return 0;
-    const std::filesystem::path dir = made;
-    std::filesystem::create_directories(dir / "db");
-    TEngineInstanceScope scope;
-    TDataEngine& engine = *scope.Handle();
-    engine.SetLargeFileSupport(true);
-    engine.Initialize("korvel.lck");
-    {
-        TConfiguration c(engine, nullptr);
-        c.SetConfigFile((dir / "kvsrvr.scf").string());
-        c.ReadFromFile();
-        bool directoryError = false;
-        c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
-        TServerConfig settings = c.GetServer();
-        settings.TemporaryDirectory = dir.string();
-        c.ModifyServer(settings);
-        c.WriteToFile();
-    }
-    test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string()},
-                                (dir / "log.txt").string(), programPath);
+    TShopServer server(programPath, "server-group");
+    if (!server.Started()) return 0;
+    TDataEngine& engine = server.engine;
+    test::ServerProgram& program = *server.program;
     double seconds = 0;
     try {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = program.MainPort();
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
-        s.TimeOut = 3600;
-        TRemoteSession session(engine, s);
+        TRemoteSession session(engine, server.Admin(3600));
         session.Connect();
         session.Login();
         TRemoteDatabase db(session, "shop");
@@ -297,46 +296,19 @@ double RunGroupBy(const std::string& programPath, int groups) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "GROUP BY: %s\n", e.what());
     }
-    program.Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return seconds;
 }
 
 // One client reading a 16 MiB BLOB whole over and over; MB read a second (0: the run failed or a
 // read came back wrong).
 double RunBlobReads(const std::string& programPath, int seconds) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "server-blob-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (!made) return 0;
-    const std::filesystem::path dir = made;
-    std::filesystem::create_directories(dir / "db");
-    TEngineInstanceScope scope;
-    TDataEngine& engine = *scope.Handle();
-    engine.SetLargeFileSupport(true);
-    engine.Initialize("korvel.lck");
-    {
-        TConfiguration c(engine, nullptr);
-        c.SetConfigFile((dir / "kvsrvr.scf").string());
-        c.ReadFromFile();
-        bool directoryError = false;
-        c.AddDatabase("shop", "", (dir / "db").string(), directoryError);
-        TServerConfig settings = c.GetServer();
-        settings.TemporaryDirectory = dir.string();
-        c.ModifyServer(settings);
-        c.WriteToFile();
-    }
-    test::ServerProgram program({"--port", "0", "--no-admin", "--config", (dir / "kvsrvr.scf").string()},
-                                (dir / "log.txt").string(), programPath);
+    TShopServer server(programPath, "server-blob");
+    if (!server.Started()) return 0;
+    TDataEngine& engine = server.engine;
+    test::ServerProgram& program = *server.program;
     double rate = 0;
     try {
-        TRemoteSessionSettings s;
-        s.Address = "127.0.0.1";
-        s.Port = program.MainPort();
-        s.UserName = kDefaultAdminUser;
-        s.Password = kDefaultAdminPassword;
-        s.TimeOut = 600;
-        TRemoteSession session(engine, s);
+        TRemoteSession session(engine, server.Admin(600));
         session.Connect();
         session.Login();
         TRemoteDatabase db(session, "shop");
@@ -375,9 +347,6 @@ double RunBlobReads(const std::string& programPath, int seconds) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "BLOB reads: %s\n", e.what());
     }
-    program.Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return rate;
 }
 
