@@ -796,7 +796,9 @@ const TMemoryBudget* TDataServer::RoomRefuser(TServerSession& session, int64_t b
 
 int64_t TDataServer::TakeRoomUpTo(TServerSession& session, int64_t bytes, int64_t least) {
     const std::shared_ptr<TMemoryBudget>& budget = session.MemoryBudget();
-    if (!budget || bytes < kRoomAfter) return 0;
+    // Only where the process measures what its holders allocate: elsewhere the bounds count only
+    // what holders charge, which a block read for a reply never is, so it has no room to ask for.
+    if (!budget || bytes < kRoomAfter || !TMemoryTracker::Measuring()) return 0;
     least = std::clamp<int64_t>(least, 1, bytes);
     // What this thread counted so far is seen where the room is judged.
     TTrackedScope::PassUpPending();

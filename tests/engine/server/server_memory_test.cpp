@@ -841,7 +841,9 @@ protected:
         EXPECT_GE(crowd.Served, 2);
         EXPECT_LT(crowd.Peak, kBoundMiB * MiB * 5 / 4) << crowd.Peak / MiB << " MiB at the peak; " << crowd.Served
                                                        << " served, " << crowd.Refused << " refused";
-        if (crowd.Refused > 0) EXPECT_NE(crowd.Refusal.find("have reached their memory limit"), std::string::npos);
+        if (crowd.Refused > 0) {
+            EXPECT_NE(crowd.Refusal.find("have reached their memory limit"), std::string::npos);
+        }
     }
 
     // After the crowd: every reader refused during it is served a small request, and the first
