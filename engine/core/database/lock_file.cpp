@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/core/database/table_swap.h"
+#include "engine/core/database/writer_waits.h"
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
@@ -191,6 +193,8 @@ bool TDataTableLocks::ReadLock() {
                                       keptreads::WriterGap(&Engine()));
         FLetGoAtBound.store(0, std::memory_order_relaxed);
     }
+    // A writer of this process waiting for the table since before this read came goes first.
+    FDataDirectoryLocks->GiveWayToWriters(RegionFirst(), FDataDirectoryLocks->TableRegionLength());
     TDataEngine& engine = Engine();
     for (int attempt = 0;; ++attempt) {
         if (!FDataDirectoryLocks->LockRandomByte(FReadLockSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(),
@@ -438,7 +442,10 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint1
     slot = DrawSlot();
     if (FReadOnly) return true;
     for (int32_t i = 0;;) {
-        if (FLockFile->LockRegion(first + slot - 1, 1, true)) return true;
+        if (FLockFile->LockRegion(first + slot - 1, 1, true)) {
+            FHeldRanges.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
         if (++i > retries || (mayStop && TLockWaitStop::Requested())) return false;
         slot = DrawSlot();
         SleepMilliseconds(waitTime);
@@ -447,29 +454,48 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint1
 
 bool TDataDirectoryLocks::UnlockRandomByte(uint16_t slot, int64_t first) {
     if (FReadOnly) return true;
-    return FLockFile->LockRegion(first + slot - 1, 1, false);
+    if (!FLockFile->LockRegion(first + slot - 1, 1, false)) return false;
+    FHeldRanges.fetch_sub(1, std::memory_order_relaxed);
+    return true;
 }
 
 bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t lockLength, int64_t offset,
                                     bool mayStop) {
     if (FReadOnly) return true;
-    // A read byte this process keeps for its next statement never makes its own writers wait.
-    if (FKeepsReads) keptreads::LetGoWithin(FJournalFolder, offset, lockLength);
+    // Listed from the first failed try on: readers of this process coming meanwhile let it in first.
+    std::optional<writerwaits::TWait> waiting;
     for (int32_t i = 0;;) {
-        if (FLockFile->LockRegion(offset, lockLength, true)) return true;
+        // A read byte this process keeps for its next statement never makes its own writers wait:
+        // let go before every try, since statements ending meanwhile keep theirs again.
+        if (FKeepsReads) keptreads::LetGoWithin(FJournalFolder, offset, lockLength);
+        if (FLockFile->LockRegion(offset, lockLength, true)) {
+            FHeldRanges.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
         if (++i > retries || (mayStop && TLockWaitStop::Requested())) return false;
+        if (!waiting) waiting.emplace(FJournalFolder, offset, lockLength);
         SleepMilliseconds(waitTime);
     }
 }
 
 bool TDataDirectoryLocks::UnlockRange(int64_t lockLength, int64_t offset) {
-    return FReadOnly || FLockFile->LockRegion(offset, lockLength, false);
+    if (FReadOnly) return true;
+    if (!FLockFile->LockRegion(offset, lockLength, false)) return false;
+    FHeldRanges.fetch_sub(1, std::memory_order_relaxed);
+    return true;
 }
 
 int32_t TDataDirectoryLocks::UnlockRangePair(int64_t length1, int64_t offset1, int64_t length2, int64_t offset2) {
     if (FReadOnly) return 1;
     if (!FLockFile->IsOpen() || !FLockFile->BaseFile()) return 0;
-    return FLockFile->BaseFile()->UnlockPair(offset1, length1, offset2, length2);
+    const int32_t released = FLockFile->BaseFile()->UnlockPair(offset1, length1, offset2, length2);
+    if (released > 0) FHeldRanges.fetch_sub(2, std::memory_order_relaxed);
+    return released;
+}
+
+void TDataDirectoryLocks::GiveWayToWriters(int64_t first, int64_t length) const {
+    if (FReadOnly || FHeldRanges.load(std::memory_order_relaxed) != 0) return;
+    writerwaits::HoldBack(FJournalFolder, first, length);
 }
 
 // The guard uses fixed timings, not the engine's configurable ones.
@@ -748,6 +774,7 @@ void TDataDirectoryLocks::TransWriteAndTransUnlockDataDirectory() {
     const int64_t first = TransWriteRegionFirst(), length = TransWriteRegionLength();
     if (!FReadOnly && FTransWriteLocked && FTransLocked && first + length == TransRegionFirst() &&
         FLockFile->UnlockCoveredRegion(first, length + TransRegionLength())) {
+        FHeldRanges.fetch_sub(2, std::memory_order_relaxed);
         FTransWriteLocked = false;
         FTransLocked = false;
         for (auto& e : FDataTableLocksList)

@@ -233,6 +233,10 @@ public:
     // Releases two ranges with one call where nothing else this object's file holds lies between
     // them: 1 released, 0 not done (nothing released), -1 failed.
     int32_t UnlockRangePair(int64_t length1, int64_t offset1, int64_t length2, int64_t offset2);
+    // Before a read lock of bytes first .. first + length - 1: lets the writers of this process
+    // that wait for them since before go first (see writer_waits.h), when this object holds no lock
+    // of the file (it might hold what they wait for).
+    void GiveWayToWriters(int64_t first, int64_t length) const;
 
     // The guard of the file's contents.
     void ReadLockLockFile();
@@ -302,6 +306,9 @@ private:
     bool FReadOnly = false;
     bool FKeepsReads = false;
     bool FRebuiltDamaged = false;
+    // The ranges this object holds locked in the file (its kept read bytes included, which other
+    // threads may let go).
+    std::atomic<int32_t> FHeldRanges{0};
     // The folder and its journal's name, fixed when the lock file is opened: every statement's
     // lock looks for a left journal, and builds no path for it.
     std::string FJournalFolder;
