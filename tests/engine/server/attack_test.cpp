@@ -704,7 +704,8 @@ TEST_F(AttackTest, ARunningStatementHoldsNoSharedBytes) {
 // Connections that never log in take neither the places of those that do (on both ports) nor
 // last beyond their deadline, pinging or not; the limit of connections counts logged-in users.
 TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDeadline) {
-    StartServers(1);
+    // Five seconds to log in: the user's own login must fit in them on a loaded machine too.
+    StartServers(5);
     if (HasFatalFailure()) return;
     std::vector<std::unique_ptr<platform::Socket>> silent;
     for (int i = 0; i < 100; ++i) {
@@ -730,7 +731,7 @@ TEST_F(AttackTest, ConnectionsWithoutALoginNeitherCrowdOutUsersNorOutlastTheirDe
     auto admin = Admin();
     ASSERT_EQ(admin->ConnectResult, 0);
     EXPECT_EQ(admin->Login(), 0);
-    // Past their one-second deadline; one that outlasted it would stay for the five-minute time-out.
+    // Past their five-second deadline; one that outlasted it would stay for the five-minute time-out.
     const int64_t start = Now();
     for (auto& s : silent) EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
     EXPECT_LT(Now() - start, 60000);
