@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -38,8 +39,18 @@ void* ResizePages(void* block, std::size_t oldSize, std::size_t newSize) {
         FreePages(block, oldSize);
         return nullptr;
     }
+#if defined(VERMANA_SANITIZER_HEAP)
+    // The sanitizers see mmap and munmap but not mremap: pages moved by it would keep what the
+    // sanitizer last knew of their address (a thread that mapped it before and moved away), and
+    // the thread now writing them would be taken for racing that one. Mapped anew and copied, the
+    // block is known as this thread's.
+    void* moved = AllocatePages(newSize);
+    std::memcpy(moved, block, std::min(oldSize, newSize));
+    FreePages(block, oldSize);
+#else
     void* moved = ::mremap(block, oldSize, newSize, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) throw std::bad_alloc();
+#endif
     return moved;
 }
 

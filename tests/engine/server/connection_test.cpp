@@ -1,14 +1,18 @@
 // The connection layer against a raw loopback client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/engine_instance.h"
 #include "engine/core/engine/errors.h"
 #include "engine/core/engine/request_codes.h"
+#include "engine/core/remote/message.h"
 #include "engine/server/config/configuration.h"
 #include "engine/server/connection/connection_server.h"
 #include "engine/server/log/server_log.h"
@@ -326,6 +330,36 @@ TEST_F(ConnectionTest, StoppingTheServerEndsABlockedCallbackWaitAndEveryThread) 
     EXPECT_LT(platform::MonotonicMilliseconds() - start, 60000);
     EXPECT_EQ(server->Sockets().ThreadCount(), 0);
     EXPECT_TRUE(ClosedWithoutReply(*s, 120000));
+}
+
+// Each connection's thread grows and moves the pages of its own message buffers while the others
+// do the same: a buffer keeps its bytes through every move, and (under ThreadSanitizer) pages one
+// thread moved away from and another's buffer then moved into are that other thread's alone.
+TEST(MessageBufferThreadsTest, BuffersGrownOnManyThreadsAtOnceKeepTheirBytesAndBelongToTheirThreadAlone) {
+    constexpr int kThreads = 4;
+    std::atomic<int> kept{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &kept] {
+            const auto tag = static_cast<uint8_t>('a' + t);
+            int whole = 0;
+            for (int round = 0; round < 100; ++round) {
+                TMessageBuffer buffer;
+                int64_t filled = 0;
+                for (int steps = 1; steps <= 6; ++steps) {
+                    buffer.Resize(steps * kMessageBufferStep, false);
+                    std::memset(buffer.Data() + filled, tag, static_cast<std::size_t>(buffer.Size() - filled));
+                    filled = buffer.Size();
+                }
+                buffer.Resize(2 * kMessageBufferStep, true);
+                std::vector<uint8_t> copy(buffer.Data(), buffer.Data() + buffer.Size());
+                if (std::count(copy.begin(), copy.end(), tag) == buffer.Size()) ++whole;
+            }
+            kept += whole;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(kept.load(), kThreads * 100);
 }
 
 }  // namespace
