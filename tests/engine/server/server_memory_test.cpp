@@ -809,8 +809,12 @@ protected:
             threads.emplace_back([&, i] {
                 for (int r = 0; r < rounds && std::chrono::steady_clock::now() < until; ++r) {
                     std::string e;
+                    // A refusal may come at any request of the read (opening the cursor, the
+                    // first record), not only at the large one.
                     try {
                         e = read(*readers[static_cast<size_t>(i)], i);
+                    } catch (const EEngineError& x) {
+                        e = std::to_string(x.ErrorCode) + " " + x.what();
                     } catch (const std::exception& x) {
                         e = x.what();
                     }
