@@ -58,6 +58,9 @@ struct TBitMend {
     uint8_t Mask = 0;
 };
 
+// What a search for the damage that keeps a record's data from bearing out its stored hash found.
+enum class TDamageFit { None, Found, Ambiguous, NotSearched };
+
 // The whole run over one opened cursor.
 class TRepairRun {
 public:
@@ -113,8 +116,10 @@ private:
     bool MendEnciphered(uint8_t* image);
     std::vector<bool> UnreadableBlocks(const uint8_t* raw, bool tail) const;
     bool NoFieldWritten(const uint8_t* raw);
-    bool ClearUnwritten(uint8_t* image, const std::vector<bool>& unreadable);
-    bool ClearTornValue(uint8_t* image);
+    bool ClearUnwritten(int32_t n, int32_t id, uint8_t* image, const std::vector<bool>& unreadable);
+    TDamageFit SearchDamage(int32_t n, const uint8_t* image);
+    bool TearShown(int32_t n, const uint8_t* image) const;
+    bool ClearTornValue(int32_t n, int32_t id, uint8_t* image);
     int32_t RebuiltID(int32_t n, int32_t id) const;
     bool IDHeldElsewhere(int32_t id, int32_t n) const;
     bool MendHash(uint8_t* image, const TMD5Digest& computed, const TMD5Digest& stored);
@@ -160,6 +165,11 @@ private:
     int32_t TornSlot = 0;     // the last slot, kept though its data does not bear out its hash
     bool LastTailHashFails = false;
     int64_t MendBudget = 0;                 // bytes the one-bit searches have hashed so far
+    // The last search for the damage of the last slot: the slot, what it found, the image searched
+    // and the image as written.
+    int32_t DamageSlot = 0;
+    TDamageFit DamageFound = TDamageFit::NotSearched;
+    std::vector<uint8_t> DamageSeen, DamageMended;
 };
 
 bool TRepairRun::LayoutSound() const {
@@ -540,6 +550,171 @@ TBitMend OneBitMend(const uint8_t* image, const std::vector<bool>& hashed, const
 // damaged record of a damaged file of ordinary records and for dozens of records of several pages.
 constexpr int64_t kOneBitSearchBudget = int64_t{4} << 30;
 
+bool Decodable(const TFieldDefinition& f, const uint8_t* value);
+
+// Whether a digest differs from a stored one only as damage to the stored hash leaves it: in a few
+// bits (two flipped bits, a damaged byte and a bit). The digests of two different records differ in
+// about half of their 128 bits, in 16 or fewer about once in 10^18.
+bool HashNear(const TMD5Digest& a, const TMD5Digest& b) {
+    return std::popcount(a.A ^ b.A) + std::popcount(a.B ^ b.B) + std::popcount(a.C ^ b.C) + std::popcount(a.D ^ b.D) <= 16;
+}
+
+// Whether a field's bytes in a record image, up to byte `upTo` of the slot, hold what no write of
+// the engine leaves: a null flag other than 0 and 1, a NULL with bytes, a text with bytes after its
+// end or none before it, a boolean other than 0 and 1, a date, time or timestamp outside the calendar.
+bool ValueShowsDamage(const TFieldDefinition& f, const uint8_t* image, int32_t upTo) {
+    if (f.DataType == fldBLOB || f.DataSize == 0) return false;
+    const int32_t from = f.Offset, to = std::min<int32_t>(f.Offset + 1 + f.DataSize, upTo);
+    if (to <= from) return false;
+    const uint8_t flag = image[from];
+    if (flag > 1) return true;
+    const uint8_t* value = image + from + 1;
+    const int32_t seen = to - from - 1;  // the value bytes the image holds
+    if (flag == 0) return std::any_of(value, value + seen, [](uint8_t b) { return b != 0; });
+    switch (f.DataType) {
+        case fldSTRING: {
+            if (seen > 0 && value[0] == 0) return true;  // an empty text is stored as NULL
+            const auto* zero = std::find(value, value + seen, uint8_t{0});
+            return std::any_of(zero, value + seen, [](uint8_t b) { return b != 0; });
+        }
+        case fldBOOLEAN:
+            return (seen > 0 && value[0] > 1) || (seen > 1 && value[1] != 0);
+        case fldDATE:
+        case fldTIME:
+            return seen >= 4 && f.DataSize >= 4 && !Decodable(f, value);
+        case fldTIMESTAMP:
+            return seen >= 8 && f.DataSize >= 8 && !Decodable(f, value);
+        default:
+            return false;
+    }
+}
+
+// The bytes a search over one slot may hash: about a tenth of a second.
+constexpr int64_t kDamageSearchBudget = int64_t{1} << 27;
+
+// The damage a damaged disk can have done to a plain record whose data does not bear out its stored
+// hash, found by trying it: the stored hash alone damaged (a few of its bits), one bit of the data
+// beside a damaged hash, two bits of the data, or one byte of the data beside a damaged hash. Each
+// kind is taken only when exactly one candidate of it fits; `mended` is then the record as written.
+// The bits tried are those whose flip leaves their field as a write leaves it, and every bit of a
+// field that shows damage: a flip elsewhere shows in the image. Each try hashes again from the
+// 64-byte block of its first change on; a search that would hash more than its budget, or take the
+// run past `budget`, is not made.
+TDamageFit FindDamage(const uint8_t* image, const std::vector<bool>& hashed, const std::vector<TFieldDefinition>& fields,
+                      const TMD5Digest& stored, std::vector<uint8_t>& mended, int64_t& spent, int64_t budget) {
+    const size_t length = hashed.size();
+    if (length <= static_cast<size_t>(kRecordPrefixSize)) return TDamageFit::None;
+    const size_t size = length - kRecordPrefixSize;
+    std::vector<uint8_t> area(size);
+    for (size_t i = 0; i < size; ++i) area[i] = hashed[kRecordPrefixSize + i] ? image[kRecordPrefixSize + i] : 0;
+    auto accept = [&](const TMD5Digest& d) { return HashNear(d, stored); };
+    const auto blocks = (size + 63) / 64;
+    std::vector<TMD5Context> before(blocks);
+    TMD5Context running;
+    MD5Init(running);
+    for (size_t b = 0; b < blocks; ++b) {
+        before[b] = running;
+        MD5Update(running, area.data() + b * 64, std::min<size_t>(64, size - b * 64));
+    }
+    TMD5Digest whole;
+    MD5Final(whole, running);
+    mended.assign(image, image + length);
+    if (accept(whole)) return TDamageFit::Found;  // the stored hash alone is damaged
+    // The candidate bits, in slot order, and the bytes that hold one.
+    std::vector<int32_t> bits;
+    std::vector<int32_t> bytes;
+    std::vector<uint8_t> probe(image, image + length);
+    for (const TFieldDefinition& f : fields) {
+        if (f.DataType == fldBLOB || f.DataSize == 0 || f.Offset < kRecordPrefixSize ||
+            static_cast<size_t>(f.Offset) + 1 + f.DataSize > length || !hashed[static_cast<size_t>(f.Offset)])
+            continue;
+        const int32_t end = f.Offset + 1 + static_cast<int32_t>(f.DataSize);
+        const bool damaged = ValueShowsDamage(f, probe.data(), end);
+        for (int32_t at = f.Offset; at < end; ++at) {
+            bool any = false;
+            for (int bit = 0; bit < 8; ++bit) {
+                probe[static_cast<size_t>(at)] ^= static_cast<uint8_t>(1u << bit);
+                const bool fits = damaged || !ValueShowsDamage(f, probe.data(), end);
+                probe[static_cast<size_t>(at)] ^= static_cast<uint8_t>(1u << bit);
+                if (!fits) continue;
+                bits.push_back(at * 8 + bit);
+                any = true;
+            }
+            if (any) bytes.push_back(at);
+        }
+    }
+    std::sort(bits.begin(), bits.end());
+    std::sort(bytes.begin(), bytes.end());
+    // What hashing from a slot byte's block to the end costs.
+    auto tail = [&](int32_t at) { return static_cast<int64_t>(size - (static_cast<size_t>(at - kRecordPrefixSize) / 64) * 64) + 64; };
+    int64_t cost = 0;
+    for (size_t k = 0; k < bits.size(); ++k) cost += static_cast<int64_t>(k + 1) * tail(bits[k] / 8);
+    for (int32_t at : bytes) cost += 256 * tail(at);
+    if (cost > kDamageSearchBudget || spent + cost > budget) return TDamageFit::NotSearched;
+    spent += cost;
+    auto hashFrom = [&](const TMD5Context& state, size_t block) {
+        TMD5Context c = state;
+        MD5Update(c, area.data() + block * 64, size - block * 64);
+        TMD5Digest d;
+        MD5Final(d, c);
+        return d;
+    };
+    auto flip = [&](int32_t bit) { area[static_cast<size_t>(bit / 8 - kRecordPrefixSize)] ^= static_cast<uint8_t>(1u << (bit % 8)); };
+    auto blockOf = [&](int32_t bit) { return static_cast<size_t>(bit / 8 - kRecordPrefixSize) / 64; };
+    auto found = [&](const std::vector<int32_t>& flips, int32_t byteAt, uint8_t byteValue) {
+        mended.assign(image, image + length);
+        for (int32_t bit : flips) mended[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+        if (byteAt >= 0) mended[static_cast<size_t>(byteAt)] = byteValue;
+    };
+    // One bit of the data, beside a damaged hash.
+    int matches = 0;
+    for (int32_t bit : bits) {
+        flip(bit);
+        const bool fits = accept(hashFrom(before[blockOf(bit)], blockOf(bit)));
+        flip(bit);
+        if (fits && ++matches == 1) found({bit}, -1, 0);
+    }
+    if (matches == 1) return TDamageFit::Found;
+    if (matches > 1) return TDamageFit::Ambiguous;
+    // Two bits of the data: the states with the first flipped are kept from its block on.
+    std::vector<TMD5Context> withFirst(blocks);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        const size_t bi = blockOf(bits[i]);
+        flip(bits[i]);
+        TMD5Context c = before[bi];
+        for (size_t b = bi; b < blocks; ++b) {
+            withFirst[b] = c;
+            MD5Update(c, area.data() + b * 64, std::min<size_t>(64, size - b * 64));
+        }
+        for (size_t j = i + 1; j < bits.size() && matches < 2; ++j) {
+            const size_t bj = blockOf(bits[j]);
+            flip(bits[j]);
+            const bool fits = accept(hashFrom(withFirst[bj], bj));
+            flip(bits[j]);
+            if (fits && ++matches == 1) found({bits[i], bits[j]}, -1, 0);
+        }
+        flip(bits[i]);
+        if (matches > 1) break;
+    }
+    if (matches == 1) return TDamageFit::Found;
+    if (matches > 1) return TDamageFit::Ambiguous;
+    // One byte of the data beside a damaged hash (the values one or two bits away are tried above).
+    for (int32_t at : bytes) {
+        uint8_t& b = area[static_cast<size_t>(at - kRecordPrefixSize)];
+        const uint8_t was = b;
+        const size_t block = static_cast<size_t>(at - kRecordPrefixSize) / 64;
+        for (int v = 0; v < 256; ++v) {
+            if (std::popcount(static_cast<unsigned>(v ^ was)) <= 2) continue;
+            b = static_cast<uint8_t>(v);
+            if (accept(hashFrom(before[block], block)) && ++matches == 1) found({}, at, static_cast<uint8_t>(v));
+        }
+        b = was;
+        if (matches > 1) break;
+    }
+    if (matches == 1) return TDamageFit::Found;
+    return matches > 1 ? TDamageFit::Ambiguous : TDamageFit::None;
+}
+
 // A record whose data does not bear out its stored hash gets back the one bit of its data that
 // explains the hash, where one does; a flipped bit of the stored hash itself leaves the data as it
 // is. The caller then stores the hash of the data.
@@ -817,6 +992,11 @@ bool TRepairRun::TailSlot(int32_t n, const uint8_t* bytes) {
     }
     if (length >= kRecordIDOffset + 4 && std::all_of(bytes + kRecordIDOffset, bytes + kRecordIDOffset + 4, zero))
         return true;
+    // A record with an ID that damage on disk explains (two flipped bits, a damaged hash) stays.
+    if (FieldsSound && !T.DataFile().Encrypted() && SearchDamage(n, bytes) == TDamageFit::Found) {
+        LastTailHashFails = false;
+        return false;
+    }
     return FieldsSound && NoFieldWritten(bytes);
 }
 
@@ -876,8 +1056,8 @@ bool TRepairRun::IDHeldElsewhere(int32_t id, int32_t n) const {
 }
 
 // The values of a live enciphered record that touch a cipher block that cannot be deciphered into
-// what was written are stored as NULL: bytes nobody wrote are never read as a value.
-bool TRepairRun::ClearUnwritten(uint8_t* image, const std::vector<bool>& unreadable) {
+// what was written are stored as NULL, each named: bytes nobody wrote are never read as a value.
+bool TRepairRun::ClearUnwritten(int32_t n, int32_t id, uint8_t* image, const std::vector<bool>& unreadable) {
     const int32_t length = T.DataFile().IOBlockSize();
     bool cleared = false;
     for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
@@ -886,17 +1066,58 @@ bool TRepairRun::ClearUnwritten(uint8_t* image, const std::vector<bool>& unreada
         for (int32_t b = f.Offset / 8; !lost && b <= (f.Offset + width) / 8 && b < length / 8; ++b)
             lost = unreadable[static_cast<size_t>(b)];
         if (!lost) continue;
-        std::memset(image + f.Offset, 0, static_cast<size_t>(width) + 1);
+        uint8_t* value = image + f.Offset;
+        if (std::any_of(value, value + width + 1, [](uint8_t b) { return b != 0; }))
+            Finding("Unreadable value of field " + f.FieldName + RecordTag(n, id), ", error fixed by storing NULL");
+        std::memset(value, 0, static_cast<size_t>(width) + 1);
         cleared = true;
     }
     return cleared;
 }
 
-// The last slot of the file, kept though its data does not bear out its hash, with zeros at its end:
-// a write a power cut stopped. The value in which those zeros begin may have been cut by it (an
-// amount, a key or a text of which only the first bytes reached the disk): it is stored as NULL.
-// The values before it were written whole; those after it are zeros, NULL already.
-bool TRepairRun::ClearTornValue(uint8_t* image) {
+// The search for the damage of slot n (the last), made once for the image it was made on.
+TDamageFit TRepairRun::SearchDamage(int32_t n, const uint8_t* image) {
+    const int32_t length = T.DataFile().IOBlockSize();
+    if (length <= kRecordPrefixSize) return TDamageFit::None;
+    if (DamageSlot == n && DamageSeen.size() == static_cast<size_t>(length) &&
+        std::equal(image + kRecordHashOffset, image + length, DamageSeen.begin() + kRecordHashOffset))
+        return DamageFound;
+    if (Hashed.size() != static_cast<size_t>(length)) Hashed = HashedBytes(T, T.DataFile().FieldDefinitions(), length);
+    DamageSlot = n;
+    DamageSeen.assign(image, image + length);
+    DamageFound = FindDamage(image, Hashed, T.DataFile().FieldDefinitions(), GetRecordHash(image), DamageMended,
+                             MendBudget, kOneBitSearchBudget);
+    return DamageFound;
+}
+
+// Whether the last slot, whose data does not bear out its hash and which no damage a search tried
+// explains, shows a write a power cut stopped: the header counts it as its last slot and gave its
+// record ID last (an append, or an update of the record appended last); zeros run from inside a
+// value to the end of the slot, where the write stopped; and no value before them, nor the bytes
+// of that value before them, holds what no write leaves. Zeros a record ends with (a FALSE, a 0, the
+// high bytes of a small number, a text's padding) beside damage anywhere else are no tear.
+bool TRepairRun::TearShown(int32_t n, const uint8_t* image) const {
+    const auto k = static_cast<size_t>(n);
+    if (n != OldHeader.NextEndingRecord - 1 || k >= SlotIDs.size() || SlotIDs[k] != OldHeader.LastRecordID) return false;
+    const int32_t length = T.DataFile().IOBlockSize();
+    int32_t end = length;
+    while (end > kRecordPrefixSize && image[end - 1] == 0) --end;
+    if (end <= kRecordPrefixSize || end == length) return false;
+    bool inValue = false;
+    for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
+        if (f.Offset >= end) continue;
+        if (ValueShowsDamage(f, image, end)) return false;
+        const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
+        if (f.Offset + 1 + width > end) inValue = true;
+    }
+    return inValue;
+}
+
+// The last slot of the file, torn by a power cut (see TearShown): the value in which the zeros at
+// its end begin may have been cut by it (an amount, a key or a text of which only the first bytes
+// reached the disk): it is stored as NULL, named. The values before it were written whole; those
+// after it are zeros, NULL already.
+bool TRepairRun::ClearTornValue(int32_t n, int32_t id, uint8_t* image) {
     const int32_t length = T.DataFile().IOBlockSize();
     int32_t end = length;
     while (end > kRecordPrefixSize && image[end - 1] == 0) --end;
@@ -904,6 +1125,7 @@ bool TRepairRun::ClearTornValue(uint8_t* image) {
     for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
         const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
         if (f.Offset >= end || f.Offset + 1 + width <= end) continue;
+        Finding("Incomplete value of field " + f.FieldName + RecordTag(n, id), ", error fixed by storing NULL");
         std::memset(image + f.Offset, 0, static_cast<size_t>(width) + 1);
         return true;
     }
@@ -1050,8 +1272,17 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
             if (!Verify) {
                 // Unmended, bytes never written are read as NULL.
                 if (!(!enciphered && MendHash(image, computed, stored))) {
-                    if (!unreadable.empty()) ClearUnwritten(image, unreadable);
-                    else if (!enciphered && n == TornSlot) ClearTornValue(image);
+                    if (!unreadable.empty()) {
+                        ClearUnwritten(n, id, image, unreadable);
+                    } else if (!enciphered && n == Slots) {
+                        // The last slot: damage a search explains is put back; a tear the slot and
+                        // the counters show loses the value it cut; any other record keeps its values.
+                        const TDamageFit fit = SearchDamage(n, image);
+                        if (fit == TDamageFit::Found)
+                            std::copy(DamageMended.begin() + kRecordPrefixSize, DamageMended.end(), image + kRecordPrefixSize);
+                        else if (fit == TDamageFit::None && n == TornSlot && TearShown(n, image))
+                            ClearTornValue(n, id, image);
+                    }
                 }
                 rec->SetHash(C.CalcRecordHash(image));
                 dirty = true;

@@ -194,6 +194,77 @@ TShape AutoIncRows(const std::string& name, int32_t rows) {
     return s;
 }
 
+// Records that end in zeros of their own, each with its last field: a FALSE flag, a small number
+// (its high bytes), a required quantity of 0 beside an auto-increment key, and a date after nine
+// long texts (4,608 bytes, its padding), plain or enciphered.
+TShape EndsFalse() {
+    TShape s;
+    s.Name = "clientes";
+    s.Fields = {F(1, "Codigo", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "Limite", fldFLOAT, 0, fldstMONEY),
+                F(4, "Desativado", fldBOOLEAN)};
+    s.Indexes = {Index("ByCodigo", {1}, true)};
+    s.Rows = 6;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, i);
+        PutText(c, 2, r, "cliente " + std::to_string(i));
+        PutDouble(c, 3, r, 250.5 * i);
+        const uint16_t no = 0;
+        c.PutField(4, r, &no);
+    };
+    return s;
+}
+
+TShape EndsSmallNumber() {
+    TShape s;
+    s.Name = "numeros";
+    s.Fields = {F(1, "Id", fldINTEGER), F(2, "Nome", fldSTRING, 20), F(3, "N", fldINTEGER)};
+    s.Indexes = {Index("ById", {1}, true)};
+    s.Rows = 6;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, 100 + i);
+        PutText(c, 2, r, "nome " + std::to_string(i));
+        PutInt(c, 3, r, 3 * i);
+    };
+    return s;
+}
+
+TShape EndsRequiredZero() {
+    TShape s;
+    s.Name = "estoque";
+    s.Fields = {F(1, "Id", fldINTEGER, 0, fldstAUTOINC), Required(F(2, "Produto", fldSTRING, 20)),
+                Required(F(3, "Qtd", fldINTEGER))};
+    s.Indexes = {Index("ById", {1}, true), Index("ByProduto", {2})};
+    s.Rows = 6;
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutText(c, 2, r, "produto " + std::to_string(i));
+        PutInt(c, 3, r, 0);
+    };
+    return s;
+}
+
+TShape WideDated(const std::string& name, bool encrypted) {
+    TShape s = Wide();
+    s.Name = name;
+    s.Encrypted = encrypted;
+    for (uint16_t k = 0; k < 9; ++k) s.Fields[2 + k] = F(static_cast<uint16_t>(3 + k), "Texto" + std::to_string(k), fldSTRING, 505);
+    s.Fields.push_back(F(12, "Data", fldDATE));
+    s.Fill = [](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, i);
+        PutInt(c, 2, r, 10 * i);
+        for (int16_t k = 0; k < 9; ++k) PutText(c, static_cast<int16_t>(3 + k), r, "texto " + std::to_string(i * 10 + k));
+        PutInt(c, 12, r, kDay + i);
+    };
+    return s;
+}
+
+// A row's values as Values gives them, one per field.
+std::vector<std::string> SplitRow(const std::string& row) {
+    std::vector<std::string> values;
+    for (size_t from = 0, to; (to = row.find('|', from)) != std::string::npos; from = to + 1)
+        values.push_back(row.substr(from, to - from));
+    return values;
+}
+
 // The four shapes whose last record IDs the free-chain, ID and counter cases take: payables, an
 // auto-increment key with required fields, no key, and enciphered payables.
 std::vector<TShape> CounterShapes(int32_t rows) {
@@ -869,6 +940,17 @@ TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
                     expected.push_back(row);
                 }
                 bool right = rows == expected;
+                // Each value of which some bytes but not all were written is named with its field.
+                for (size_t f = 0; right && rows.size() > rows0.size() && f < fields.size(); ++f)
+                    if (!whole && !written[f] && committed[f] != "-" &&
+                        std::any_of(torn.begin() + fields[f].Offset, torn.begin() + fields[f].Offset + 1 + fields[f].DataSize,
+                                    [](uint8_t b) { return b != 0; }))
+                        right = std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+                            return l.find("value of field " + fields[f].FieldName + " for physical record # " + std::to_string(n) + " ") !=
+                                   std::string::npos;
+                        });
+                // A tear that cut a byte or two bits is put back from the record's hash: the row as committed.
+                if (!right && !whole && !idGone && rows == rows1 && Names(log, n)) right = true;
                 if (!right && !whole && KeyClash(log, n)) right = rows == rows0;  // a key another row holds
                 if (rows != rows1 && rows.size() == rows1.size() && !Names(log, n)) right = false;
                 if (rows.size() == rows0.size() && !whole && !Names(log, n) && log.end() == std::find_if(log.begin(), log.end(), [](const std::string& l) {
@@ -879,6 +961,133 @@ TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
                     << ::testing::PrintToString(rows) << " expected " << ::testing::PrintToString(expected);
             }
     }
+}
+
+// A committed last record whose bytes end in zeros of its own (a FALSE, a small number, a required
+// 0, a text's padding, a date's high byte), damaged on disk: two bits of one field, two bits of its
+// stored hash, or a damaged byte beside a flipped bit. No tear made that: the record keeps every
+// value the damage left alone, judged field by field, and is named; where a search of the flips
+// explains the damage (small records), the slot comes back byte for byte.
+TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone) {
+    TTally tally("damaged last record ending in zeros");
+    for (const TShape& s : {Payables("pagar"), EndsFalse(), EndsSmallNumber(), EndsRequiredZero(), WideDated("largo", false)}) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        const int32_t n = s.Rows;
+        const std::vector<uint8_t> slot = p.Slot(n);
+        const std::vector<TFieldDefinition> fields = FieldsOf(s.Name);
+        const std::vector<std::string> committed = SplitRow(original.back());
+        ASSERT_EQ(committed.size(), fields.size());
+        const bool searched = slot.size() < 1024;  // two flips of a long record are not searched for
+        auto fieldOf = [&](int32_t b) {
+            for (size_t f = 0; f < fields.size(); ++f)
+                if (b >= fields[f].Offset && b < fields[f].Offset + 1 + static_cast<int32_t>(fields[f].DataSize))
+                    return static_cast<int>(f);
+            return -1;
+        };
+        // The zeros the record ends with begin inside a value.
+        int32_t end = static_cast<int32_t>(slot.size());
+        while (slot[static_cast<size_t>(end - 1)] == 0) --end;
+        ASSERT_GE(fieldOf(end), 0);
+        ASSERT_NE(committed[static_cast<size_t>(fieldOf(end))], "-");
+        std::mt19937 random(11);
+        auto pick = [&](int32_t from, int32_t to) { return from + static_cast<int32_t>(random() % static_cast<uint32_t>(to - from)); };
+        std::vector<int32_t> valued;  // the bytes of the fields that hold a value
+        for (const TFieldDefinition& f : fields)
+            if (committed[static_cast<size_t>(fieldOf(f.Offset))] != "-")
+                for (int32_t b = f.Offset; b < f.Offset + 1 + static_cast<int32_t>(f.DataSize); ++b) valued.push_back(b);
+        auto valuedByte = [&] { return valued[random() % valued.size()]; };
+        auto fieldByte = [&] {
+            const TFieldDefinition& f = fields[random() % fields.size()];
+            return pick(f.Offset, f.Offset + 1 + static_cast<int32_t>(f.DataSize));
+        };
+        struct TDamage {
+            std::string Kind, Name;
+            std::vector<uint8_t> Bytes;
+            bool Whole;  // the search explains it
+        };
+        std::vector<TDamage> damages;
+        auto flipped = [&](std::vector<uint8_t> b, int32_t at, int bit) {
+            b[static_cast<size_t>(at)] ^= static_cast<uint8_t>(1u << bit);
+            return b;
+        };
+        auto byteSet = [&](std::vector<uint8_t> b, int32_t at) {
+            b[static_cast<size_t>(at)] = static_cast<uint8_t>(b[static_cast<size_t>(at)] ^ (1 + random() % 255));
+            return b;
+        };
+        for (int i = 0; i < 4; ++i) {
+            const TFieldDefinition& f = fields[static_cast<size_t>(fieldOf(valuedByte()))];
+            const int32_t bits = 8 * (1 + static_cast<int32_t>(f.DataSize));
+            const int32_t a = pick(0, bits), b = (a + 1 + pick(0, bits - 1)) % bits;
+            damages.push_back({"two bits of a field", "two bits of " + f.FieldName, flipped(flipped(slot, f.Offset + a / 8, a % 8), f.Offset + b / 8, b % 8), searched});
+            const int32_t h = pick(0, 128), g = (h + 1 + pick(0, 127)) % 128;
+            damages.push_back({"two bits of the hash", "two bits of the hash", flipped(flipped(slot, kRecordHashOffset + h / 8, h % 8), kRecordHashOffset + g / 8, g % 8), true});
+            damages.push_back({"a byte of the hash and a bit", "a damaged byte of the hash and a bit of the data",
+                               flipped(byteSet(slot, pick(kRecordHashOffset, kRecordPrefixSize)), valuedByte(), pick(0, 8)), searched});
+            damages.push_back({"a byte and a bit of the hash", "a damaged byte of the data and a bit of the hash",
+                               flipped(byteSet(slot, fieldByte()), pick(kRecordHashOffset, kRecordPrefixSize), pick(0, 8)), searched});
+        }
+        for (const TDamage& d : damages) {
+            SCOPED_TRACE(d.Name);
+            if (d.Bytes == slot) continue;
+            PutBack(files);
+            p.SetSlot(n, d.Bytes);
+            std::vector<std::string> log;
+            const std::vector<std::string> rows = Repaired(s.Name, &log);
+            bool right = rows.size() == original.size() && std::equal(original.begin(), original.end() - 1, rows.begin()) &&
+                         Names(log, n);
+            if (right) {
+                const std::vector<std::string> after = SplitRow(rows.back());
+                for (size_t f = 0; f < fields.size(); ++f) {
+                    bool touched = false;
+                    for (int32_t b = fields[f].Offset; b < fields[f].Offset + 1 + static_cast<int32_t>(fields[f].DataSize); ++b)
+                        touched = touched || d.Bytes[static_cast<size_t>(b)] != slot[static_cast<size_t>(b)];
+                    if (!touched && after[f] != committed[f]) right = false;
+                }
+            }
+            if (d.Whole && p.Slot(n) != slot) right = false;
+            EXPECT_TRUE(tally.Add(s.Name + ", " + d.Kind, right))
+                << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
+        }
+    }
+}
+
+// An enciphered record of 4,608 bytes, the last one, with one 8-byte cipher block in its middle
+// zeros on disk (never written): that block and the next, chained from it, cannot be deciphered
+// into what was written. The values they touch come back NULL, each named with its field; every
+// other value comes back as written.
+TEST_F(TornRecordTest, ANeverWrittenCipherBlockLosesTheValuesOfItAndTheNextBlock) {
+    const TShape s = WideDated("cifrado", true);
+    Make(s, s.Rows);
+    TTablePatcher p(dir.path, s.Name);
+    const std::vector<std::string> original = Values(s.Name);
+    const int32_t n = s.Rows;
+    const std::vector<TFieldDefinition> fields = FieldsOf(s.Name);
+    std::vector<uint8_t> slot = p.Slot(n);
+    ASSERT_EQ(slot.size(), 4608u);
+    const int32_t id = n;  // the records took IDs 1, 2, 3 (the slot's bytes are enciphered)
+    // The block before the one where the second text begins: the first text's padding only.
+    const TFieldDefinition& second = fields[3];
+    const int32_t block = second.Offset / 8 - 1;
+    ASSERT_GE(block * 8, fields[2].Offset + 1 + 20);
+    std::fill(slot.begin() + block * 8, slot.begin() + block * 8 + 8, 0);
+    p.SetSlot(n, slot);
+    std::vector<std::string> log;
+    const std::vector<std::string> rows = Repaired(s.Name, &log);
+    ASSERT_EQ(rows.size(), original.size());
+    EXPECT_TRUE(std::equal(original.begin(), original.end() - 1, rows.begin()));
+    // The first text, whose padding the zeroed block held, is not judged.
+    std::vector<std::string> expected = SplitRow(original.back()), after = SplitRow(rows.back());
+    ASSERT_EQ(after.size(), expected.size());
+    expected[static_cast<size_t>(second.FieldNum - 1)] = "-";
+    after[2] = expected[2];
+    EXPECT_EQ(after, expected);
+    const std::string line = "Unreadable value of field " + second.FieldName + " for physical record # " + std::to_string(n) +
+                             " (logical record ID of " + std::to_string(id) + "), error fixed by storing NULL";
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line << ::testing::PrintToString(log);
 }
 
 }  // namespace
