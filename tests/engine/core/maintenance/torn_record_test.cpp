@@ -965,9 +965,10 @@ TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
 
 // A committed last record whose bytes end in zeros of its own (a FALSE, a small number, a required
 // 0, a text's padding, a date's high byte), damaged on disk: two bits of one field, two bits of its
-// stored hash, or a damaged byte beside a flipped bit. No tear made that: the record keeps every
-// value the damage left alone, judged field by field, and is named; where a search of the flips
-// explains the damage (small records), the slot comes back byte for byte.
+// stored hash, or a damaged byte beside a flipped bit (of the hash, or of the data where the byte
+// shows damage). No tear made that: the record keeps every value the damage left alone, judged
+// field by field, and is named; where a search of the flips explains the damage (small records),
+// the slot comes back byte for byte.
 TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone) {
     TTally tally("damaged last record ending in zeros");
     for (const TShape& s : {Payables("pagar"), EndsFalse(), EndsSmallNumber(), EndsRequiredZero(), WideDated("largo", false)}) {
@@ -1000,6 +1001,18 @@ TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone)
             if (committed[static_cast<size_t>(fieldOf(f.Offset))] != "-")
                 for (int32_t b = f.Offset; b < f.Offset + 1 + static_cast<int32_t>(f.DataSize); ++b) valued.push_back(b);
         auto valuedByte = [&] { return valued[random() % valued.size()]; };
+        // The bytes before those zeros that no write leaves other than zero: a NULL value's, a
+        // text's after its end.
+        std::vector<int32_t> showing;
+        for (const TFieldDefinition& f : fields) {
+            const bool null = slot[static_cast<size_t>(f.Offset)] == 0;
+            bool ended = false;
+            for (int32_t b = f.Offset + 1; b < f.Offset + 1 + static_cast<int32_t>(f.DataSize) && b < end; ++b) {
+                if (ended || null) showing.push_back(b);
+                ended = ended || (f.DataType == fldSTRING && slot[static_cast<size_t>(b)] == 0);
+            }
+        }
+        ASSERT_FALSE(showing.empty());
         auto fieldByte = [&] {
             const TFieldDefinition& f = fields[random() % fields.size()];
             return pick(f.Offset, f.Offset + 1 + static_cast<int32_t>(f.DataSize));
@@ -1029,6 +1042,9 @@ TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone)
                                flipped(byteSet(slot, pick(kRecordHashOffset, kRecordPrefixSize)), valuedByte(), pick(0, 8)), searched});
             damages.push_back({"a byte and a bit of the hash", "a damaged byte of the data and a bit of the hash",
                                flipped(byteSet(slot, fieldByte()), pick(kRecordHashOffset, kRecordPrefixSize), pick(0, 8)), searched});
+            // Not searched for: a record damaged where the damage shows.
+            damages.push_back({"a byte where it shows and a bit", "a damaged byte where it shows and a bit of the data",
+                               flipped(byteSet(slot, showing[random() % showing.size()]), valuedByte(), pick(0, 8)), false});
         }
         for (const TDamage& d : damages) {
             SCOPED_TRACE(d.Name);
