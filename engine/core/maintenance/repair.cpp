@@ -589,7 +589,7 @@ bool ValueShowsDamage(const TFieldDefinition& f, const uint8_t* image, int32_t u
     }
 }
 
-// The bytes a search over one slot may hash: about a tenth of a second.
+// The bytes a search over one slot may hash: a fraction of a second.
 constexpr int64_t kDamageSearchBudget = int64_t{1} << 27;
 
 // The damage a damaged disk can have done to a plain record whose data does not bear out its stored
