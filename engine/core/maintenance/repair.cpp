@@ -159,7 +159,9 @@ private:
         std::vector<int32_t> Reached;
         bool Structural = false, Agrees = false, Sound = false;
     };
-    TChainReading ReadChain(int32_t head, int32_t mended, int32_t mendedLink, bool keys);
+    TChainReading ReadChain(const std::vector<int32_t>& path, size_t taken, int32_t next, bool keys);
+    // A walk's slots: each slot's place in it; the slots of status 1, and those counted, before each place.
+    std::vector<int32_t> PathPos, PathFree, PathCounted;
     bool KeysShowLive(int32_t n);
     bool IndexUsable = false;              // the indexes as found can witness which records are live
     std::vector<int8_t> KeyEvidence;       // per slot: 1 its keys lead to it, -1 they do not, 0 not asked
@@ -664,23 +666,30 @@ bool TRepairRun::KeysShowLive(int32_t n) {
     return leads;
 }
 
-// Walks the free chain from head, slot `mended` taking the link `mendedLink`: the slots it reaches
-// and whether it is sound. Sound means: it stays in range and ends, reaches no slot twice, and
-// every slot it reaches is one a deletion could have left (a status of 1, or 1 with one bit
-// flipped; with `keys`, none whose keys show it live, and where the indexes cannot tell, none
-// reading live); its slots and the others' statuses disagree one way only (slots it reaches that
-// read live, or slots it does not reach that read deleted, not both: a pointer that went astray
-// does both); and the slots it leaves live are the header's record count.
-TRepairRun::TChainReading TRepairRun::ReadChain(int32_t head, int32_t mended, int32_t mendedLink, bool keys) {
+// Walks the free chain: the first `taken` slots of `path` (a walk already made) and from `next` on:
+// the slots it reaches and whether it is sound. Sound means: it stays in range and ends, reaches no
+// slot twice, and every slot it reaches is one a deletion could have left (a status of 1, or 1 with
+// one bit flipped; with `keys`, none whose keys show it live, and where the indexes cannot tell,
+// none reading live); its slots and the others' statuses disagree one way only (slots it reaches
+// that read live, or slots it does not reach that read deleted, not both: a pointer that went
+// astray does both); and the slots it leaves live are the header's record count.
+TRepairRun::TChainReading TRepairRun::ReadChain(const std::vector<int32_t>& path, size_t taken, int32_t next, bool keys) {
     TChainReading r;
     ++ChainWalk;
     bool structural = true;
-    int32_t reachedLive = 0, reachedFree = 0, reachedCounted = 0;
     const int32_t counted = std::min(OldHeader.NextEndingRecord - 1, Slots);
-    for (int32_t next = head; next != 0 && next != OldHeader.NextEndingRecord && next != Slots + 1;) {
+    int32_t reachedLive = 0, reachedFree = 0, reachedCounted = 0;
+    if (taken > 0) {
+        reachedFree = PathFree[taken];
+        reachedLive = static_cast<int32_t>(taken) - reachedFree;
+        reachedCounted = PathCounted[taken];
+    }
+    for (; next != 0 && next != OldHeader.NextEndingRecord && next != Slots + 1;) {
         const auto k = static_cast<size_t>(next);
-        if (next < 0 || next > Slots || WalkMark[k] == ChainWalk || SlotUnread[k] || SlotEmpty[k] ||
-            !DeletionStatus(SlotStatus[k])) {
+        const bool inRange = next > 0 && next <= Slots;
+        const bool again = inRange && (WalkMark[k] == ChainWalk ||
+                                       (taken > 0 && PathPos[k] >= 0 && static_cast<size_t>(PathPos[k]) < taken));
+        if (!inRange || again || SlotUnread[k] || SlotEmpty[k] || !DeletionStatus(SlotStatus[k])) {
             structural = false;
             break;
         }
@@ -694,15 +703,16 @@ TRepairRun::TChainReading TRepairRun::ReadChain(int32_t head, int32_t mended, in
         if (SlotStatus[k] == rsFree) ++reachedFree;
         else ++reachedLive;
         if (next <= counted) ++reachedCounted;
-        next = next == mended ? mendedLink : SlotLink[k];
+        next = SlotLink[k];
     }
-    const auto reached = static_cast<int32_t>(r.Reached.size());
+    const auto reached = static_cast<int32_t>(taken + r.Reached.size());
     const int32_t strayDeleted = FreeStatuses - reachedFree;
     const int32_t liveAll = Occupied - reached, liveCounted = OccupiedCounted - reachedCounted;
     r.Structural = structural;
     r.Agrees = structural && reachedLive == 0 && strayDeleted == 0;
     r.Sound = structural && (reachedLive == 0 || strayDeleted == 0) &&
               (liveAll == OldHeader.RecordCount || liveCounted == OldHeader.RecordCount);
+    if (taken > 0) r.Reached.insert(r.Reached.begin(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(taken));
     return r;
 }
 
@@ -763,35 +773,44 @@ void TRepairRun::SlotEvidence() {
         if (SlotStatus[k] == rsFree) ++FreeStatuses;
     }
     const int32_t head = OldHeader.NextFreeRecord;
-    TChainReading found = ReadChain(head, 0, 0, false);
+    const std::vector<int32_t> none;
+    TChainReading found = ReadChain(none, 0, head, false);
     bool agrees = found.Agrees;
     bool mended = false;
     std::vector<int32_t> confirmed;  // the slots every sound chain reaches
     if (!found.Sound || !agrees) {
-        // A chain in step with every status whose slots the indexes show deleted as well, but not
-        // with the record count: the count is what damage changed.
-        found = ReadChain(head, 0, 0, true);
+        // Read again with the indexes as a witness. A chain still in step with every status, but
+        // not with the record count, stands: the count is what damage changed.
+        found = ReadChain(none, 0, head, true);
         agrees = found.Agrees;
         if (!found.Sound && !agrees) {
-            // Each bit of the head, then of each link the walk took, put back in turn.
+            // Each bit of the head, then of each link the walk took, put back in turn; a walk past
+            // a link takes the slots before it as walked.
+            const std::vector<int32_t> path = found.Reached;
+            PathPos.assign(size, -1);
+            PathFree.assign(path.size() + 1, 0);
+            PathCounted.assign(path.size() + 1, 0);
+            for (size_t i = 0; i < path.size(); ++i) {
+                const auto k = static_cast<size_t>(path[i]);
+                PathPos[k] = static_cast<int32_t>(i);
+                PathFree[i + 1] = PathFree[i] + (SlotStatus[k] == rsFree ? 1 : 0);
+                PathCounted[i + 1] = PathCounted[i] + (path[i] <= counted ? 1 : 0);
+            }
             int sound = 0;
             TChainReading only;
-            std::vector<int32_t> candidates{0};
-            candidates.insert(candidates.end(), found.Reached.begin(), found.Reached.end());
             // Every sound chain is looked at (the right one among them), unless two already
             // confirm no deletion in common.
-            for (size_t c = 0; c < candidates.size() && !(sound >= 2 && confirmed.empty()); ++c) {
-                const int32_t slot = candidates[c];
-                const int32_t link = slot == 0 ? head : SlotLink[static_cast<size_t>(slot)];
+            for (size_t c = 0; c <= path.size() && !(sound >= 2 && confirmed.empty()); ++c) {
+                const int32_t link = c == 0 ? head : SlotLink[static_cast<size_t>(path[c - 1])];
                 for (int bit = 0; bit < 32; ++bit) {
                     if (ChainSteps > kChainMendBudget) {
                         sound = 0;  // too long a search: no chain is taken, none confirms a deletion
                         confirmed.clear();
-                        c = candidates.size();
+                        c = path.size();
                         break;
                     }
                     const auto flipped = static_cast<int32_t>(static_cast<uint32_t>(link) ^ (1u << bit));
-                    TChainReading r = slot == 0 ? ReadChain(flipped, 0, 0, true) : ReadChain(head, slot, flipped, true);
+                    TChainReading r = ReadChain(path, c, flipped, true);
                     if (!r.Sound) continue;
                     std::sort(r.Reached.begin(), r.Reached.end());
                     if (sound > 0 && r.Reached == only.Reached) continue;  // another way to the same chain
@@ -998,9 +1017,9 @@ void TRepairRun::CutDamagedTail() {
 // A record ID for slot n, whose own is zero, held twice or past every ID the table gave, taken
 // from what the files say: for the last live slot the header's last record ID when no other slot
 // holds it (the last record's own); else one past the ID of the slot before when no other slot
-// holds that and the slot after's comes later (a record between its neighbours), for the first slot
-// one before the ID of the slot after it; else, for any
-// slot, the last record ID when no other slot holds it; 0 when nothing fits.
+// holds that and the slot after's comes later (a record between its neighbours), for the first
+// slot one before the ID of the slot after it; else, for any slot, the last record ID when no
+// other slot holds it; 0 when nothing fits.
 int32_t TRepairRun::RebuiltID(int32_t n, int32_t id) const {
     auto free = [&](int64_t v) {
         return v > 0 && v <= OldHeader.LastRecordID && v != id && !IDs.count(static_cast<int32_t>(v)) &&

@@ -1025,7 +1025,8 @@ TEST_F(TornRecordTest, OneChainBitWithOneStatusBitDeletesNoLiveRow) {
     std::vector<std::string> log;
     const std::vector<std::string> rows = Repaired(s.Name, &log);
     ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind(std::to_string(std::vector<int>{1, 3, 4, 6, 7, 8}[i]) + "|", 0), 0u) << rows[i];
+    const int numbers[] = {1, 3, 4, 6, 7, 8};  // the live rows' own, in physical order
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind(std::to_string(numbers[i]) + "|", 0), 0u) << rows[i];
     EXPECT_TRUE(Names(log, 2)) << ::testing::PrintToString(log);
 }
 
