@@ -158,11 +158,30 @@ private:
     std::vector<bool> SlotEmpty, SlotUnread, OnChain;
     std::unordered_map<int32_t, int32_t> IDSlots;  // record ID -> how many slots hold it
     bool ChainDecides = false;  // the chain is sound and says which slots are deleted
+    // A walk of the free chain: the slots it reaches, whether it is structurally a chain of
+    // deleted records, whether it agrees with every status, and whether it is sound.
+    struct TChainReading {
+        std::vector<int32_t> Reached;
+        bool Structural = false, Agrees = false, Sound = false;
+    };
+    TChainReading ReadChain(const std::vector<int32_t>& path, size_t taken, int32_t next, bool keys);
+    // A walk's slots: each slot's place in it; the slots of status 1, and those counted, before each place.
+    std::vector<int32_t> PathPos, PathFree, PathCounted;
+    bool KeysShowLive(int32_t n);
+    bool IndexUsable = false;              // the indexes as found can witness which records are live
+    std::vector<int8_t> KeyEvidence;       // per slot: 1 its keys lead to it, -1 they do not, 0 not asked
+    std::vector<bool> KeptLive;            // slots the statuses read deleted that other evidence keeps live
+    std::vector<uint32_t> WalkMark;        // the walk that last reached each slot
+    uint32_t ChainWalk = 0;
+    int64_t ChainSteps = 0;
+    int32_t Occupied = 0, OccupiedCounted = 0, FreeStatuses = 0;  // non-empty slots, counted ones, status 1
     std::optional<int32_t> CountedLive;     // live records among the slots it counts (none: unreadable)
     bool LiveCounted = false;
     std::unordered_set<int32_t> CountedIDs;  // the record IDs of the slots the old header counts
     int32_t AboveLastID = 0;  // kept slots whose ID is past the old header's last record ID
     int32_t TornSlot = 0;     // the last slot, kept though its data does not bear out its hash
+    int32_t LastLiveSlot = 0;  // the last slot that holds a live record, as the evidence reads it
+    std::vector<bool> HashFailed;  // live slots whose data did not bear out their hash, unmended
     bool LastTailHashFails = false;
     int64_t MendBudget = 0;                 // bytes the one-bit searches have hashed so far
     // The last search for the damage of the last slot: the slot, what it found, the image searched
@@ -772,16 +791,21 @@ bool TRepairRun::ClearUndecodableValues(int32_t n, int32_t id, uint8_t* image) {
 bool DeletionStatus(uint8_t status) { return std::popcount(static_cast<unsigned>(status ^ rsFree)) <= 1; }
 
 // Whether a record of status `status` in slot n is live. Where the free chain of the old header is
-// sound, it decides: the slots it reaches are deleted, every other one is live, whatever their
-// status bytes say (a flipped bit turns 1 into 0 and 0 into 1). Otherwise the status decides: 0
-// live, 1 deleted; any other value is damage, not a deletion: the slot is deleted when the chain
-// reaches it, and otherwise read by the low bit of its status (one flipped bit leaves it as it was).
-// An enciphered slot whose first cipher block is damaged has a status of chance, whose low bit says
-// nothing: it is live unless the chain reaches it.
+// sound (as found, or with one bit of a link put back), it decides: the slots it reaches are
+// deleted, every other one is live, whatever their status bytes say (a flipped bit turns 1 into 0
+// and 0 into 1). Otherwise a record whose keys lead to it in the indexes is live, and so is one the
+// header's record count says is live where the statuses and the chain do not say which (kept and
+// named: a row brought back can be deleted again, a committed row deleted is gone). Else the
+// status decides: 0 live, 1 deleted; any other value is damage, not a deletion: the slot is
+// deleted when the chain reaches it, and otherwise read by the low bit of its status (one flipped
+// bit leaves it as it was). An enciphered slot whose first cipher block is damaged has a status of
+// chance, whose low bit says nothing: it is live unless the chain reaches it.
 bool TRepairRun::StatusLive(int32_t n, uint8_t status) const {
-    const bool reached = n >= 0 && static_cast<size_t>(n) < OnChain.size() && OnChain[static_cast<size_t>(n)];
+    const auto k = static_cast<size_t>(n);
+    const bool reached = n >= 0 && k < OnChain.size() && OnChain[k];
     if (ChainDecides) return !reached;
     if (status == 0) return true;
+    if (n >= 0 && k < KeptLive.size() && KeptLive[k]) return true;
     if (reached || status == rsFree) return false;
     return T.DataFile().Encrypted() || (status & 1) == 0;
 }
@@ -795,13 +819,89 @@ bool TRepairRun::PrefixPlausible(const uint8_t* image) const {
            link <= std::max(Slots, OldHeader.NextEndingRecord);
 }
 
-// Reads what each slot says before the record pass: its status, link and ID, and then whether the
-// free chain of the header as found is sound. Sound means: it stays in range and ends, reaches no
+// Whether the keys of slot n's record lead to it in every index as found: a live record's do, a
+// deleted record's were taken out with it, and damage does not make them. Asked only where the
+// free chain and the statuses disagree; no evidence where the indexes cannot be read.
+bool TRepairRun::KeysShowLive(int32_t n) {
+    const auto k = static_cast<size_t>(n);
+    if (n < 1 || k >= KeyEvidence.size() || SlotUnread[k] || SlotEmpty[k] || !IndexUsable) return false;
+    if (KeyEvidence[k] != 0) return KeyEvidence[k] > 0;
+    bool leads = false;
+    TRecord* rec = nullptr;
+    try {
+        if (C.GetRecordBuffer(n, false, 0, rec, false) && rec) {
+            if (!Pages) Pages = std::make_unique<TIndexFilePages>(T.IndexFile(), nullptr);
+            leads = KeysLeadToRecord(rec->Buffer(), n);
+        }
+    } catch (const std::exception&) {
+        leads = false;
+    }
+    C.PutRecordBuffer(rec);
+    KeyEvidence[k] = leads ? 1 : -1;
+    return leads;
+}
+
+// Walks the free chain: the first `taken` slots of `path` (a walk already made) and from `next` on:
+// the slots it reaches and whether it is sound. Sound means: it stays in range and ends, reaches no
 // slot twice, and every slot it reaches is one a deletion could have left (a status of 1, or 1 with
-// one bit flipped); its slots and the others' statuses disagree one way only (slots it reaches
+// one bit flipped; with `keys`, none whose keys show it live, and where the indexes cannot tell,
+// none reading live); its slots and the others' statuses disagree one way only (slots it reaches
 // that read live, or slots it does not reach that read deleted, not both: a pointer that went
-// astray does both); and the slots it leaves live are the header's record count. A sound chain
-// decides which slots are deleted.
+// astray does both); and the slots it leaves live are the header's record count.
+TRepairRun::TChainReading TRepairRun::ReadChain(const std::vector<int32_t>& path, size_t taken, int32_t next, bool keys) {
+    TChainReading r;
+    ++ChainWalk;
+    bool structural = true;
+    const int32_t counted = std::min(OldHeader.NextEndingRecord - 1, Slots);
+    int32_t reachedLive = 0, reachedFree = 0, reachedCounted = 0;
+    if (taken > 0) {
+        reachedFree = PathFree[taken];
+        reachedLive = static_cast<int32_t>(taken) - reachedFree;
+        reachedCounted = PathCounted[taken];
+    }
+    for (; next != 0 && next != OldHeader.NextEndingRecord && next != Slots + 1;) {
+        const auto k = static_cast<size_t>(next);
+        const bool inRange = next > 0 && next <= Slots;
+        const bool again = inRange && (WalkMark[k] == ChainWalk ||
+                                       (taken > 0 && PathPos[k] >= 0 && static_cast<size_t>(PathPos[k]) < taken));
+        if (!inRange || again || SlotUnread[k] || SlotEmpty[k] || !DeletionStatus(SlotStatus[k])) {
+            structural = false;
+            break;
+        }
+        if (keys && ((SlotStatus[k] == rsLive && !IndexUsable) || KeysShowLive(next))) {
+            structural = false;
+            break;
+        }
+        ++ChainSteps;
+        WalkMark[k] = ChainWalk;
+        r.Reached.push_back(next);
+        if (SlotStatus[k] == rsFree) ++reachedFree;
+        else ++reachedLive;
+        if (next <= counted) ++reachedCounted;
+        next = SlotLink[k];
+    }
+    const auto reached = static_cast<int32_t>(taken + r.Reached.size());
+    const int32_t strayDeleted = FreeStatuses - reachedFree;
+    const int32_t liveAll = Occupied - reached, liveCounted = OccupiedCounted - reachedCounted;
+    r.Structural = structural;
+    r.Agrees = structural && reachedLive == 0 && strayDeleted == 0;
+    r.Sound = structural && (reachedLive == 0 || strayDeleted == 0) &&
+              (liveAll == OldHeader.RecordCount || liveCounted == OldHeader.RecordCount);
+    if (taken > 0) r.Reached.insert(r.Reached.begin(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(taken));
+    return r;
+}
+
+// The steps the searches for one flipped link bit may walk: far past any ordinary free chain.
+constexpr int64_t kChainMendBudget = int64_t{1} << 26;
+
+// Reads what each slot says before the record pass: its status, link and ID, and then which slots
+// the free chain of the header as found says are deleted. A chain that agrees with every status and
+// the record count decides. One that does not is read again with the indexes as a witness (a slot
+// it reaches whose keys lead to it is live: the chain went astray); where it is then unsound, each
+// single bit of its head and of the links it walked is put back in turn, as a record's flipped bit
+// is: one chain alone that comes out sound decides. Where none or several do, the statuses decide,
+// each record whose keys lead to it is live, and where they still leave fewer live records than the
+// header counts, every slot reading deleted that not every sound chain reaches is kept live.
 void TRepairRun::SlotEvidence() {
     const auto size = static_cast<size_t>(std::max(Slots, 0)) + 1;
     SlotStatus.assign(size, 0);
@@ -810,6 +910,10 @@ void TRepairRun::SlotEvidence() {
     SlotEmpty.assign(size, false);
     SlotUnread.assign(size, false);
     OnChain.assign(size + 1, false);
+    KeptLive.assign(size, false);
+    KeyEvidence.assign(size, 0);
+    WalkMark.assign(size, 0);
+    IndexUsable = IndexValid && !ForceRebuild && FieldsSound;
     const bool enciphered = T.DataFile().Encrypted();
     std::vector<uint8_t> copy;
     for (int32_t n = 1; n <= Slots; ++n) {
@@ -835,37 +939,100 @@ void TRepairRun::SlotEvidence() {
         }
         C.PutRecordBuffer(rec);
     }
-    // The chain's walk.
-    bool structural = true;
-    int32_t reachedLive = 0;
-    for (int32_t next = OldHeader.NextFreeRecord; next != 0 && next != OldHeader.NextEndingRecord && next != Slots + 1;) {
-        const auto k = static_cast<size_t>(next);
-        if (next < 0 || next > Slots || OnChain[k] || SlotUnread[k] || SlotEmpty[k] || !DeletionStatus(SlotStatus[k])) {
-            structural = false;
-            break;
-        }
-        OnChain[k] = true;
-        if (SlotStatus[k] != rsFree) ++reachedLive;
-        next = SlotLink[k];
-    }
-    int32_t strayDeleted = 0, liveAll = 0, liveCounted = 0;
     const int32_t counted = std::min(OldHeader.NextEndingRecord - 1, Slots);
     for (int32_t n = 1; n <= Slots; ++n) {
         const auto k = static_cast<size_t>(n);
-        if (SlotEmpty[k] || OnChain[k]) continue;
-        if (SlotStatus[k] == rsFree) ++strayDeleted;
-        ++liveAll;
-        if (n <= counted) ++liveCounted;
+        if (SlotEmpty[k]) continue;
+        ++Occupied;
+        if (n <= counted) ++OccupiedCounted;
+        if (SlotStatus[k] == rsFree) ++FreeStatuses;
     }
-    const bool oneWay = reachedLive == 0 || strayDeleted == 0;
-    ChainDecides = structural && oneWay &&
-                   (liveAll == OldHeader.RecordCount || liveCounted == OldHeader.RecordCount);
-    // The chain is named when it is neither in step with every status nor trusted over them (a
-    // status it overrides is named with its record); the header check names a head out of range.
     const int32_t head = OldHeader.NextFreeRecord;
+    const std::vector<int32_t> none;
+    TChainReading found = ReadChain(none, 0, head, false);
+    bool agrees = found.Agrees;
+    bool mended = false;
+    std::vector<int32_t> confirmed;  // the slots every sound chain reaches
+    if (!found.Sound || !agrees) {
+        // Read again with the indexes as a witness. A chain still in step with every status, but
+        // not with the record count, stands: the count is what damage changed.
+        found = ReadChain(none, 0, head, true);
+        agrees = found.Agrees;
+        if (!found.Sound && !agrees) {
+            // Each bit of the head, then of each link the walk took, put back in turn; a walk past
+            // a link takes the slots before it as walked.
+            const std::vector<int32_t> path = found.Reached;
+            PathPos.assign(size, -1);
+            PathFree.assign(path.size() + 1, 0);
+            PathCounted.assign(path.size() + 1, 0);
+            for (size_t i = 0; i < path.size(); ++i) {
+                const auto k = static_cast<size_t>(path[i]);
+                PathPos[k] = static_cast<int32_t>(i);
+                PathFree[i + 1] = PathFree[i] + (SlotStatus[k] == rsFree ? 1 : 0);
+                PathCounted[i + 1] = PathCounted[i] + (path[i] <= counted ? 1 : 0);
+            }
+            int sound = 0;
+            TChainReading only;
+            // Every sound chain is looked at (the right one among them), unless two already
+            // confirm no deletion in common.
+            for (size_t c = 0; c <= path.size() && !(sound >= 2 && confirmed.empty()); ++c) {
+                const int32_t link = c == 0 ? head : SlotLink[static_cast<size_t>(path[c - 1])];
+                for (int bit = 0; bit < 32; ++bit) {
+                    if (ChainSteps > kChainMendBudget) {
+                        sound = 0;  // too long a search: no chain is taken, none confirms a deletion
+                        confirmed.clear();
+                        c = path.size();
+                        break;
+                    }
+                    const auto flipped = static_cast<int32_t>(static_cast<uint32_t>(link) ^ (1u << bit));
+                    TChainReading r = ReadChain(path, c, flipped, true);
+                    if (!r.Sound) continue;
+                    std::sort(r.Reached.begin(), r.Reached.end());
+                    if (sound > 0 && r.Reached == only.Reached) continue;  // another way to the same chain
+                    if (sound++ == 0) {
+                        confirmed = r.Reached;
+                    } else {
+                        std::vector<int32_t> both;
+                        std::set_intersection(confirmed.begin(), confirmed.end(), r.Reached.begin(), r.Reached.end(),
+                                              std::back_inserter(both));
+                        confirmed.swap(both);
+                    }
+                    only = std::move(r);
+                }
+            }
+            if (sound == 1) {
+                found = std::move(only);
+                mended = true;
+            } else if (sound == 0) {
+                confirmed.clear();
+            }
+        }
+    }
+    ChainDecides = found.Sound;
+    for (int32_t n : found.Reached) OnChain[static_cast<size_t>(n)] = true;
+    if (!ChainDecides && !agrees) {
+        // The chain cannot say which slots are deleted: records whose keys lead to them are live,
+        // and where the statuses still leave fewer live records than the header counts, so is
+        // every slot reading deleted that not every sound chain reaches.
+        int32_t live = 0;
+        for (int32_t n = 1; n <= Slots; ++n) {
+            const auto k = static_cast<size_t>(n);
+            if (SlotEmpty[k]) continue;
+            if (!SlotUnread[k] && !StatusLive(n, SlotStatus[k]) && KeysShowLive(n)) KeptLive[k] = true;
+            if (StatusLive(n, SlotStatus[k])) ++live;
+        }
+        if (live < OldHeader.RecordCount)
+            for (int32_t n = 1; n <= Slots; ++n) {
+                const auto k = static_cast<size_t>(n);
+                if (!SlotEmpty[k] && !StatusLive(n, SlotStatus[k]) &&
+                    !std::binary_search(confirmed.begin(), confirmed.end(), n))
+                    KeptLive[k] = true;
+            }
+    }
+    // The chain is named when it is not in step with every status (a status it overrides is named
+    // with its record); the header check names a head out of range.
     const bool headerReports = head < 0 || head > OldHeader.NextEndingRecord - 1;
-    if (!ChainDecides && !(structural && reachedLive == 0 && strayDeleted == 0) && !headerReports)
-        Finding("Invalid next free record pointer");
+    if ((!ChainDecides || mended) && !agrees && !headerReports) Finding("Invalid next free record pointer");
 }
 
 // Whether slot n lies past the slots the data header as found counts, and every counter of that
@@ -1028,21 +1195,30 @@ void TRepairRun::CutDamagedTail() {
 }
 
 // A record ID for slot n, whose own is zero, held twice or past every ID the table gave, taken
-// from what the files say: the header's last record ID when no other slot holds it (the last
-// record's own), else one past the ID of the slot before when no other slot holds that and the
-// slot after's comes later (a record between its neighbours); 0 when neither fits.
+// from what the files say: for the last live slot the header's last record ID when no other slot
+// holds it (the last record's own); else one past the ID of the slot before when no other slot
+// holds that and the slot after's comes later (a record between its neighbours), for the first
+// slot one before the ID of the slot after it; else, for any slot, the last record ID when no
+// other slot holds it; 0 when nothing fits.
 int32_t TRepairRun::RebuiltID(int32_t n, int32_t id) const {
     auto free = [&](int64_t v) {
         return v > 0 && v <= OldHeader.LastRecordID && v != id && !IDs.count(static_cast<int32_t>(v)) &&
                !IDHeldElsewhere(static_cast<int32_t>(v), n);
     };
-    if (free(OldHeader.LastRecordID)) return OldHeader.LastRecordID;
+    // The last record ID is the last live slot's own; an earlier slot's only when its neighbours
+    // give nothing (an ID taken from the free chain's slot, or no neighbour to go by).
+    const bool lastLive = n >= LastLiveSlot;
+    if (lastLive && free(OldHeader.LastRecordID)) return OldHeader.LastRecordID;
     const auto k = static_cast<size_t>(n);
     if (n > 1 && k < SlotIDs.size()) {
         const int64_t after = SlotIDs[k - 1] + int64_t{1};
         const bool before = n >= Slots || SlotEmpty[k + 1] || SlotIDs[k + 1] > after;
         if (before && free(after)) return static_cast<int32_t>(after);
     }
+    // The first slot: one before the ID of the slot after it.
+    if (n == 1 && n < Slots && k + 1 < SlotIDs.size() && !SlotEmpty[k + 1] && free(SlotIDs[k + 1] - int64_t{1}))
+        return SlotIDs[k + 1] - 1;
+    if (!lastLive && free(OldHeader.LastRecordID)) return OldHeader.LastRecordID;
     return 0;
 }
 
@@ -1272,16 +1448,24 @@ void TRepairRun::CheckRecord(int32_t n, TRecord* rec, bool& dirty) {
             if (!Verify) {
                 // Unmended, bytes never written are read as NULL.
                 if (!(!enciphered && MendHash(image, computed, stored))) {
+                    // A record whose data still fails its hash after every mend is marked: in a key
+                    // clash of the index rebuild it gives way to the record its key is taken from.
                     if (!unreadable.empty()) {
+                        HashFailed[static_cast<size_t>(n)] = true;
                         ClearUnwritten(n, id, image, unreadable);
                     } else if (!enciphered && n == Slots) {
                         // The last slot: damage a search explains is put back; a tear the slot and
                         // the counters show loses the value it cut; any other record keeps its values.
                         const TDamageFit fit = SearchDamage(n, image);
-                        if (fit == TDamageFit::Found)
+                        if (fit == TDamageFit::Found) {
                             std::copy(DamageMended.begin() + kRecordPrefixSize, DamageMended.end(), image + kRecordPrefixSize);
-                        else if (fit == TDamageFit::None && n == TornSlot && TearShown(n, image))
-                            ClearTornValue(n, id, image);
+                        } else {
+                            HashFailed[static_cast<size_t>(n)] = true;
+                            if (fit == TDamageFit::None && n == TornSlot && TearShown(n, image))
+                                ClearTornValue(n, id, image);
+                        }
+                    } else {
+                        HashFailed[static_cast<size_t>(n)] = true;
                     }
                 }
                 rec->SetHash(C.CalcRecordHash(image));
@@ -1326,6 +1510,11 @@ void TRepairRun::RecordPass() {
     IDs.reserve(static_cast<size_t>(std::max(used, 0)));
     for (int32_t n = 1; n <= used && static_cast<size_t>(n) < SlotIDs.size(); ++n)
         if (!SlotEmpty[static_cast<size_t>(n)] && SlotIDs[static_cast<size_t>(n)] > OldHeader.LastRecordID) ++AboveLastID;
+    for (int32_t n = std::min<int32_t>(used, static_cast<int32_t>(SlotIDs.size()) - 1); n >= 1 && LastLiveSlot == 0; --n) {
+        const auto k = static_cast<size_t>(n);
+        if (!SlotEmpty[k] && !SlotUnread[k] && StatusLive(n, SlotStatus[k])) LastLiveSlot = n;
+    }
+    HashFailed.assign(static_cast<size_t>(std::max(used, 0)) + 1, false);
     Blocks.SetBitCount(T.HasBlobs() ? BlocksInFile + 1 : 1);
     LastPercent = 0;
     for (int32_t n = 1; n <= used; ++n) {
@@ -1421,7 +1610,17 @@ void TRepairRun::RebuildIndexes() {
     bool stopAsking = false, continueAll = false;
     LastPercent = 0;
     C.DoSteppedProgress(step, 0);
-    for (int32_t n = 1; n <= used; ++n) {
+    // The records whose data bears out their hash take their keys first, wherever they stand in the
+    // file: in a clash of unique keys, the record whose data damage changed (its key may be one a
+    // flipped bit made) is the one that cannot keep its place, never the intact record it collides with.
+    std::vector<int32_t> order;
+    order.reserve(static_cast<size_t>(std::max(used, 0)));
+    for (int32_t n = 1; n <= used; ++n)
+        if (static_cast<size_t>(n) >= HashFailed.size() || !HashFailed[static_cast<size_t>(n)]) order.push_back(n);
+    for (int32_t n = 1; n <= used; ++n)
+        if (static_cast<size_t>(n) < HashFailed.size() && HashFailed[static_cast<size_t>(n)]) order.push_back(n);
+    for (size_t done = 0; done < order.size(); ++done) {
+        const int32_t n = order[done];
         TRecord* rec = nullptr;
         int32_t id = 0;
         try {
@@ -1479,7 +1678,7 @@ void TRepairRun::RebuildIndexes() {
             TableValid = false;
         }
         C.PutRecordBuffer(rec);
-        Stepped(step, step, n, used);
+        Stepped(step, step, static_cast<int64_t>(done) + 1, used);
     }
     if (LastPercent != 100) C.DoSteppedProgress(step, 100);
     if (!ForceRebuild) {

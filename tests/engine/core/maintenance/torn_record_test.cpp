@@ -5,6 +5,7 @@
 // read back become NULL. Each state has one right outcome, stated here.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <random>
 #include <set>
 
+#include "engine/core/maintenance/optimize.h"
 #include "engine/lib/support/convert.h"
 #include "tests/engine/core/maintenance/test_util.h"
 
@@ -1104,6 +1106,205 @@ TEST_F(TornRecordTest, ANeverWrittenCipherBlockLosesTheValuesOfItAndTheNextBlock
     const std::string line = "Unreadable value of field " + second.FieldName + " for physical record # " + std::to_string(n) +
                              " (logical record ID of " + std::to_string(id) + "), error fixed by storing NULL";
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line << ::testing::PrintToString(log);
+}
+
+
+// In a clash of unique keys during the index rebuild, the record whose data bears out its hash keeps
+// its key, wherever it stands in the file: a record that two flipped bits gave another row's key
+// (one in the key, one in another field) is the one deleted, named, whether it stands before that
+// row or after it. A key bit with a bit of the stored hash is put back: nothing is deleted.
+TEST_F(TornRecordTest, AKeyClashDeletesTheDamagedRecordNotTheIntactOne) {
+    TTally tally("key clash with a damaged record");
+    struct TCase {
+        int32_t Damaged, Holder;  // the slot whose key bit flips, and the slot whose key it takes
+    };
+    const TCase cases[] = {{28, 30}, {30, 28}, {1, 3}, {3, 1}, {4, 12}, {12, 4}};
+    for (const TShape& s : {Payables("pagar30", 30), AutoIncRows("contas30", 30)}) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        TTablePatcher p(dir.path, s.Name);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        const std::vector<TFieldDefinition> fields = FieldsOf(s.Name);
+        const int32_t key = fields[0].Offset + 1, other = fields[1].Offset + 1;
+        for (const TCase& c : cases)
+            for (bool hashBit : {false, true}) {
+                SCOPED_TRACE("record " + std::to_string(c.Damaged) + " takes the key of " + std::to_string(c.Holder) +
+                             (hashBit ? ", a bit of its hash" : ", a bit of another field"));
+                PutBack(files);
+                std::vector<uint8_t> slot = p.Slot(c.Damaged);
+                const int32_t own = ReadValue<int32_t>(slot.data() + key);
+                ASSERT_EQ(own, c.Damaged);
+                ASSERT_EQ(std::popcount(static_cast<uint32_t>(c.Damaged ^ c.Holder)), 1);
+                WriteValue(slot.data() + key, c.Holder);
+                slot[static_cast<size_t>(hashBit ? kRecordHashOffset + 3 : other)] ^= 1;
+                p.SetSlot(c.Damaged, slot);
+                std::vector<std::string> log;
+                const std::vector<std::string> rows = Repaired(s.Name, &log);
+                std::vector<std::string> expected = original;
+                if (!hashBit) expected.erase(expected.begin() + (c.Damaged - 1));
+                const bool right = rows == expected && !KeyClash(log, c.Holder) && KeyClash(log, c.Damaged) == !hashBit;
+                EXPECT_TRUE(tally.Add(s.Name, right)) << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
+            }
+    }
+}
+
+// The free chain and the status bytes both say which records are deleted; damage to one of each
+// must not delete a live row. Over every pair of one bit of the chain (the header's head or the
+// link of either deleted record) and bit 0 of any record's status, live or deleted: every live row
+// stays, a deleted row that comes back is named, and so is every row deleted. Two more rows: a
+// status that is neither 0 nor 1 is read by its low bit where the chain cannot be read (its head
+// out of range), and a chain that leaves live the slots the header counts decides beside an
+// append the header never counted.
+TEST_F(TornRecordTest, OneChainBitWithOneStatusBitDeletesNoLiveRow) {
+    TTally tally("chain bit with a status bit"), back("chain bit with a status bit, deleted row back");
+    for (const TShape& s : {Payables("pagar8", 8), AutoIncRows("contas8", 8), Keyless("livre8", 8)}) {
+        SCOPED_TRACE(s.Name);
+        Make(s, s.Rows);
+        const std::vector<std::string> all = Values(s.Name);  // slot n's row is all[n - 1]
+        DeleteSlot(s, 5);
+        DeleteSlot(s, 2);
+        TTablePatcher p(dir.path, s.Name);
+        ASSERT_EQ(p.DataHeader().NextFreeRecord, 2);
+        ASSERT_EQ(p.SlotValue<int32_t>(2, kRecordNumberOffset), 5);
+        ASSERT_EQ(p.SlotValue<int32_t>(5, kRecordNumberOffset), 0);
+        const auto files = Files(s.Name);
+        const std::vector<std::string> original = Values(s.Name);
+        ASSERT_EQ(original.size(), 6u);
+        // Every live row back, each row that was deleted named, nothing else.
+        auto judge = [&](const std::vector<std::string>& rows, const std::vector<std::string>& log, bool noneBack) {
+            bool right = true;
+            int returned = 0;
+            for (int32_t n = 1; n <= s.Rows; ++n) {
+                const bool deleted = n == 2 || n == 5;
+                const bool present = std::count(rows.begin(), rows.end(), all[static_cast<size_t>(n - 1)]) == 1;
+                if (!deleted && !present) right = false;
+                if (!deleted && !present && !Names(log, n)) right = false;  // a deletion is named as well
+                if (deleted && present) {
+                    ++returned;
+                    if (!Names(log, n) || noneBack) right = false;
+                }
+            }
+            return std::make_pair(right && rows.size() == original.size() + static_cast<size_t>(returned), returned);
+        };
+        for (int32_t chainSlot : {0, 2, 5})  // 0: the header's head
+            for (int bit = 0; bit < 32; ++bit)
+                for (int32_t statusSlot = 1; statusSlot <= s.Rows; ++statusSlot) {
+                    SCOPED_TRACE((chainSlot == 0 ? std::string("head") : "link of " + std::to_string(chainSlot)) +
+                                 " bit " + std::to_string(bit) + ", status bit 0 of " + std::to_string(statusSlot));
+                    PutBack(files);
+                    if (chainSlot == 0) {
+                        TDataHeader h = p.DataHeader();
+                        h.NextFreeRecord ^= static_cast<int32_t>(1u << bit);
+                        p.SetDataHeader(h);
+                    }
+                    std::vector<uint8_t> slot = p.Slot(chainSlot == 0 ? statusSlot : chainSlot);
+                    if (chainSlot != 0)
+                        slot[static_cast<size_t>(kRecordNumberOffset + bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+                    if (chainSlot != 0 && chainSlot != statusSlot) {
+                        p.SetSlot(chainSlot, slot);
+                        slot = p.Slot(statusSlot);
+                    }
+                    slot[0] ^= 1;
+                    p.SetSlot(statusSlot, slot);
+                    std::vector<std::string> log;
+                    const std::vector<std::string> rows = Repaired(s.Name, &log);
+                    const auto [right, returned] = judge(rows, log, false);
+                    back.Add(s.Name, returned == 0);
+                    EXPECT_TRUE(tally.Add(s.Name, right)) << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
+                }
+        // The chain's head out of range by more than a bit: no chain is read. A live record's status
+        // 2 is live, a deleted one's 3 deleted, both named; nothing comes back.
+        for (const auto& [n, status] : {std::pair<int32_t, uint8_t>{3, 2}, {5, 3}, {8, 4}, {2, 129}}) {
+            SCOPED_TRACE("head out of range, record " + std::to_string(n) + " status " + std::to_string(status));
+            PutBack(files);
+            TDataHeader h = p.DataHeader();
+            h.NextFreeRecord = s.Rows + 100;
+            p.SetDataHeader(h);
+            std::vector<uint8_t> slot = p.Slot(n);
+            slot[0] = status;
+            p.SetSlot(n, slot);
+            std::vector<std::string> log;
+            const std::vector<std::string> rows = Repaired(s.Name, &log);
+            EXPECT_TRUE(tally.Add(s.Name + ", head out of range", judge(rows, log, true).first && Names(log, n)))
+                << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
+        }
+    }
+    // An append the header never counted (slot 9: the slot count, record count and last record ID
+    // are those before it; its keys reached the index) beside the first deleted record, whose status
+    // bit 0 flipped: the chain leaves live the count of the slots counted, so it decides; the
+    // deleted row stays deleted, named, and the append is cut.
+    const TShape s = Payables("pagar9", 9);
+    Make(s, s.Rows);
+    DeleteSlot(s, 5);
+    DeleteSlot(s, 2);
+    TTablePatcher p(dir.path, s.Name);
+    TDataHeader h = p.DataHeader();
+    ASSERT_EQ(h.RecordCount, 7);
+    h.NextEndingRecord = 9;
+    h.RecordCount = 6;
+    h.LastRecordID = 8;
+    p.SetDataHeader(h);
+    std::vector<uint8_t> slot = p.Slot(2);
+    slot[0] ^= 1;
+    p.SetSlot(2, slot);
+    std::vector<std::string> log;
+    const std::vector<std::string> rows = Repaired(s.Name, &log);
+    ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
+    const int numbers[] = {1, 3, 4, 6, 7, 8};  // the live rows' own, in physical order
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind(std::to_string(numbers[i]) + "|", 0), 0u) << rows[i];
+    EXPECT_TRUE(Names(log, 2)) << ::testing::PrintToString(log);
+}
+
+// A record ID the repair rebuilds comes from the last record ID only for the last live slot, or
+// where the neighbours give nothing. Twelve rows, none deleted, or the twelfth deleted and the table
+// optimised (its last record ID stays 12, held by no slot): each bit of a record's ID whose flip
+// gives an ID no record can have (0, negative, past the last one) is put back, the slot byte for
+// byte; a slot amid the others keeps every index as it was. The last live slot of the optimised
+// table takes the last record ID: its row stays, named.
+TEST_F(TornRecordTest, ARebuiltRecordIDComesFromTheNeighboursAmidTheRecords) {
+    TTally tally("record ID bit, rebuilt from the neighbours");
+    for (bool optimised : {false, true})
+        for (const TShape& s : {Payables("pagar12", 12), AutoIncRows("contas12", 12), Keyless("livre12", 12)}) {
+            SCOPED_TRACE(s.Name + (optimised ? ", the twelfth deleted and optimised" : ""));
+            Make(s, s.Rows);
+            if (optimised) {
+                DeleteSlot(s, s.Rows);
+                TDataCursor& c = Closed(s.Name);
+                OptimizeTable(c, "", true);  // in the order of the primary index
+                delete &c;
+            }
+            TTablePatcher p(dir.path, s.Name);
+            const int32_t slots = p.DataHeader().NextEndingRecord - 1;
+            ASSERT_EQ(slots, optimised ? s.Rows - 1 : s.Rows);
+            ASSERT_EQ(p.DataHeader().LastRecordID, s.Rows);
+            const auto files = Files(s.Name);
+            const std::vector<std::string> original = Values(s.Name);
+            for (int32_t n : {1, 2, 5, slots - 1, slots}) {  // the first two, one amid the others, the last two
+                const std::vector<uint8_t> slot = p.Slot(n);
+                const int32_t id = ReadValue<int32_t>(slot.data() + kRecordIDOffset);
+                ASSERT_EQ(id, n);
+                for (int bit = 0; bit < 32; ++bit) {
+                    const auto flipped = static_cast<int32_t>(static_cast<uint32_t>(id) ^ (1u << bit));
+                    if (flipped > 0 && flipped <= s.Rows) continue;  // an ID a record may have
+                    SCOPED_TRACE("record " + std::to_string(n) + " ID " + std::to_string(flipped));
+                    PutBack(files);
+                    std::vector<uint8_t> damaged = slot;
+                    WriteValue(damaged.data() + kRecordIDOffset, flipped);
+                    p.SetSlot(n, damaged);
+                    std::vector<std::string> log;
+                    const std::vector<std::string> rows = Repaired(s.Name, &log);
+                    const bool lastOfOptimised = optimised && n == slots;
+                    const bool rebuilt = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+                        return l.find("Indexes do not match record data") != std::string::npos;
+                    });
+                    bool right = rows == original && Names(log, n);
+                    if (!lastOfOptimised) right = right && p.Slot(n) == slot && (n == slots || !rebuilt);
+                    EXPECT_TRUE(tally.Add(s.Name + (optimised ? ", optimised" : ""), right))
+                        << ::testing::PrintToString(log);
+                }
+            }
+        }
 }
 
 }  // namespace
