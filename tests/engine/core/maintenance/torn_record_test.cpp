@@ -1112,7 +1112,8 @@ TEST_F(TornRecordTest, ANeverWrittenCipherBlockLosesTheValuesOfItAndTheNextBlock
 // In a clash of unique keys during the index rebuild, the record whose data bears out its hash keeps
 // its key, wherever it stands in the file: a record that two flipped bits gave another row's key
 // (one in the key, one in another field) is the one deleted, named, whether it stands before that
-// row or after it. A key bit with a bit of the stored hash is put back: nothing is deleted.
+// row or after it. A key bit with a bit of the stored hash, or two bits of the last record, are put
+// back: nothing is deleted.
 TEST_F(TornRecordTest, AKeyClashDeletesTheDamagedRecordNotTheIntactOne) {
     TTally tally("key clash with a damaged record");
     struct TCase {
@@ -1141,9 +1142,12 @@ TEST_F(TornRecordTest, AKeyClashDeletesTheDamagedRecordNotTheIntactOne) {
                 p.SetSlot(c.Damaged, slot);
                 std::vector<std::string> log;
                 const std::vector<std::string> rows = Repaired(s.Name, &log);
+                // A key bit beside a bit of the hash is put back; so are two bits of the last
+                // record, which the repair searches for its two flipped bits.
+                const bool putBack = hashBit || c.Damaged == s.Rows;
                 std::vector<std::string> expected = original;
-                if (!hashBit) expected.erase(expected.begin() + (c.Damaged - 1));
-                const bool right = rows == expected && !KeyClash(log, c.Holder) && KeyClash(log, c.Damaged) == !hashBit;
+                if (!putBack) expected.erase(expected.begin() + (c.Damaged - 1));
+                const bool right = rows == expected && !KeyClash(log, c.Holder) && KeyClash(log, c.Damaged) == !putBack;
                 EXPECT_TRUE(tally.Add(s.Name, right)) << ::testing::PrintToString(rows) << ::testing::PrintToString(log);
             }
     }
