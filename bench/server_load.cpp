@@ -3,15 +3,16 @@
 // and appends a row to a log table, and commits; each reader, on a connection of its own, reads a
 // counter row picked at random (a SELECT by its key, its row read). At the end the counters' sum
 // and the log's rows must equal the transactions that committed: no update is lost. Prints the
-// transactions and reads a second, the server's peak memory and descriptors, and its memory a
-// quarter of the way in and at the end.
+// transactions and reads a second, the readers' latency (a read's median and 99th percentile),
+// the server's peak memory and descriptors, and its memory a quarter of the way in and at the end.
 //
 //   bench_server_load [writers] [seconds] [counters] [readers]     (defaults: 32, 60, 50, 0)
 //
 // Side by side with another build's kvsrvr (the landed one), each run in turn on the same machine:
-// the load of one writer (an office of one clerk), of 32 writers, of 16 writers beside 16 readers
-// and of 64 writers, and a GROUP BY of a table of 3.2 million rows into as many groups; prints
-// each figure and its ratio (this build over the other: the writers' transactions a second, or the
+// the load of one writer (an office of one clerk), of 32 writers, of 16 writers beside 16 readers,
+// of 32 writers beside 2 readers (also the readers' 99th percentile latency) and of 64 writers,
+// and a GROUP BY of a table of 3.2 million rows into as many groups; prints each figure and its
+// ratio (this build over the other: the writers' transactions a second, a read's latency, or the
 // GROUP BY's time), round by round, the two builds' order alternating, and the median ratio of the
 // rounds. A groups of 0 leaves the GROUP BY out; "load" as the last argument leaves out the 64
 // writers too.
@@ -121,13 +122,28 @@ public:
     std::unique_ptr<test::ServerProgram> program;
 };
 
-// The load run; its writers' transactions a second (0: the run failed or lost an update).
-double RunLoad(const std::string& programPath, int writers, int readers, int seconds, int counters) {
+// What a load run gives: its writers' transactions a second (0: the run failed or lost an update)
+// and its readers' 99th percentile latency in milliseconds (0 without readers).
+struct TLoadFigures {
+    double Rate = 0;
+    double ReadP99 = 0;
+};
+
+// The latency below which the given fraction of reads lie, in milliseconds.
+double Percentile(std::vector<double>& micros, double fraction) {
+    if (micros.empty()) return 0;
+    const size_t at = std::min(micros.size() - 1, static_cast<size_t>(fraction * static_cast<double>(micros.size())));
+    std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(at), micros.end());
+    return micros[at] / 1000.0;
+}
+
+// The load run.
+TLoadFigures RunLoad(const std::string& programPath, int writers, int readers, int seconds, int counters) {
     const int clients = writers + readers;
     TShopServer server(programPath, "server-load", clients + 8);
     if (!server.Started()) {
         std::fprintf(stderr, "kvsrvr did not start\n");
-        return 0;
+        return {};
     }
     TDataEngine& engine = server.engine;
     test::ServerProgram& program = *server.program;
@@ -147,6 +163,8 @@ double RunLoad(const std::string& programPath, int writers, int readers, int sec
     std::atomic<bool> stop{false};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
+    // Each reader's reads, from the statement's preparing to its row read (microseconds).
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(readers));
     for (int t = 0; t < readers; ++t) {
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(1000 + t));
@@ -157,6 +175,7 @@ double RunLoad(const std::string& programPath, int writers, int readers, int sec
                 session.Login();
                 TRemoteDatabase db(session, "shop");
                 while (!stop) {
+                    const auto began = std::chrono::steady_clock::now();
                     TRemoteStatement q(db);
                     q.Prepare("SELECT ID, N FROM counters WHERE ID = " + std::to_string(pick(random)));
                     q.Execute();
@@ -165,6 +184,8 @@ double RunLoad(const std::string& programPath, int writers, int readers, int sec
                     rows.SetToBegin();
                     if (rows.GetNextRecord(record.data()) == 0) ++read;
                     else ++failed;
+                    latencies[static_cast<size_t>(t)].push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
                 }
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "reader %d: %s\n", t, e.what());
@@ -248,12 +269,17 @@ double RunLoad(const std::string& programPath, int writers, int readers, int sec
                 "second), %ld rows read (%.0f a second), %ld failed or refused\n",
                 writers, readers, elapsed, committed.load(), committed / elapsed, 3 * committed / elapsed, read.load(),
                 read / elapsed, failed.load());
+    std::vector<double> reads;
+    for (const auto& l : latencies) reads.insert(reads.end(), l.begin(), l.end());
+    const double p50 = Percentile(reads, 0.5), p99 = Percentile(reads, 0.99);
+    if (readers > 0) std::printf("a read's latency: median %.2f ms, 99th percentile %.2f ms\n", p50, p99);
     std::printf("counters' sum %ld, log rows %ld: %s\n", sum, logged,
                 sum == committed && logged == committed ? "no update lost" : "UPDATES LOST");
     std::printf("server peak memory %.1f MB (%.1f MB a quarter of the way in, %.1f MB at the end), peak "
                 "descriptors %ld\n",
                 peakKb / 1024.0, quarterKb / 1024.0, endKb / 1024.0, peakDescriptors.load());
-    return sum == committed && logged == committed ? committed / elapsed : 0;
+    if (sum != committed || logged != committed) return {};
+    return {committed / elapsed, p99};
 }
 
 // A GROUP BY of a table of groups rows into as many groups, its result read whole; its seconds
@@ -395,27 +421,47 @@ int main(int argc, char** argv) {
             const char* Name;
             int Writers, Readers;
         };
-        std::vector<TShape> shapes{{"1 writer", 1, 0}, {"32 writers", 32, 0}, {"16 writers + 16 readers", 16, 16}};
+        std::vector<TShape> shapes{{"1 writer", 1, 0},
+                                   {"32 writers", 32, 0},
+                                   {"16 writers + 16 readers", 16, 16},
+                                   {"32 writers + 2 readers", 32, 2}};
         if (!loadOnly) shapes.push_back({"64 writers", 64, 0});
         bool ok = true;
         std::vector<std::string> summary;
         for (const TShape& shape : shapes) {
-            std::vector<double> ratios;
+            std::vector<double> ratios, latencyRatios;
             for (int round = 0; round < rounds; ++round) {
+                TLoadFigures figures[2];
                 const auto [mine, theirs] = inTurn(
                     round,
-                    [&](const std::string& path) { return RunLoad(path, shape.Writers, shape.Readers, seconds, 50); },
+                    [&](const std::string& path) {
+                        TLoadFigures& f = figures[path.empty() ? 0 : 1];
+                        f = RunLoad(path, shape.Writers, shape.Readers, seconds, 50);
+                        return f.Rate;
+                    },
                     "load");
-                std::printf("load of %s, round %d: %.0f against %.0f transactions a second, ratio %.2f\n\n",
-                            shape.Name, round + 1, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+                std::printf("load of %s, round %d: %.0f against %.0f transactions a second, ratio %.2f\n", shape.Name,
+                            round + 1, mine, theirs, theirs > 0 ? mine / theirs : 0.0);
+                if (shape.Readers > 0 && figures[1].ReadP99 > 0) {
+                    std::printf("a read's 99th percentile: %.2f against %.2f ms, ratio %.2f\n", figures[0].ReadP99,
+                                figures[1].ReadP99, figures[0].ReadP99 / figures[1].ReadP99);
+                    latencyRatios.push_back(figures[0].ReadP99 / figures[1].ReadP99);
+                }
+                std::printf("\n");
                 ok = ok && mine > 0 && theirs > 0;
                 if (theirs > 0) ratios.push_back(mine / theirs);
             }
-            char line[160];
+            char line[200];
             std::snprintf(line, sizeof line, "load of %s: median ratio %.2f over %d rounds", shape.Name, median(ratios),
                           rounds);
-            std::printf("%s\n\n", line);
-            summary.push_back(line);
+            std::string text = line;
+            if (!latencyRatios.empty()) {
+                std::snprintf(line, sizeof line, "; a read's 99th percentile latency: median ratio %.2f",
+                              median(latencyRatios));
+                text += line;
+            }
+            std::printf("%s\n\n", text.c_str());
+            summary.push_back(text);
         }
         for (const std::string& line : summary) std::printf("%s\n", line.c_str());
         if (groups <= 0 || loadOnly) return ok ? 0 : 1;
@@ -435,5 +481,5 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int counters = argc > 3 ? std::atoi(argv[3]) : 50;
     const int readers = argc > 4 ? std::atoi(argv[4]) : 0;
-    return RunLoad({}, writers, readers, seconds, counters) > 0 ? 0 : 1;
+    return RunLoad({}, writers, readers, seconds, counters).Rate > 0 ? 0 : 1;
 }

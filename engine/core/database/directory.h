@@ -118,6 +118,11 @@ public:
     bool InMemory() const override { return FInMemory; }
     std::string ProperDataDirectoryName() const override;
     void ListTableNames(std::vector<std::string>& names) override { ListTableNames(names, false); }
+    // The session: its databases, the folder databases of its statements and their result
+    // databases hold the locks of its work together.
+    const void* LockHolder() const override {
+        return FDataSession ? static_cast<const void*>(FDataSession) : static_cast<const ILockFileOwner*>(this);
+    }
 
     // The database's table names (data files without extension, in listing order), work tables
     // left out.

@@ -350,6 +350,7 @@ TDataDirectoryLocks::TDataDirectoryLocks(ILockFileOwner* owner)
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
     FreeDataTableLocks();
+    if (FHolderHeld) writerwaits::UnshareHeld(FHolder, FHolderFolder, FHeldRanges.load(std::memory_order_relaxed));
     try {
         FLockFile->CloseFile();
     } catch (...) {
@@ -443,7 +444,7 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint1
     if (FReadOnly) return true;
     for (int32_t i = 0;;) {
         if (FLockFile->LockRegion(first + slot - 1, 1, true)) {
-            FHeldRanges.fetch_add(1, std::memory_order_relaxed);
+            NoteHeld(1);
             return true;
         }
         if (++i > retries || (mayStop && TLockWaitStop::Requested())) return false;
@@ -455,7 +456,7 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& slot, uint16_t retries, uint1
 bool TDataDirectoryLocks::UnlockRandomByte(uint16_t slot, int64_t first) {
     if (FReadOnly) return true;
     if (!FLockFile->LockRegion(first + slot - 1, 1, false)) return false;
-    FHeldRanges.fetch_sub(1, std::memory_order_relaxed);
+    NoteHeld(-1);
     return true;
 }
 
@@ -469,7 +470,7 @@ bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t
         // let go before every try, since statements ending meanwhile keep theirs again.
         if (FKeepsReads) keptreads::LetGoWithin(FJournalFolder, offset, lockLength);
         if (FLockFile->LockRegion(offset, lockLength, true)) {
-            FHeldRanges.fetch_add(1, std::memory_order_relaxed);
+            NoteHeld(1);
             return true;
         }
         if (++i > retries || (mayStop && TLockWaitStop::Requested())) return false;
@@ -481,7 +482,7 @@ bool TDataDirectoryLocks::LockRange(uint16_t retries, uint16_t waitTime, int64_t
 bool TDataDirectoryLocks::UnlockRange(int64_t lockLength, int64_t offset) {
     if (FReadOnly) return true;
     if (!FLockFile->LockRegion(offset, lockLength, false)) return false;
-    FHeldRanges.fetch_sub(1, std::memory_order_relaxed);
+    NoteHeld(-1);
     return true;
 }
 
@@ -489,12 +490,35 @@ int32_t TDataDirectoryLocks::UnlockRangePair(int64_t length1, int64_t offset1, i
     if (FReadOnly) return 1;
     if (!FLockFile->IsOpen() || !FLockFile->BaseFile()) return 0;
     const int32_t released = FLockFile->BaseFile()->UnlockPair(offset1, length1, offset2, length2);
-    if (released > 0) FHeldRanges.fetch_sub(2, std::memory_order_relaxed);
+    if (released > 0) NoteHeld(-2);
     return released;
 }
 
+void TDataDirectoryLocks::NoteHeld(int32_t delta) {
+    FHeldRanges.fetch_add(delta, std::memory_order_relaxed);
+    if (FHolderHeld) FHolderHeld->fetch_add(delta, std::memory_order_relaxed);
+}
+
+void TDataDirectoryLocks::ShareHeldRanges() {
+    if (FHolderHeld) writerwaits::UnshareHeld(FHolder, FHolderFolder, FHeldRanges.load(std::memory_order_relaxed));
+    FHolderHeld = nullptr;
+    try {
+        FHolder = FDataDirectory->LockHolder();
+        FHolderFolder = FJournalFolder;
+        FHolderHeld = writerwaits::ShareHeld(FHolder, FHolderFolder);
+        FHolderHeld->fetch_add(FHeldRanges.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    } catch (...) {
+        // Not shared: readers of this object go by what it holds itself.
+    }
+}
+
 void TDataDirectoryLocks::GiveWayToWriters(int64_t first, int64_t length) const {
-    if (FReadOnly || FHeldRanges.load(std::memory_order_relaxed) != 0) return;
+    // Whatever the holder holds of the file, through this object or another (a second database
+    // object of the session on the same folder), the writer may be waiting for: its reader is
+    // never held back, or it would wait the whole precedence for nothing.
+    if (FReadOnly || FHeldRanges.load(std::memory_order_relaxed) != 0 ||
+        (FHolderHeld && FHolderHeld->load(std::memory_order_relaxed) != 0))
+        return;
     writerwaits::HoldBack(FJournalFolder, first, length);
 }
 
@@ -774,7 +798,7 @@ void TDataDirectoryLocks::TransWriteAndTransUnlockDataDirectory() {
     const int64_t first = TransWriteRegionFirst(), length = TransWriteRegionLength();
     if (!FReadOnly && FTransWriteLocked && FTransLocked && first + length == TransRegionFirst() &&
         FLockFile->UnlockCoveredRegion(first, length + TransRegionLength())) {
-        FHeldRanges.fetch_sub(2, std::memory_order_relaxed);
+        NoteHeld(-2);
         FTransWriteLocked = false;
         FTransLocked = false;
         for (auto& e : FDataTableLocksList)
@@ -863,6 +887,7 @@ void TDataDirectoryLocks::Open() {
     FLockFile->SetFileName(LockFileName());
     FLockFile->SetInMemory(inMemory);
     FJournalFolder = FDataDirectory->LockFileDirectory();
+    ShareHeldRanges();
     FJournalName = TWriteJournal::JournalFileName(FJournalFolder);
     // Opened before the lock file and kept only when the path still names it after: then the
     // lock file was opened in this folder.

@@ -70,6 +70,9 @@ public:
     virtual std::string ProperDataDirectoryName() const = 0;
     // The names (without extension) of the database's data files, in listing order.
     virtual void ListTableNames(std::vector<std::string>& names) = 0;
+    // Whose work the database's locks are (its session): the locks every database object of one
+    // holder takes in a folder's lock file count together. The database itself by default.
+    virtual const void* LockHolder() const { return this; }
 };
 
 // The names without extension of the data files of a folder (or of the in-memory database).
@@ -234,8 +237,9 @@ public:
     // them: 1 released, 0 not done (nothing released), -1 failed.
     int32_t UnlockRangePair(int64_t length1, int64_t offset1, int64_t length2, int64_t offset2);
     // Before a read lock of bytes first .. first + length - 1: lets the writers of this process
-    // that wait for them since before go first (see writer_waits.h), when this object holds no lock
-    // of the file (it might hold what they wait for).
+    // that wait for them since before go first (see writer_waits.h), when no database object of
+    // this one's holder (its session) holds a lock of the file: the reader might hold what they
+    // wait for.
     void GiveWayToWriters(int64_t first, int64_t length) const;
 
     // The guard of the file's contents.
@@ -306,9 +310,18 @@ private:
     bool FReadOnly = false;
     bool FKeepsReads = false;
     bool FRebuiltDamaged = false;
+    // Counts ranges taken (+) and let go (-) in the file, by this object and with its holder's.
+    void NoteHeld(int32_t delta);
+    // Counts with the holder's other objects of the folder from now on (nothing is held yet).
+    void ShareHeldRanges();
+
     // The ranges this object holds locked in the file (its kept read bytes included, which other
-    // threads may let go).
+    // threads may let go), and those its holder's objects of the folder hold, this one's included
+    // (none when the count could not be shared: this object's own count is used).
     std::atomic<int32_t> FHeldRanges{0};
+    std::atomic<int32_t>* FHolderHeld = nullptr;
+    const void* FHolder = nullptr;
+    std::string FHolderFolder;
     // The folder and its journal's name, fixed when the lock file is opened: every statement's
     // lock looks for a left journal, and builds no path for it.
     std::string FJournalFolder;

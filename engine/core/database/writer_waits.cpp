@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -24,8 +25,14 @@ struct TEntry {
     TClock::time_point Since;
 };
 
-// The writers waiting now. One per process, never freed: waits ending during the process's exit
-// still find it.
+// What one holder's database objects hold of one folder's lock file.
+struct THeld {
+    std::atomic<int32_t> Ranges{0};
+    int32_t Objects = 0;
+};
+
+// The writers waiting now, and the holders' counts. One per process, never freed: waits ending
+// during the process's exit still find it.
 struct TList {
     std::mutex Section;
     std::condition_variable* Changed = new std::condition_variable();
@@ -33,6 +40,8 @@ struct TList {
     uint64_t NextTicket = 1;
     int32_t HeldBack = 0;
     std::atomic<int32_t> Count{0};
+    // Nodes stay where they are while listed: objects keep a pointer to their count.
+    std::map<std::pair<const void*, std::string>, THeld> Holders;
 };
 
 TList& List() {
@@ -105,6 +114,23 @@ void HoldBack(const std::string& folder, int64_t first, int64_t length) {
         list.Changed->wait_until(lock, until);
         --list.HeldBack;
     }
+}
+
+std::atomic<int32_t>* ShareHeld(const void* holder, const std::string& folder) {
+    TList& list = List();
+    std::lock_guard g(list.Section);
+    THeld& held = list.Holders[{holder, folder}];
+    ++held.Objects;
+    return &held.Ranges;
+}
+
+void UnshareHeld(const void* holder, const std::string& folder, int32_t stillHeld) {
+    TList& list = List();
+    std::lock_guard g(list.Section);
+    auto it = list.Holders.find({holder, folder});
+    if (it == list.Holders.end()) return;
+    it->second.Ranges.fetch_sub(stillHeld, std::memory_order_relaxed);
+    if (--it->second.Objects == 0) list.Holders.erase(it);
 }
 
 std::chrono::milliseconds Precedence() {

@@ -8,10 +8,13 @@
 // this process that began waiting before it came and wait for a range holding its byte: it takes
 // no byte until they have their range or have given up, but for no longer than the first
 // Precedence() of their wait. Past that a writer waits for a lock held long (a report reading the
-// table, a transaction, another process), which readers held back could not end; and a reader that
-// holds a lock of the file might hold what the writer waits for, so it is never held back.
+// table, a transaction, another process), which readers held back could not end. A reader whose
+// holder (its session) holds a lock of the file, through whichever of its database objects, kept
+// read bytes included, might hold what the writer waits for: it is never held back, since the
+// writer would then be waiting for the reader's own work.
 // Writers that begin waiting after a reader came never hold it back: a stream of writers cannot
 // shut readers out either. Other processes' readers and writers poll as before.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -40,6 +43,13 @@ private:
 // folder's lock file overlapping first .. first + length - 1, or the first Precedence() of each
 // such wait is over. The caller holds no lock of that file. At once when no writer waits.
 void HoldBack(const std::string& folder, int64_t first, int64_t length);
+
+// The ranges of folder's lock file that one holder's database objects hold, counted together: a
+// session's objects share one count per folder. Share lists an object with its holder (nothing
+// held by it yet) and gives the count; Unshare takes it off again, with what the object still
+// counts (taken off the count), and the count goes with its last object.
+std::atomic<int32_t>* ShareHeld(const void* holder, const std::string& folder);
+void UnshareHeld(const void* holder, const std::string& folder, int32_t stillHeld);
 
 // The writers of this process waiting now, and the readers held back now (any lock file).
 int32_t Waiting();

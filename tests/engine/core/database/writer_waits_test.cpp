@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/database/directory.h"
 #include "engine/core/database/lock_file.h"
+#include "engine/core/files/session.h"
 #include "tests/engine/core/database/lock_test_util.h"
 
 namespace korvel::dbtest {
@@ -100,6 +102,97 @@ TEST_F(WriterPrecedenceTest, AReaderComingWhileAWriterWaitsTakesItsByteAfterTheW
             EXPECT_NE(writerIn.load(), 0);
         }
         reader.Table("t").ReadUnlock();
+    }
+}
+
+// The locks of a session's work are its own whichever database object took them: a reader of the
+// session coming through a second database object of the folder, while a writer waits for a byte
+// the first object holds, is not held back (the writer waits for that session; each read would
+// wait the whole precedence for nothing). A session that holds nothing of the folder, or holds
+// bytes of another folder only, still gives way.
+TEST_F(WriterPrecedenceTest, AReaderWhoseSessionHoldsALockOfTheFileThroughAnotherDatabaseIsNeverHeldBack) {
+    enum TOwner { readersSession, otherSession, readersSessionOtherFolder };
+    struct TCase {
+        const char* what;
+        TOwner holder;  // whose database object holds the byte of t the writer waits for
+        bool commit;    // the writer commits (every table's region) rather than writing t
+    };
+    const TCase cases[] = {
+        {"the session's other database holds the byte, a writer of the table waits", readersSession, false},
+        {"the session's other database holds the byte, a commit waits", readersSession, true},
+        {"another session holds the byte", otherSession, false},
+        {"another session holds the byte, the reader's session a byte of another folder", readersSessionOtherFolder,
+         false},
+    };
+    testutil::TempFolder elsewhere;
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        TDataSession clerk(engine), office(engine), writing(engine);
+        TDataDirectory books(&clerk, "books", dir.path, false), ledger(&clerk, "ledger", dir.path, false);
+        TDataDirectory shared(&office, "books", dir.path, false), archive(&clerk, "archive", elsewhere.path, false);
+        TDataDirectory writer(&writing, "books", dir.path, false);
+        // A statement in progress makes the writer wait.
+        TDataTableLocks& held = *(k.holder == readersSession ? books : shared).Locks()->AddDataTable("t");
+        ASSERT_TRUE(held.ReadLock());
+        TDataTableLocks& other = *archive.Locks()->AddDataTable("t");
+        if (k.holder == readersSessionOtherFolder) ASSERT_TRUE(other.ReadLock());
+        TDataTableLocks& read = *ledger.Locks()->AddDataTable("t");
+        TDataTableLocks& written = *writer.Locks()->AddDataTable("t");
+
+        // One writer's wait per read: the precedence counts from the start of each wait.
+        const auto writeOnce = [&] {
+            return std::thread([&] {
+                try {
+                    if (k.commit) writer.Locks()->TransWriteLockDataDirectory();
+                    else written.WriteLock(false);
+                    if (k.commit) writer.Locks()->TransWriteUnlockDataDirectory();
+                    else written.WriteUnlock(false);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "the writer: " << e.what();
+                }
+            });
+        };
+        if (k.holder == readersSession) {
+            // The real precedence, over many reads: held back, they would wait about 100 ms each.
+            writerwaits::SetPrecedence(100ms);
+            constexpr int kReads = 40;
+            TClock::duration total{}, longest{};
+            for (int i = 0; i < kReads; ++i) {
+                std::thread w = writeOnce();
+                ASSERT_TRUE(Soon([] { return writerwaits::Waiting() == 1; }));
+                const auto start = TClock::now();
+                read.ReadLock();
+                const auto took = TClock::now() - start;
+                total += took;
+                longest = std::max(longest, took);
+                read.ReadUnlock();
+                held.ReadUnlock();
+                w.join();
+                ASSERT_TRUE(held.ReadLock());
+            }
+            const auto ms = [](TClock::duration d) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+            };
+            EXPECT_LT(total, kReads * writerwaits::Precedence() / 2)
+                << kReads << " read locks took " << ms(total) << " ms, the longest " << ms(longest) << " ms";
+        } else {
+            std::thread w = writeOnce();
+            ASSERT_TRUE(Soon([] { return writerwaits::Waiting() == 1; }));
+            std::atomic<bool> in{false};
+            std::thread r([&] {
+                read.ReadLock();
+                in = true;
+            });
+            EXPECT_TRUE(Soon([] { return writerwaits::HeldBack() == 1; })) << "the reader did not give way";
+            EXPECT_FALSE(in.load());
+            held.ReadUnlock();
+            r.join();
+            read.ReadUnlock();
+            w.join();
+        }
+        held.ReadUnlock();
+        other.ReadUnlock();
+        writerwaits::SetPrecedence(60s);
     }
 }
 
