@@ -470,5 +470,45 @@ TEST_F(ReadAheadTest, ABadReplyIsRefusedWholeAndLeavesTheCursorWhereItWas) {
     }
 }
 
+// Requests that carry no position but read from it or report it (a block of the next or prior
+// records, a table lock) act on the record the cursor stands on, not on the last one read ahead.
+TEST_F(ReadAheadTest, ABlockReadOrALockAfterRecordsReadAheadStartsFromTheRecordServed) {
+    struct Step {
+        const char* name;
+        std::function<std::string(TDataCursor&)> run;
+        std::string expected;
+    };
+    auto block = [](bool forward) {
+        return [forward](TDataCursor& c) {
+            int32_t count = 3;
+            std::vector<uint8_t> records(3 * c.RecordSize()), bookmarks(3 * c.BookmarkSize());
+            const uint16_t status = forward ? c.ReadNextRecordBlock(count, records.data(), bookmarks.data())
+                                            : c.ReadPriorRecordBlock(count, records.data(), bookmarks.data());
+            std::string out = std::to_string(status) + ":";
+            for (int32_t i = 0; i < count; ++i) out += " " + std::to_string(IdOf(c, &records[i * c.RecordSize()]));
+            return out;
+        };
+    };
+    const std::vector<Step> steps = {
+        {"next block", block(true), "0: 6 7 8"},
+        {"prior block", block(false), "0: 2 3 4"},
+        {"table lock",
+         [](TDataCursor& c) {
+             c.LockTable();
+             c.UnlockTable();
+             return std::to_string(c.RecordNumber());
+         },
+         "5"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto c = Open(*remoteDb, 100);
+        std::vector<uint8_t> r(c->RecordSize());
+        c->SetToBegin();
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(c->GetNextRecord(r.data()), 0);
+        EXPECT_EQ(step.run(*c), step.expected);
+    }
+}
+
 }  // namespace
 }  // namespace korvel
