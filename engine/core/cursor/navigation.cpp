@@ -448,13 +448,21 @@ uint16_t TDataCursor::StepAndGetRecord(uint8_t* recordBuffer, bool forward) {
     return 0;
 }
 
+// Remotely, as many records as FRecordsToRead says come in one request; the following calls of
+// the same kind are served from them.
 uint16_t TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
-    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetNextRecord(into); });
+    if (FRemote && FIsOpen) {
+        FRemote->SetRecordsToRead(FRecordsToRead);
+        return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetNextRecord(into); });
+    }
     return StepAndGetRecord(recordBuffer, true);
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
-    if (FRemote && FIsOpen) return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetPriorRecord(into); });
+    if (FRemote && FIsOpen) {
+        FRemote->SetRecordsToRead(FRecordsToRead);
+        return RemoteRead(recordBuffer, [&](uint8_t* into) { return FRemote->GetPriorRecord(into); });
+    }
     return StepAndGetRecord(recordBuffer, false);
 }
 

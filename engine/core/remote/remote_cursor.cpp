@@ -45,7 +45,38 @@ TRemoteCursor::~TRemoteCursor() {
     }
 }
 
+bool TRemoteCursor::KeepsReadAhead(uint16_t code) {
+    switch (code) {
+        case REQUEST_FLUSHBUFFERS:
+        case REQUEST_FLUSHOSBUFFERS:
+        case REQUEST_UNLOCKTABLE:
+        case REQUEST_UNLOCKRECORD:
+        case REQUEST_LOCKSEMAPHORE:
+        case REQUEST_UNLOCKSEMAPHORE:
+        case REQUEST_GETDATAHEADER:
+        case REQUEST_OPENBLOB:
+        case REQUEST_FREEBLOB:
+        case REQUEST_FREEALLBLOBS:
+        case REQUEST_GETBLOB:
+        case REQUEST_PUTBLOB:
+        case REQUEST_TRUNCATEBLOB:
+        case REQUEST_GETBLOBSIZE:
+        case REQUEST_TEXTINDEXPARAMS:
+        case REQUEST_ADDEXPRFILTER:
+        case REQUEST_ADDCALLBACKFILTER:
+        case REQUEST_CALLBACKRESPONSE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void TRemoteCursor::Call(uint16_t code, const std::function<void()>& pack, const std::function<void()>& unpack) {
+    // Recorded before it is sent: a request that fails may still have moved the server's cursor.
+    if (!KeepsReadAhead(code)) {
+        FLastRequestCode = code;
+        EndReadAhead();
+    }
     FSession.Call(
         code,
         [&] {
@@ -222,6 +253,7 @@ void TRemoteCursor::TakeOpenedCursor(TOpenedCursorItems items) {
 }
 
 void TRemoteCursor::TakeResultSet(TResultSetItems result, bool live) {
+    EndReadAhead();
     FRemoteID = result.Handle;
     FTableName = std::move(result.TableName);
     FExclusive = result.Exclusive;
@@ -268,6 +300,7 @@ void TRemoteCursor::OpenCursor() {
 void TRemoteCursor::CloseCursor() {
     if (!FIsOpen) return;
     FIsOpen = false;
+    EndReadAhead();
     FTable.reset();
     FResultFields.clear();
     FResultExpressions.clear();
@@ -368,18 +401,75 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 
 uint16_t TRemoteCursor::StepRecord(uint16_t code, uint8_t* recordBuffer) {
     CheckOpen();
-    uint16_t status = 0;
-    TRemoteClient& c = FSession.Client();
-    Call(
-        code,
-        [&] {
-            TStepRequest request;
-            request.Position = Position();
-            request.Count = 1;
-            request.EncodeTo(c.Request());
-        },
-        [&] { status = TakeRecord(recordBuffer); });
-    return status;
+    if (FLastRequestCode != code || FLocalServed >= FLocalRecords) {
+        const int32_t asked = FRecordsToRead;
+        TRemoteClient& c = FSession.Client();
+        Call(
+            code,
+            [&] {
+                TStepRequest request;
+                request.Position = Position();
+                request.Count = asked;
+                request.EncodeTo(c.Request());
+            },
+            [&] { CopyReplyToLocalBuffer(asked); });
+    }
+    return ServeLocalRecord(recordBuffer);
+}
+
+void TRemoteCursor::EndReadAhead() {
+    FLocalRecords = 0;
+    FLocalServed = 0;
+}
+
+void TRemoteCursor::CopyReplyToLocalBuffer(int32_t asked) {
+    const TMessage& reply = FSession.Client().Reply();
+    const int32_t size = reply.Header.TotalSize;
+    if (size < kMessageHeaderSize || size > reply.Buffer.Size() || reply.Pos < kMessageHeaderSize || reply.Pos > size)
+        BadReply();
+    FLocalReply.Header = reply.Header;
+    FLocalReply.Buffer.Resize(size, true);
+    std::memcpy(FLocalReply.Buffer.Data(), reply.Buffer.Data(), static_cast<size_t>(size));
+    FLocalReply.Pos = reply.Pos;
+    // The whole reply is read once before any of it is served, so that a reply that lies is
+    // refused as it comes and the cursor never stands on a record of it.
+    const int32_t start = FLocalReply.Pos;
+    int32_t records = 0;
+    bool ended = false;
+    TRecordReply group;
+    while (FLocalReply.Remaining() > 0) {
+        if (ended || records >= asked) BadReply();
+        group.DecodeFrom(FLocalReply, RecordSize());
+        ended = group.Status != 0;
+        ++records;
+    }
+    if (records == 0) BadReply();
+    FLocalReply.Pos = start;
+    FLocalRecords = records;
+    FLocalServed = 0;
+}
+
+uint16_t TRemoteCursor::ServeLocalRecord(uint8_t* recordBuffer) {
+    TRecordReply group;
+    try {
+        group.DecodeFrom(FLocalReply, RecordSize());
+    } catch (...) {
+        EndReadAhead();
+        throw;
+    }
+    ++FLocalServed;
+    TakeCursorInfo(std::move(group.Info));
+    if (recordBuffer) {
+        if (group.Status == 0)
+            std::copy(group.Record.begin(), group.Record.end(), recordBuffer);
+        else
+            std::memset(recordBuffer, 0, RecordSize());
+    }
+    return group.Status;
+}
+
+void TRemoteCursor::BringServerHere() {
+    if (FLocalServed < FLocalRecords) Refresh();
 }
 
 uint16_t TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) { return StepRecord(REQUEST_GETNEXTRECORD, recordBuffer); }
@@ -423,9 +513,11 @@ uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recor
     return ReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
 }
 uint16_t TRemoteCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    BringServerHere();
     return ReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
 }
 uint16_t TRemoteCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
+    BringServerHere();
     return ReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);
 }
 uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
@@ -445,6 +537,7 @@ uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_
 
 void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
     CheckOpen();
+    BringServerHere();
     const int32_t count = std::max(numRecords, 0);
     const int32_t bookmarkSize = BookmarkSize();
     TRemoteClient& c = FSession.Client();
@@ -575,7 +668,10 @@ void TRemoteCursor::ResetRange() {
 
 // ---- Locks ---------------------------------------------------------------------------------------------------
 
-void TRemoteCursor::LockTable() { ReplyCursorInfo(REQUEST_LOCKTABLE); }
+void TRemoteCursor::LockTable() {
+    BringServerHere();
+    ReplyCursorInfo(REQUEST_LOCKTABLE);
+}
 
 void TRemoteCursor::UnlockTable() { Call(REQUEST_UNLOCKTABLE, nullptr); }
 
@@ -723,6 +819,7 @@ TDelimitedTextRequest DelimitedTextRequest(const std::string& fileName,
 
 void TRemoteCursor::CopyTable(const std::string& databaseName, const std::string& tableName, bool copyIndexes,
                               bool copyData) {
+    BringServerHere();
     ReplyCursorInfo(REQUEST_COPYTABLE, [&] {
         TCopyTableRequest{databaseName, tableName, copyIndexes, FReports.Progress != nullptr, copyData}.EncodeTo(
             FSession.Client().Request(), FSession.Client().RemoteEngineVersion());

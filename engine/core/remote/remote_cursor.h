@@ -7,6 +7,11 @@
 // in the server cursor's buffers: the record image holds the value's handle while it is open.
 // The operations keep the names and arguments of the local cursor's, so that the same code can
 // run over either.
+// Next and prior records are read ahead: one request asks for RecordsToRead() records, and the
+// cursor keeps its own copy of the reply, from which the following calls of the same kind are
+// served, each leaving the cursor as the server reported it for that record. Any other request of
+// the cursor ends the read-ahead, except those that neither move nor read the cursor's records
+// (flushes, unlocks, semaphores, the data header, BLOBs, full-text parameters, filter additions).
 // Files: remote_database.cpp holds the database and the report callbacks, remote_cursor.cpp the
 // cursor, remote_blocks.cpp the cursor's record-block writes.
 #include <cstdint>
@@ -203,6 +208,11 @@ public:
     uint16_t CloneCurrentRecord(uint8_t* recordBuffer);
     uint16_t GetNextRecord(uint8_t* recordBuffer);
     uint16_t GetPriorRecord(uint8_t* recordBuffer);
+    // How many records one next or prior request asks for (1 at least).
+    int32_t RecordsToRead() const { return FRecordsToRead; }
+    void SetRecordsToRead(int32_t value) { FRecordsToRead = value < 1 ? 1 : value; }
+    // The code of the cursor's last request that ends a read-ahead (0 before the first).
+    uint16_t LastRequestCode() const { return FLastRequestCode; }
     uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
     uint16_t ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
@@ -365,8 +375,21 @@ private:
     // The table's definitions (or the session's copy), the cursor's information and index position.
     void TakeOpenedCursor(TOpenedCursorItems items);
     void ReplyCursorInfo(uint16_t code, const std::function<void()>& pack = nullptr);
-    // One step to the next or prior record (code), read into recordBuffer.
+    // One step to the next or prior record (code), read into recordBuffer: from the records read
+    // ahead when the last request was of the same kind and one is left, else from a new request.
     uint16_t StepRecord(uint16_t code, uint8_t* recordBuffer);
+    // Whether a request of this code leaves the records read ahead to be served.
+    static bool KeepsReadAhead(uint16_t code);
+    // Forgets the records read ahead.
+    void EndReadAhead();
+    // Keeps the reply of a next or prior request that asked for `asked` records; a reply that does
+    // not read as at most that many records, each whole, none after the first that failed, is refused.
+    void CopyReplyToLocalBuffer(int32_t asked);
+    // The next record of the kept reply: the cursor takes its state, recordBuffer its image.
+    uint16_t ServeLocalRecord(uint8_t* recordBuffer);
+    // Brings the server's cursor to the record this cursor stands on when records read ahead are
+    // left (the server's cursor stands on the last of them), for a request that carries no position.
+    void BringServerHere();
     void WriteBlock(uint16_t code, int32_t& done, const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
                     uint8_t* bookmarkBuffer);
     uint16_t ReadBlock(uint16_t code, int32_t readOffset, int32_t& numRecords, uint8_t* recordsBuffer,
@@ -401,6 +424,13 @@ private:
     std::vector<TFieldDefinition> FResultFields;
     std::vector<std::shared_ptr<TExpToken>> FResultExpressions;  // the trees FResultFields point into
     uint16_t FResultRecordSize = 0;  // 0: the table's record length
+    // Read-ahead: the last next or prior reply (its header and items; Pos at the next record's
+    // group), how many records it holds and how many were served.
+    int32_t FRecordsToRead = 1;
+    uint16_t FLastRequestCode = 0;
+    TMessage FLocalReply;
+    int32_t FLocalRecords = 0;
+    int32_t FLocalServed = 0;
 };
 
 }  // namespace korvel

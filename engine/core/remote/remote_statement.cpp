@@ -88,7 +88,11 @@ void TRemoteStatement::Execute(const std::vector<TRemoteParam>& params, bool gen
             FExecutionTime = reply.ExecutionTime;
             FRowsAffected = reply.RowsAffected;
             FPlan = std::move(reply.Plan);
-            if (reply.ResultInfo) FResult->TakeCursorInfo(std::move(*reply.ResultInfo));
+            if (reply.ResultInfo) {
+                // The result was made anew: nothing read ahead of it holds.
+                FResult->EndReadAhead();
+                FResult->TakeCursorInfo(std::move(*reply.ResultInfo));
+            }
             FTransactionTables = reply.TransactionTables.value_or(std::vector<std::string>{});
         },
         [&](uint16_t type) { ServeCallback(type); });

@@ -37,8 +37,14 @@ std::vector<uint8_t> UnpackSized(TMessage& m, int32_t size) {
 }
 
 std::vector<uint8_t> UnpackKey(TMessage& m) {
-    std::vector<uint8_t> key(kMaxBookmarkSize, 0);
-    key.resize(static_cast<size_t>(m.Unpack(key.data(), kMaxBookmarkSize)));
+    // Sized by the item's own length where it can be read, so that the many bookmarks of a block
+    // of records take no key buffer each; Unpack checks the item as ever (past the end, or longer
+    // than a key buffer: 15002).
+    int32_t length = 0;
+    if (m.Pos >= kMessageHeaderSize && m.Pos <= m.Header.TotalSize - 4 && m.Header.TotalSize <= m.Buffer.Size())
+        std::memcpy(&length, m.Buffer.Data() + m.Pos, 4);
+    std::vector<uint8_t> key(static_cast<size_t>(std::clamp<int32_t>(length, 0, kMaxBookmarkSize)), 0);
+    key.resize(static_cast<size_t>(m.Unpack(key.data(), static_cast<int32_t>(key.size()))));
     return key;
 }
 

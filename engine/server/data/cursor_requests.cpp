@@ -513,6 +513,8 @@ void TServerThread::OnSetToCursor(uint16_t, TServerSession& session) {
     source->SetServerSynched(false);
     ReturnToPosition(*source, std::move(request.SourcePosition));
     cursor.SetToDataCursor(*source);
+    // The source's client may be reading records it read ahead: its next request says where it stands.
+    source->SetServerSynched(false);
     ReplyCursorInfo(cursor);
 }
 
@@ -777,7 +779,11 @@ void TServerThread::OnUnlockTable(uint16_t, TServerSession& session) {
 
 void TServerThread::OnUnlockRecord(uint16_t, TServerSession& session) {
     TDataCursor& cursor = GetOpenCursor(session);
+    // An unlock leaves a client's read-ahead going: a cursor that was not where its client stands
+    // before the unlock is taken as such after it, for the client goes on through its records.
+    const bool synched = cursor.ServerSynched();
     VerifyClientPosition(cursor);
+    cursor.SetServerSynched(synched);
     TNumberRequest request;
     request.DecodeFrom(RequestMessage());
     cursor.UnlockRecord(request.Number);

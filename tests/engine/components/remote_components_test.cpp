@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "engine/components/query/query.h"
+#include "engine/core/engine/request_codes.h"
 #include "engine/core/interchange/table_stream.h"
 #include "engine/core/maintenance/cached_updates.h"
 #include "tests/engine/components/table_test_util.h"
+#include "tests/engine/server/request_proxy.h"
 #include "tests/engine/server/server_program.h"
 
 namespace korvel {
@@ -521,6 +523,76 @@ TEST_F(RemoteComponents, AChangesStreamAsksTheCacheErrorHookAboutTheChangeThatFa
     EXPECT_EQ(asked.seen.size(), 2u);
     EXPECT_EQ(rows(), "50 Servidor; n=1");
     served.CloseCursor(false);
+}
+
+// Through the components, records come in blocks of the dataset's RemoteReadSize: a scan of a
+// query's result forward and back, at read sizes of 1, 7 and 100, asks the server once per block
+// (and twice more at most) and shows the rows of the same query run locally; an edit after a block
+// arrived changes the row the user stands on.
+TEST_F(RemoteComponents, AResultAndATableAreReadInBlocksOfTheRemoteReadSize) {
+    test::RequestProxy proxy(*Instance().Handle(), program->MainPort());
+    auto counted = MakeSession("Counted");
+    counted->SetRemotePort(proxy.Port());
+    std::unique_ptr<TKORVELDatabase> countedDb(MakeDatabase("Counted", "Contada"));
+    countedDb->Open();
+    for (TKORVELDatabase* database : {db, countedDb.get()}) {
+        TKORVELQuery insert;
+        insert.SetSessionName(database->SessionName());
+        insert.SetDatabaseName(database->DatabaseName());
+        for (int32_t i = 1; i <= 300; ++i) {
+            insert.SetSQL("INSERT INTO ROWS (ID, Name, Amount) VALUES (" + std::to_string(1000 + i) + ", 'q" +
+                          std::to_string(i * 37 % 300) + "', " + std::to_string(i) + ")");
+            insert.ExecSQL();
+        }
+    }
+    // The rows forward and back; each way's records and the step requests it took, checked.
+    auto scan = [&](TKORVELDatabase& database, int readSize, bool count) {
+        TKORVELQuery q;
+        q.SetSessionName(database.SessionName());
+        q.SetDatabaseName(database.DatabaseName());
+        q.SetSQL("SELECT ID, Name FROM ROWS WHERE ID > 3 ORDER BY Name DESC");
+        q.SetRemoteReadSize(readSize);
+        q.Open();
+        std::string out;
+        auto check = [&](int records, uint16_t code) {
+            if (!count) return;
+            EXPECT_LE(proxy.Count(code), (records + readSize - 1) / readSize + 2) << records << " records";
+            proxy.Reset();
+        };
+        int records = 0;
+        proxy.Reset();
+        for (q.First(); !q.Eof(); q.Next(), ++records) out += q.FieldByName("ID")->AsString() + ";";
+        check(records, REQUEST_GETNEXTRECORD);
+        out += " back ";
+        records = 0;
+        for (q.Last(); !q.Bof(); q.Prior(), ++records) out += q.FieldByName("ID")->AsString() + ";";
+        check(records, REQUEST_GETPRIORRECORD);
+        return out;
+    };
+    const std::string local = scan(*db, 1, false);
+    EXPECT_GT(local.size(), 2 * 300 * 4u);
+    for (const int readSize : {1, 7, 100}) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        EXPECT_EQ(scan(*countedDb, readSize, true), local);
+    }
+
+    auto t = RemoteTable("ROWS", "Counted", "Contada");
+    t->SetRemoteReadSize(100);
+    t->Open();
+    t->First();
+    t->MoveBy(2);
+    const std::string id = t->FieldByName("ID")->AsString();
+    t->Edit();
+    t->FieldByName("Name")->SetAsString("Editada");
+    t->Post();
+    t->Close();
+    TKORVELQuery q;
+    q.SetSessionName("Counted");
+    q.SetDatabaseName("Contada");
+    q.SetSQL("SELECT ID, Name FROM ROWS WHERE Name = 'Editada'");
+    q.Open();
+    EXPECT_EQ(Rows(q), id + " Editada; n=1");
+    EXPECT_EQ(id, "3");
 }
 
 }  // namespace
