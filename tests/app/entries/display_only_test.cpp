@@ -54,7 +54,7 @@ void TryToChange(QWidget* box, const QString& pasted) {
         edit = date->Edit();
         QTest::mouseClick(date->Button(), Qt::LeftButton);
         if (auto* calendar = qobject_cast<QCalendarWidget*>(QApplication::activePopupWidget())) {
-            emit calendar->activated(QDate(2026, 12, 5));
+            emit calendar->activated(QDate(2022, 12, 5));
             calendar->close();
         }
     }
@@ -67,7 +67,10 @@ void TryToChange(QWidget* box, const QString& pasted) {
     ContextAction(edit, "edit-paste", "Paste");
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClicks(edit, "05122026");
+    if (edit != box) {  // a date's box: typed over as well
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString(pasted).remove('/'));
+    }
 }
 
 class DisplayOnly : public EntriesTest {
@@ -214,7 +217,7 @@ TEST_F(DisplayOnly, EveryFormKeepsItsDisplayOnlyBoxesAndAPasteStoresNothing) {
         const QString where = QString(" From %1 Where %2NumTitulo = %3").arg(walk.table, prefix).arg(key);
         const QStringList before = Rows("Select " + boxes.join(", ") + where);
         const QStringList count = Rows(QString("Select Count(*) From ") + walk.table);
-        for (QWidget* w : widgets) TryToChange(w, qobject_cast<CalcEdit*>(w) ? "4.500,00" : "05/12/2026");
+        for (QWidget* w : widgets) TryToChange(w, qobject_cast<CalcEdit*>(w) ? "4.500,00" : "05/12/2022");
         allDisabled("after the tries");
         walk.change(*form);
         messages.shown.clear();
