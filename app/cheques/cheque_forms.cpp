@@ -144,10 +144,8 @@ TChequeEditForm::TChequeEditForm(bool clearing, QWidget* parent) : TEntryListFor
     Bind(frNumero, "T07_NUMTITULO");
     // Clearing shows what the cheque holds; only its date, account, bank and number change.
     if (clearing)
-        for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, Valor, NumFornec}) {
-            w->setEnabled(false);
-            w->setFocusPolicy(Qt::NoFocus);
-        }
+        for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, Valor, NumFornec})
+            platform::ui::MakeDisplayOnly(w);
 }
 
 void TChequeEditForm::FormActivate() {

@@ -38,9 +38,8 @@ TEntryAlterationForm::TEntryAlterationForm(const EntryKind& k, ListRows r, QWidg
         fields.Date(Quitacao, column("QUITACAO"), QString::fromUtf8("Quitação"));
         fields.Calc(ValorPago, column("VALORPAGO"), kind.receivable ? "Valor Recebido" : "Valor Pago");
         // A settled entry's amount is shown, never changed here.
-        ValorPago->setEnabled(false);
+        platform::ui::MakeDisplayOnly(ValorPago);
         ValorPago->setReadOnly(true);
-        ValorPago->setFocusPolicy(Qt::NoFocus);
     }
     fields.Documento(Documento, column("Documento"));
     fields.Parcela(Parcela, column("Parcela"));

@@ -34,8 +34,7 @@ TEntryBornSettledForm::TEntryBornSettledForm(const EntryKind& k, QWidget* parent
     fields.Date(Quitacao, column("QUITACAO"), QString::fromUtf8("Data da Quitação"));
     if (!kind.receivable) fields.Cheque(Cheque, "T07_Cheque");
     // The total follows the value and the adjustment.
-    Total->setEnabled(false);
-    Total->setFocusPolicy(Qt::NoFocus);
+    platform::ui::MakeDisplayOnly(Total);
     auto* outer = static_cast<QGridLayout*>(GroupBox1->layout());
     outer->addWidget(GroupBox3, outer->rowCount(), 0, 1, 2);
     OnExit(Juros, [this] { JurosExit(); });

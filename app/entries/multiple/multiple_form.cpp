@@ -58,6 +58,9 @@ TEntryMultipleForm::TEntryMultipleForm(const EntryKind& k, QWidget* parent) : TF
                           GridColumn(kind.partyName.toUpper(), kind.partyLabel),
                           GridColumn(Field("DOCUMENTO"), "Documento"), GridColumn(Field("PARCELA"), "Parcela"),
                           GridColumn(Field("HISTORICO"), QString::fromUtf8("Histórico"))});
+    // The tick column as wide as its box, the value as wide as the widest amount the program takes.
+    DBGrid1->FitColumn(0, QString());
+    DBGrid1->FitColumn(2, platform::ui::FormatUnits(static_cast<int64_t>(platform::ui::kMaxAmount) * 100));
     // The filter panel: the optional filter item and the date up to which entries are due.
     auto* panel = static_cast<QHBoxLayout*>(Panel6->layout());
     RadioGroup1 = new QGroupBox(" Filtro opcional por: ", Panel6);

@@ -42,10 +42,8 @@ TEntrySettlementForm::TEntrySettlementForm(const EntryKind& k, QWidget* parent)
     if (!kind.receivable) fields.Cheque(Cheque, "T07_Cheque");
     Bind(frNumero, column("NUMTITULO").toStdString());
     // What the entry holds is shown, not changed.
-    for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, NumParte, Valor, Total}) {
-        w->setEnabled(false);
-        w->setFocusPolicy(Qt::NoFocus);
-    }
+    for (QWidget* w : std::initializer_list<QWidget*>{Emissao, Vencimento, NumParte, Valor, Total})
+        platform::ui::MakeDisplayOnly(w);
     OnExit(Juros, [this] { JurosExit(); });
     OnExit(ValorPago, [this] { ValorPagoExit(); });
 }
@@ -86,12 +84,25 @@ QStringList TEntrySettlementForm::PageValues() const {
     return values;
 }
 
+std::optional<int64_t> TEntrySettlementForm::ValorDaConta() const {
+    try {
+        const platform::TField* field = ClientDS1->FieldByName(kind.Column("Valor").toStdString());
+        if (!field->IsNull()) return ToCents(field->AsFloat());
+    } catch (...) {
+        // No row: no value.
+    }
+    return std::nullopt;
+}
+
 std::optional<SettlementValues> TEntrySettlementForm::Values() {
     SettlementValues v;
     v.quitacao = Quitacao->Date();
     v.emissao = Emissao->Date();
-    const std::pair<platform::ui::CalcEdit*, int64_t*> amounts[] = {
-        {Valor, &v.valor}, {Juros, &v.juros}, {ValorPago, &v.valorPago}};
+    // The entry's value is the row's: the box only shows it.
+    const std::optional<int64_t> valor = ValorDaConta();
+    if (!valor) return std::nullopt;
+    v.valor = *valor;
+    const std::pair<platform::ui::CalcEdit*, int64_t*> amounts[] = {{Juros, &v.juros}, {ValorPago, &v.valorPago}};
     for (const auto& [field, cents] : amounts) {
         const std::optional<int64_t> read = LeValor(this, field);
         if (!read) return std::nullopt;
@@ -115,7 +126,7 @@ void TEntrySettlementForm::SetRowAmount(const char* column, int64_t cents) {
 
 void TEntrySettlementForm::JurosExit() {
     if (!EmAlteracao()) return;
-    const std::optional<int64_t> valor = Valor->Units(), juros = Juros->Units();
+    const std::optional<int64_t> valor = ValorDaConta(), juros = Juros->Units();
     if (!valor || !juros) return;  // the field holding no amount says so itself
     // The box shows value + adjustment to the cent whatever its size; only a total the program
     // holds goes into the row and becomes the amount proposed.
@@ -136,7 +147,7 @@ void TEntrySettlementForm::JurosExit() {
 
 void TEntrySettlementForm::ValorPagoExit() {
     if (!EmAlteracao()) return;
-    const std::optional<int64_t> valor = Valor->Units(), juros = Juros->Units(), paid = ValorPago->Units();
+    const std::optional<int64_t> valor = ValorDaConta(), juros = Juros->Units(), paid = ValorPago->Units();
     if (!valor || !juros || !paid) return;
     // A total past the ceiling is the adjustment's to correct; its refusal names it.
     const std::optional<int64_t> total = TotalCents({*valor, *juros});

@@ -52,6 +52,8 @@ public:
 private:
     // What the page shows, to tell whether anything was changed since the entry was taken up.
     QStringList PageValues() const;
+    // The value of the entry taken, in cents, as its row holds it; nothing without a row.
+    std::optional<int64_t> ValorDaConta() const;
     // The page's values; nothing when an amount field holds no amount (its refusal is shown).
     std::optional<SettlementValues> Values();
     // Puts an amount into the edited row's column, when the row is in edit.

@@ -145,8 +145,16 @@ void MostraGrade(TListRegisterForm& form, QWidget* navigation, QWidget* action) 
 }
 
 bool Alterado(platform::TClientDataSet& ds) {
+    if (ds.State() == platform::TDataSetState::dsEdit) {
+        try {
+            ds.UpdateRecord();
+        } catch (...) {
+            // A box holds a text its column cannot take (an amount past its range): that is a
+            // change, which the checks that follow refuse by the box's name.
+            return true;
+        }
+    }
     try {
-        if (ds.State() == platform::TDataSetState::dsEdit) ds.UpdateRecord();
         return ds.Modified();
     } catch (...) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <cmath>
@@ -9,11 +10,15 @@
 #include "platform/dataset/fields/fields.h"
 #include "platform/locale/code_page.h"
 #include "platform/runtime/calendar.h"
+#include "platform/runtime/exceptions.h"
 #include "platform/ui/editors/calc_edit.h"
 #include "platform/ui/editors/date_edit.h"
 #include "platform/ui/editors/lookup_combo.h"
 
 namespace platform::ui {
+namespace {
+const char* const kDisplayOnly = "displayOnly";
+}  // namespace
 
 QString FromField(const std::string& bytes) {
     std::u16string text = platform::Cp1252ToUtf16(bytes);
@@ -34,8 +39,19 @@ bool ValueOfDate(const QDate& date, platform::TDateTime& value) {
     return date.isValid() && platform::TryEncodeDateTime(date.year(), date.month(), date.day(), 0, 0, 0, 0, value);
 }
 
+void MakeDisplayOnly(QWidget* editor) {
+    editor->setProperty(kDisplayOnly, true);
+    editor->setEnabled(false);
+    editor->setFocusPolicy(Qt::NoFocus);
+}
+
+bool IsDisplayOnly(const QWidget* editor) { return editor && editor->property(kDisplayOnly).toBool(); }
+
 FieldBinding::FieldBinding(QWidget* editor, platform::TDataSource* source, std::string fieldName)
     : QObject(editor), editor_(editor), fieldName_(std::move(fieldName)) {
+    // An editor disabled before it was bound is one the form shows only.
+    forced_ = formDisabled_ = editor->testAttribute(Qt::WA_ForceDisabled);
+    editor->installEventFilter(this);
     if (auto* lookup = qobject_cast<LookupCombo*>(editor)) {
         connect(lookup, &QComboBox::activated, this, [this](int) { UserEdited(); });
     } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
@@ -55,6 +71,28 @@ FieldBinding::FieldBinding(QWidget* editor, platform::TDataSource* source, std::
 }
 
 FieldBinding::~FieldBinding() { SetDataSource(nullptr); }
+
+bool FieldBinding::FormDisabled() const { return formDisabled_ || IsDisplayOnly(editor_); }
+
+bool FieldBinding::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && event->type() == QEvent::EnabledChange && !settingEnabled_) {
+        // The editor's own switch changed by someone else: the form's decision. A change of a
+        // parent's state leaves the editor's own switch as it was and decides nothing.
+        const bool forced = editor_->testAttribute(Qt::WA_ForceDisabled);
+        if (forced != forced_) formDisabled_ = forced;
+        forced_ = forced;
+    }
+    return false;
+}
+
+void FieldBinding::FollowEnabled() {
+    if (!editor_) return;
+    const bool enable = field_ != nullptr && !FormDisabled();
+    settingEnabled_ = true;
+    editor_->setEnabled(enable);
+    settingEnabled_ = false;
+    forced_ = !enable;
+}
 
 void FieldBinding::ResolveField() {
     field_ = nullptr;
@@ -83,12 +121,17 @@ void FieldBinding::RecordChanged(platform::TField* field) {
 }
 
 void FieldBinding::UpdateData() {
-    if (modified_ && field_) Store();
+    // A box the form only shows is never written, whatever text reached it.
+    if (modified_ && field_ && !FormDisabled()) Store();
     modified_ = false;
 }
 
 void FieldBinding::UserEdited() {
     if (loading_ || !field_) return;
+    if (FormDisabled()) {  // no change of the user's: show the field's value again
+        Load();
+        return;
+    }
     // Entering edit mode refreshes every bound editor; this one already holds the user's change,
     // which a refresh would wipe, so it sits the refresh out.
     entering_ = true;
@@ -129,8 +172,8 @@ void FieldBinding::Load() {
     } else if (auto* spin = qobject_cast<QSpinBox*>(editor_)) {
         spin->setValue(null ? 0 : field_->AsInteger());
     }
-    editor_->setEnabled(has);
     loading_ = false;
+    FollowEnabled();
 }
 
 void FieldBinding::Store() {
@@ -144,13 +187,16 @@ void FieldBinding::Store() {
     } else if (auto* combo = qobject_cast<QComboBox*>(editor_)) {
         field_->SetAsString(ToField(combo->currentText()));
     } else if (auto* calc = qobject_cast<CalcEdit*>(editor_)) {
-        // An empty field, and one holding no amount (which the form refuses before it stores the
-        // row), leave the column without a value: never a number the field does not hold.
-        const std::optional<double> value = calc->Value();
-        if (value && !calc->text().trimmed().isEmpty())
-            field_->SetAsFloat(*value);
-        else
+        // An empty field leaves the column without a value. A text that is no amount, or one past
+        // the field's range, is refused by the field's name: the record is not posted, and
+        // never gets a number the field does not hold (nor loses the one it has).
+        if (calc->text().trimmed().isEmpty()) {
             field_->Clear();
+        } else if (const std::optional<double> value = calc->Value()) {
+            field_->SetAsFloat(*value);
+        } else {
+            throw platform::EConvertError(calc->InvalidText().toStdString());
+        }
     } else if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
         const QString text = line->text();
         if (text.isEmpty())

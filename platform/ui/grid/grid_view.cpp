@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
+#include <algorithm>
 
 #include "platform/ui/keys/key_navigator.h"
 
@@ -30,10 +32,38 @@ GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridModel(t
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { emit RowDoubleClicked(); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit RowChanged(); });
+    // A new set of columns takes its sizes afresh; the fitted ones get theirs again.
+    connect(horizontalHeader(), &QHeaderView::sectionCountChanged, this, [this] { SizeFittedColumns(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        SizeFittedColumns();
         if (model_->rowCount() > 0) setCurrentIndex(model_->index(0, 0));
         emit RowChanged();
     });
+}
+
+void GridView::FitColumn(int column, const QString& widest) {
+    fitted_[column] = widest;
+    SizeFittedColumns();
+}
+
+void GridView::SizeFittedColumns() {
+    QHeaderView* header = horizontalHeader();
+    // A cell's text stands between the focus frame's margins, one pixel in from each, with the
+    // grid line beside it.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + margins;
+    for (const auto& [column, widest] : fitted_) {
+        if (column >= header->count()) continue;
+        int width = std::max(fontMetrics().horizontalAdvance(widest) + margins, header->fontMetrics().horizontalAdvance(model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) + margins + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header));
+        if (column < model_->columnCount() && model_->Column(column).checkBox) width = std::max(width, box);
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, width);
+    }
+}
+
+void GridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) SizeFittedColumns();
 }
 
 int GridView::CurrentSourceRow() const {

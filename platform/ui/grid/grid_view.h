@@ -3,6 +3,7 @@
 // is swallowed (a grid never deletes a row); Enter, Delete and a double click are reported. Tab and
 // Shift+Tab leave the grid for the next or previous control of its form.
 #include <QTableView>
+#include <map>
 #include <functional>
 
 #include "platform/ui/grid/grid_model.h"
@@ -25,6 +26,10 @@ public:
     // When set, a title click runs this instead of the model's own sort (a grid over a dataset
     // sorts the dataset).
     std::function<void(int column)> OnTitleClick;
+    // Gives a column the width its widest text needs as the grid draws it (with its title's, and a
+    // check box's when the column shows one), kept when the window is resized or the font
+    // changes; the other columns share the rest.
+    void FitColumn(int column, const QString& widest);
 
 signals:
     void EnterPressed();
@@ -35,10 +40,13 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void SizeFittedColumns();
     GridModel* model_;
+    std::map<int, QString> fitted_;  // column -> its widest text
 };
 
 }  // namespace platform::ui

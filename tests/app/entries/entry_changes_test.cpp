@@ -1,5 +1,7 @@
 // Entries born settled, multiple settlement, alteration and deletion, headless through the forms
 // and checked by SQL on the tables.
+#include <QTableView>
+#include <QTest>
 #include "app/entries/alteration/alteration_form.h"
 #include "app/entries/born_settled/born_settled_form.h"
 #include "app/entries/deletion/deletion_form.h"
@@ -275,9 +277,23 @@ TEST_F(EntryChanges, MultipleSettlementTotalIsExactToTheCentAtAnySize) {
     Receivable("2023-01-04", "0.01", "G3");
     Receivable("2023-01-05", "1000", "G4");
     auto* form = new TEntryMultipleForm(EntryKind::Receivable());
+    form->resize(1024, 600);  // a window 1024 wide
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     form->FormActivate();
     form->BotaoFiltrarClick();
     ASSERT_EQ(form->ClientDS1->RecordCount(), 4);
+    // The value column shows the widest value whole (70.000.000.000.000,00, first row), the tick
+    // column no wider than it needs: the grid's own measure of its cells.
+    QCoreApplication::processEvents();
+    QTableView measure;  // the grid's cells measured by a grid of their own
+    measure.setModel(form->DBGrid1->model());
+    measure.setFont(form->DBGrid1->font());
+    measure.resize(form->DBGrid1->size());
+    measure.resizeColumnToContents(0);
+    measure.resizeColumnToContents(2);
+    EXPECT_GE(form->DBGrid1->columnWidth(2), measure.columnWidth(2));
+    EXPECT_LE(form->DBGrid1->columnWidth(0), 2 * measure.columnWidth(0));
     const struct {
         int row;  // 1-based, in the list's order
         const char* shown;

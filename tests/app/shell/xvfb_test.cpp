@@ -5,7 +5,8 @@
 // xdotool: a client typed with Enter between fields and saved, and the configuration dialog
 // closed with Esc; a client, two accounts and a bank's opening balance typed with Enter only,
 // read back from the tables; names typed into lookup lists with Shift held over each word and, on
-// the Brazilian layout, with a dead-key accent. Skipped when openbox or xdotool is missing.
+// the Brazilian layout, with a dead-key accent; a paste with the right mouse button's menu into the
+// value the settlements only show. Skipped when openbox or xdotool is missing.
 #ifdef VERMANA_HAVE_X11
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,7 +29,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/registers/template/register_templates.h"
+#include "app/shell/actions/action_list.h"
+#include "platform/dataset/clientdataset/client_dataset.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/main/forms.h"
 #include "app/shell/main/main_window.h"
 #include "app/tables/schema.h"
 #include "engine/components/query/query.h"
@@ -239,7 +244,7 @@ protected:
     // window's client area: the program's own main window laid out here, offscreen, at the same
     // default size with the same fonts.
     struct RibbonPoints {
-        QPoint planoContas, bancos, clientes, ferramentas, configuracao, contasReceber, contasPagar;
+        QPoint planoContas, bancos, clientes, ferramentas, configuracao, contasReceber, contasPagar, chequesPre;
     };
     RibbonPoints MeasureRibbon() {
         TDM dm;
@@ -254,6 +259,7 @@ protected:
         p.clientes = centre(w.Ribbon1->Button("Principal", "Cadastros Gerais", "Clientes"));
         p.contasReceber = centre(w.Ribbon1->Button("Principal", QString::fromUtf8("Lançamentos"), "Contas a Receber"));
         p.contasPagar = centre(w.Ribbon1->Button("Principal", QString::fromUtf8("Lançamentos"), "Contas a Pagar"));
+        p.chequesPre = centre(w.Ribbon1->Button("Principal", QString::fromUtf8("Lançamentos"), QString::fromUtf8("Cheques Pré")));
         int page = 0;
         while (page < w.Ribbon1->count() && w.Ribbon1->tabText(page) != "Ferramentas") ++page;
         QTabBar* tabs = w.Ribbon1->tabBar();
@@ -264,6 +270,79 @@ protected:
         w.close();
         onModal = nullptr;
         return p;
+    }
+
+    // Where a box of an entry page lies in the main window's client area, for each action: the
+    // program's own main window laid out here, offscreen, at the same size with the same fonts,
+    // the action's form opened as a tab and its first row (of the seed statements, run here too)
+    // taken up on its edit page.
+    std::vector<QPoint> MeasureBoxes(const QStringList& seed, const std::vector<std::pair<QString, QString>>& boxes) {
+        TDM dm;
+        onModal = [](QDialog&) { return int(QDialog::Accepted); };
+        app::shell::InstallForms();
+        TForm000 w(dm, locks.path());
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        for (const QString& statement : seed) Exec(statement);
+        std::vector<QPoint> points;
+        for (const auto& [action, box] : boxes) {
+            w.Action1->Find(action)->trigger();
+            QTest::qWait(300);
+            QWidget* field = w.findChild<QWidget*>(box);
+            app::registers::TForm942* form = nullptr;
+            for (QWidget* up = field; up && !form; up = up->parentWidget())
+                form = dynamic_cast<app::registers::TForm942*>(up);
+            if (!form) {
+                ADD_FAILURE() << box.toStdString() << " not found";
+                points.emplace_back(-1, -1);
+                continue;
+            }
+            form->BotaoFiltrarClick();
+            form->ClientDS1->First();
+            form->BotaoAlteraClick();
+            QTest::qWait(300);  // the page laid out and centred
+            points.push_back(field->mapTo(&w, field->rect().center()));
+            form->BotaoCancelaClick();
+            form->close();
+            QCoreApplication::processEvents();
+        }
+        w.close();
+        onModal = nullptr;
+        return points;
+    }
+
+    // Whether a popup (a context menu) is up: an unmanaged window of some size on the screen.
+    bool PopupShown() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        bool shown = false;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+                a.width > 40 && a.height > 40)
+                shown = true;
+        }
+        if (children) XFree(children);
+        return shown;
+    }
+    void RightClick(QPoint at) {
+        ASSERT_TRUE(XDo(display, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+        QThread::msleep(700);
+    }
+    // Right-clicks the box, and where its menu comes up takes "Selecionar tudo" (the last item);
+    // then right-clicks again and takes "Colar" (by its underlined letter, "C_olar"). Returns
+    // whether a menu came up.
+    bool PasteWithTheMouse(QPoint at) {
+        RightClick(at);
+        if (!PopupShown()) return false;
+        Key({"Up", "Return"});
+        QThread::msleep(300);
+        RightClick(at);
+        if (!PopupShown()) return true;
+        Key({"o"});
+        QThread::msleep(300);
+        return true;
     }
 
     struct Stop {
@@ -605,6 +684,95 @@ TEST_F(ProgramAtTheKeyboard, LookupNamesTypedWithShiftOrADeadKeyChooseTheirRows)
     EXPECT_EQ(Stored("Select T07_Documento, T07_NumBanco, T07_ValorPago From T07_APAG Where T07_Quitacao Is Not Null"),
               std::vector<std::string>{"NF1|2|12.34"});
     EXPECT_EQ(Stored("Select T06_Documento, T06_NumCliente, T06_Valor From T06_AREC"), std::vector<std::string>{"NF2|2|60"});
+}
+
+// The settlements' shown values stay as the entry holds them whatever the mouse does: a text
+// copied from another box and pasted into "Valor" with the right mouse button's menu, on the
+// payables' and the receivables' settlement and on a post-dated cheque's clearing. No menu comes
+// up on the disabled box, each settles its whole value, and the rows are read back.
+TEST_F(ProgramAtTheKeyboard, APasteWithTheRightMouseButtonLeavesTheSettledValuesAlone) {
+    const QStringList seed = {
+        "Insert Into T04_CLIE (T04_Cliente, T04_Desativado) Values ('ACME', False)",
+        "Insert Into T05_FORN (T05_Fornecedor, T05_Desativado) Values ('PAPELARIA', False)",
+        "Insert Into T08_BANC (T08_Banco, T08_Desativado) Values ('CAIXA', False)",
+        "Insert Into T07_APAG (T07_NumFornec, T07_Parcela, T07_Emissao, T07_Historico, T07_NumPlano, T07_Documento, "
+        "T07_Vencimento, T07_Valor, T07_Total) Values (1, '001/001', '2023-01-02', 'COMPRA', 2, 'NF-500', "
+        "'2023-01-05', 500, 500)",
+        "Insert Into T06_AREC (T06_NumCliente, T06_Parcela, T06_Emissao, T06_Historico, T06_NumPlano, T06_Documento, "
+        "T06_Vencimento, T06_Valor, T06_Total) Values (1, '001/001', '2023-01-02', 'VENDA', 1, 'D1', '2023-01-05', "
+        "300, 300)",
+        "Insert Into T07_APAG (T07_NumFornec, T07_Parcela, T07_Emissao, T07_Historico, T07_NumPlano, T07_Documento, "
+        "T07_Vencimento, T07_Valor, T07_Juros, T07_Total, T07_NumBanco, T07_Cheque, T07_ChequePre) Values (1, "
+        "'001/001', '2023-01-02', 'CHEQUE', 2, 'CH1', '2023-01-05', 1000, 0, 0, 1, 1001, True)"};
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/install-deps.sh installs them)";
+    const std::vector<QPoint> valor = MeasureBoxes(
+        seed, {{"MOV_ContasPagar_Qui", "T07_VALOR"}, {"MOV_ContasReceber_Qui", "T06_VALOR"},
+               {"MOV_ChequePre_Qui", "T07_VALOR"}});
+    StartDesktop(seed);
+    if (HasFatalFailure()) return;
+
+    // "Quitação de Contas a Pagar": the bank typed, "4.500,00" typed into the adjustment and
+    // copied, the adjustment put back to 0,00; then pasted into "Valor" with the mouse.
+    OpenItem(ribbon.contasPagar, 5);
+    Key({"Return", "Return"});  // the filter button, pressed
+    QThread::msleep(1500);
+    Key({"Return"});  // the grid's first row
+    QThread::msleep(1500);
+    Key({"Return", "Return"});  // the settlement's date, the account: the bank
+    Type("caixa");
+    Key({"Return"});
+    Type("4.500,00");
+    Key({"ctrl+a", "ctrl+c", "ctrl+a"});
+    Type("0,00");
+    Key({"Tab"});
+    EXPECT_FALSE(PasteWithTheMouse(origin + valor[0])) << "a menu on the payable's value";
+    EnterUntilAsked();
+    Answer("Return");  // the settlement confirmed
+    Answer("Return");  // done
+
+    // "Quitação de Contas a Receber": the same with "3.000,00".
+    OpenItem(ribbon.contasReceber, 5);
+    Key({"Return", "Return"});
+    QThread::msleep(1500);
+    Key({"Return"});
+    QThread::msleep(1500);
+    Key({"Return", "Return"});
+    Type("caixa");
+    Key({"Return"});
+    Type("3.000,00");
+    Key({"ctrl+a", "ctrl+c", "ctrl+a"});
+    Type("0,00");
+    Key({"Tab"});
+    EXPECT_FALSE(PasteWithTheMouse(origin + valor[1])) << "a menu on the receivable's value";
+    EnterUntilAsked();
+    Answer("Return");  // the settlement confirmed
+    Answer("Escape");  // no receipt
+
+    // "Quitação de Cheque Pré-Datado": "1,00" typed into the document and copied, the document
+    // put back; then pasted into "Valor" with the mouse.
+    OpenItem(ribbon.chequesPre, 3);
+    Key({"Return", "Return"});
+    QThread::msleep(1500);
+    Key({"Return"});
+    QThread::msleep(1500);
+    Key({"Tab"});  // from the clearing date to the document
+    Key({"ctrl+a"});
+    Type("1,00");
+    Key({"ctrl+a", "ctrl+c", "ctrl+a"});
+    Type("CH1");
+    EXPECT_FALSE(PasteWithTheMouse(origin + valor[2])) << "a menu on the cheque's value";
+    EnterUntilAsked();
+    Answer("Return");  // the clearing confirmed
+    Answer("Return");  // done
+
+    CloseProgram();
+    EXPECT_EQ(Stored("Select T07_Documento, T07_Valor, T07_Total, T07_ValorPago, T07_ChequePre, T07_NumFornec "
+                     "From T07_APAG Order By T07_Documento"),
+              (std::vector<std::string>{"CH1|1000|1000|1000|False|1", "NF-500|500|500|500|False|1"}));
+    EXPECT_EQ(Stored("Select T06_Documento, T06_Valor, T06_Total, T06_ValorPago, T06_NumCliente From T06_AREC"),
+              std::vector<std::string>{"D1|300|300|300|1"});
 }
 
 }  // namespace

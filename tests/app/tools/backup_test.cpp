@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -220,6 +221,36 @@ TEST_F(BackupTest, RestoreFormStartsInViewAtTheBackupFolderAndTakesAFileChosenWi
     QTest::keyClick(files, Qt::Key_Space);
     EXPECT_NE(form.frOrigem->text(), first);
     EXPECT_EQ(form.frOrigem->text(), folder + "Backup/" + files->currentItem()->text());
+    EXPECT_EQ(form.Pastas->filePath(tree->currentIndex()), folder + "Backup");
+}
+
+// The folder tree keeps the backup folder in view as the folders above it are read, until the user
+// scrolls it: from then on folders coming in (a folder made, the tree sorted anew) leave the tree
+// where the user put it.
+TEST_F(BackupTest, RestoreFormLeavesTheTreeWhereTheUserScrolledIt) {
+    BackupDiario(*dm);
+    TForm016 form(*dm);
+    QTreeView* tree = form.JvDirectoryListBox1;
+    tree->setMinimumHeight(0);
+    tree->setFixedHeight(60);  // fewer rows than the folders above the backup folder
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QPersistentModelIndex start(tree->currentIndex());  // kept through the sorts
+    auto inView = [&] { return tree->viewport()->rect().contains(tree->visualRect(start).center()); };
+    ASSERT_TRUE(QTest::qWaitFor(inView, 5000));
+    QTest::qWait(1000);  // the folders above are read meanwhile
+    ASSERT_TRUE(inView());
+    QScrollBar* bar = tree->verticalScrollBar();
+    // The user takes the scroll bar to the top, as a click or a drag of it does.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    ASSERT_EQ(bar->value(), bar->minimum());
+    ASSERT_FALSE(inView());
+    ASSERT_TRUE(QDir(folder).mkdir("Nova pasta"));
+    form.Pastas->sort(0, Qt::DescendingOrder);
+    form.Pastas->sort(0, Qt::AscendingOrder);
+    QTest::qWait(1500);  // the watcher's report of the new folder
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_FALSE(inView());
     EXPECT_EQ(form.Pastas->filePath(tree->currentIndex()), folder + "Backup");
 }
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <optional>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -143,6 +145,121 @@ TEST(FieldBinding, CancelShowsTheStoredValuesAgainAndClearedValuesStoreNull) {
     f.ds.Next();
     EXPECT_EQ(f.ds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "MARIA");
+}
+
+// What an amount field holds when the record is posted, however the text got there (pasted here,
+// as a user's Ctrl+V puts it in): an empty field leaves the column empty, an amount within the
+// field's range is stored, and anything else is refused by the field's name: the post fails and
+// the column keeps what it had.
+TEST(FieldBinding, AnAmountIsStoredAsTheFieldReadsItOrRefusedByItsName) {
+    struct Case {
+        const char* text;
+        double minimum, maximum;     // the field's range
+        std::optional<double> want;  // the stored value; nothing for an empty column
+        bool refused;
+    };
+    const double big = kMaxAmount;
+    const Case cases[] = {
+        {"", -big, big, std::nullopt, false},
+        {"1.234,5", -big, big, 1234.5, false},
+        {"-0,01", -big, big, -0.01, false},
+        {"70.000.000.000.000,00", -big, big, 70'000'000'000'000.0, false},
+        {"-70.000.000.000.000,00", -big, big, -70'000'000'000'000.0, false},
+        {"70.000.000.000.000,01", -big, big, std::nullopt, true},
+        {"-70.000.000.000.000,01", -big, big, std::nullopt, true},
+        {"1,005", -big, big, std::nullopt, true},
+        {"1.2.3", -big, big, std::nullopt, true},
+        {"12,345", -big, big, std::nullopt, true},
+        {"1.000,00", 0, 1000, 1000.0, false},
+        {"1.000,01", 0, 1000, std::nullopt, true},
+        {"-1", 0, 1000, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Form f;
+        f.amount->SetRange(c.minimum, c.maximum);
+        ASSERT_TRUE(test::ShowAndActivate(f.window));
+        f.amount->setFocus();
+        QApplication::clipboard()->setText(QString::fromUtf8(c.text));
+        QTest::keyClick(f.amount, Qt::Key_A, Qt::ControlModifier);
+        if (*c.text)
+            QTest::keyClick(f.amount, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClick(f.amount, Qt::Key_Delete);
+        ASSERT_EQ(f.amount->text(), QString::fromUtf8(c.text));
+        ASSERT_EQ(f.ds.State(), TDataSetState::dsEdit);
+        if (c.refused) {
+            try {
+                f.ds.Post();
+                ADD_FAILURE() << "posted";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(QString::fromUtf8(e.what()), f.amount->InvalidText());
+            }
+            EXPECT_EQ(f.ds.State(), TDataSetState::dsEdit);
+            f.ds.Cancel();
+            EXPECT_DOUBLE_EQ(f.ds.FieldByName("T04_Valor")->AsFloat(), 10.5);
+        } else {
+            f.ds.Post();
+            platform::TField* stored = f.ds.FieldByName("T04_Valor");
+            if (c.want)
+                EXPECT_DOUBLE_EQ(stored->AsFloat(), *c.want);
+            else
+                EXPECT_TRUE(stored->IsNull());
+        }
+    }
+}
+
+// An editor the form shows but does not let the user change, whether it was made so before the
+// dataset opened (when the binding had it disabled for want of a field) or by the form's own
+// setEnabled while it showed a record: no load, move, close and reopen enables it again, and a
+// text that reaches it is never written into the record. An editor the form enables again is
+// enabled on the next load.
+TEST(FieldBinding, AnEditorTheFormDisabledStaysDisabledAndIsNeverWritten) {
+    for (const bool beforeOpen : {true, false}) {
+        SCOPED_TRACE(beforeOpen ? "made display-only while closed" : "disabled by the form while open");
+        Form f;
+        if (beforeOpen) {
+            f.ds.Close();
+            MakeDisplayOnly(f.amount);
+            f.ds.Open();
+        }
+        f.name->setEnabled(false);
+        if (!beforeOpen) f.amount->setEnabled(false);
+        auto disabled = [&] { return !f.amount->isEnabled() && !f.name->isEnabled(); };
+        EXPECT_TRUE(disabled());
+        f.ds.Next();
+        EXPECT_TRUE(disabled());
+        f.ds.First();
+        EXPECT_TRUE(disabled());
+        f.ds.Close();
+        f.ds.Open();
+        EXPECT_TRUE(disabled());
+        f.ds.Edit();
+        f.ds.Cancel();
+        EXPECT_TRUE(disabled());
+        EXPECT_TRUE(f.birth->isEnabled());
+        // Texts put into them as an edit would (a paste, a drop) store nothing.
+        f.amount->setText("4.500,00");
+        emit f.amount->textEdited(f.amount->text());
+        f.name->setText("OUTRO");
+        emit f.name->textEdited(f.name->text());
+        f.birth->SetDate(QDate(2001, 1, 1));  // an edit of an enabled editor, so that a post stores
+        emit f.birth->Edit()->textEdited(f.birth->Edit()->text());
+        ASSERT_EQ(f.ds.State(), TDataSetState::dsEdit);
+        f.ds.Post();
+        EXPECT_DOUBLE_EQ(f.ds.FieldByName("T04_Valor")->AsFloat(), 10.5);
+        EXPECT_EQ(f.ds.FieldByName("T04_Cliente")->AsString(), "JO\xC3O");
+        EXPECT_EQ(f.ds.FieldByName("T04_DataNasc")->AsDateTime(), Day(2001, 1, 1));
+        // Enabled again by the form: the binding follows.
+        f.name->setEnabled(true);
+        f.ds.Next();
+        EXPECT_TRUE(f.name->isEnabled());
+        f.ds.Close();
+        EXPECT_FALSE(f.name->isEnabled());
+        f.ds.Open();
+        EXPECT_TRUE(f.name->isEnabled());
+        EXPECT_FALSE(f.amount->isEnabled());
+    }
 }
 
 // A click on a row that is not the current one makes it current and is still a click (and so is
