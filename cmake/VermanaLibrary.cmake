@@ -42,7 +42,11 @@ function(vermana_library name dir)
     target_include_directories(vermana_${name} PUBLIC ${CMAKE_SOURCE_DIR})
     # The layer's files are compiled in batches of eight, like the tests: most of a file's compile time
     # is parsing the headers it shares with its neighbours.
-    set_target_properties(vermana_${name} PROPERTIES UNITY_BUILD ${VERMANA_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
+    set(_batched ${VERMANA_UNITY_LIBRARIES})
+    if(name IN_LIST VERMANA_UNBATCHED_LIBRARIES)
+      set(_batched OFF)
+    endif()
+    set_target_properties(vermana_${name} PROPERTIES UNITY_BUILD ${_batched} UNITY_BUILD_BATCH_SIZE 8)
     foreach(_source IN LISTS _sources)
       file(RELATIVE_PATH _relative ${CMAKE_SOURCE_DIR} ${_source})
       foreach(_alone IN LISTS VERMANA_UNITY_ALONE)

@@ -533,6 +533,40 @@ SELECT T07_Obs FROM T07_APAG ORDER BY 1
 SELECT DISTINCT T07_NumTitulo, T07_Obs FROM T07_APAG
 -- error: SQL parsing error - Invalid DISTINCT BLOB column in SELECT SQL statement at line 1, column 32
 
+# A LIST is a memo whatever it lists: ordering by it is refused at the ORDER BY item, by name or
+# by number, as for a MEMO column; a LIST beside its group orders by the group, and DISTINCT
+# over a LIST (a grouped result) is no key of it.
+SELECT LIST(T08_Banco) AS l FROM T08_BANC ORDER BY l
+-- error: SQL parsing error - Invalid ORDER BY BLOB column name in SELECT SQL statement at line 1, column 52
+
+SELECT T06_NumBanco, LIST(T06_Documento) FROM T06_AREC GROUP BY T06_NumBanco ORDER BY 2
+-- error: SQL parsing error - Invalid ORDER BY BLOB column number in SELECT SQL statement at line 1, column 87
+
+SELECT T06_NumBanco, LIST(T06_Documento) AS l FROM T06_AREC GROUP BY T06_NumBanco ORDER BY 1 DESC
+-- rows: 4
+T06_NumBanco|l
+3|NF104
+2|NF101,NF105
+1|NF100,NF103
+<null>|NF102
+
+SELECT DISTINCT LIST(T06_Documento) AS l FROM T06_AREC
+-- rows: 1
+l
+NF100,NF101,NF102,NF103,NF104,NF105
+
+# An IN sub-query's column is a memo (a MEMO column, a LIST): refused at that column, on its own
+# line; a sub-query's written ORDER BY of it is refused at the item.
+SELECT T06_Documento FROM T06_AREC WHERE T06_Documento IN (SELECT LIST(T06_Documento) FROM T06_AREC)
+-- error: SQL parsing error - Invalid IN sub-query BLOB column in SELECT SQL statement at line 1, column 67
+
+SELECT T07_NumTitulo FROM T07_APAG
+WHERE T07_Fornecedor NOT IN (SELECT T07_Obs FROM T07_APAG)
+-- error: SQL parsing error - Invalid IN sub-query BLOB column in SELECT SQL statement at line 2, column 37
+
+SELECT T07_NumTitulo FROM T07_APAG WHERE T07_Fornecedor IN (SELECT T07_Obs FROM T07_APAG ORDER BY 1)
+-- error: SQL parsing error - Invalid ORDER BY BLOB column number in SELECT SQL statement at line 1, column 99
+
 # GROUP BY names a BLOB column by name or by number; more than 1024 GROUP BY items.
 SELECT T07_NumTitulo, T07_Obs FROM T07_APAG GROUP BY T07_NumTitulo, T07_Obs
 -- error: SQL parsing error - Invalid GROUP BY BLOB column name in SELECT SQL statement at line 1, column 69

@@ -10,6 +10,7 @@
 #include "engine/core/engine/request_codes.h"
 #include "engine/core/files/memory_budget.h"
 #include "engine/core/files/session.h"
+#include "engine/core/remote/client.h"
 #include "engine/core/remote/params.h"
 #include "engine/core/remote/replies.h"
 #include "engine/core/remote/requests.h"

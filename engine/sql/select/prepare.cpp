@@ -301,6 +301,11 @@ TResultField* FindResultField(TDataQuery& query, const std::string& name, const 
     return nullptr;
 }
 
+// A result column whose values are BLOBs: one read from a BLOB, or a LIST, whose source is the
+// column it lists but whose result is a memo. Neither can be a key of the result's order. (A LIST
+// under DISTINCT is no key: a query with a LIST is grouped, and DISTINCT adds nothing to a group.)
+bool BlobResult(const TResultField& field) { return field.DataType == fldBLOB || field.ResultDataType == fldBLOB; }
+
 void ResolveOrderByFields(TDataQuery& query) {
     TExpressionVerifier& verifier = Verifier(query);
     if (query.OrderByFields.size() > kMaxColumns)
@@ -311,13 +316,17 @@ void ResolveOrderByFields(TDataQuery& query) {
         if (item->FieldName.empty()) {
             if (item->FieldNum < 1 || item->FieldNum > query.ResultFields.size())
                 verifier.ExpectedExpressionError(at, "column number");
-            if (query.ResultFields[item->FieldNum - 1]->DataType == fldBLOB)
-                verifier.GeneralError(at, "Invalid ORDER BY BLOB column number");
+            const TResultField& field = *query.ResultFields[item->FieldNum - 1];
+            // The order an IN sub-query gets without an ORDER BY of its own was not written: the
+            // refusal points at the sub-query's column.
+            if (BlobResult(field) && query.AutoOrderedResult)
+                verifier.GeneralError(field.ExpressionTokens.get(), "Invalid IN sub-query BLOB column");
+            if (BlobResult(field)) verifier.GeneralError(at, "Invalid ORDER BY BLOB column number");
             continue;
         }
         TResultField* field = FindResultField(query, item->FieldName, item->AliasName);
         if (!field) verifier.ExpectedExpressionError(at, "column name");
-        if (field->DataType == fldBLOB) verifier.GeneralError(at, "Invalid ORDER BY BLOB column name");
+        if (BlobResult(*field)) verifier.GeneralError(at, "Invalid ORDER BY BLOB column name");
         item->FieldNum = field->ResultNum;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/core/engine/errors.h"
+#include "engine/core/fulltext/expr_cursor.h"
 #include "engine/lib/support/engine_error.h"
 #include "engine/lib/support/keys.h"
 #include "engine/sql/select/select.h"

@@ -1,5 +1,6 @@
 #include "platform/ui/editors/field_check.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>

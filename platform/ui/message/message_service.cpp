@@ -2,6 +2,7 @@
 
 #include "platform/ui/keys/key_navigator.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
