@@ -207,6 +207,47 @@ void ChainSourceTables(TDataQuery& query) {
         query.SourceTables[i]->AddJoin(jtNone, nullptr, query.SourceTables[i + 1].get());
 }
 
+// The tables a join condition cannot hold without: those its comparisons outside any OR or NOT read
+// (a comparison with a column of a table extended with NULLs does not hold, unless it is IS NULL).
+void TablesNeededByCondition(TDataQuery& query, const TExpToken* t, TTableSet& tables) {
+    if (t && t->TokenType == etBINARY && t->TokenOperator == eoAND) {
+        TablesNeededByCondition(query, t->LeftExpToken, tables);
+        TablesNeededByCondition(query, t->RightExpToken, tables);
+    } else if (IsComparison(t)) {
+        const auto null = [](const TExpToken* side) { return side && side->TokenType == etCONST && side->IsNull; };
+        if (t->TokenOperator != eoNE && (null(t->LeftExpToken) || null(t->RightExpToken))) return;
+        TablesOf(query, t, tables);
+    }
+}
+
+// The table a LEFT OUTER JOIN's target hangs from. The last table its condition reads may be one
+// that rows extend with NULLs (the target of an outer join, or a table below one), and the walk
+// reads nothing below such a table for those rows: the condition, when it may hold without that
+// table's row (the table is read only inside an OR, say), is joined from the nearest table above
+// it that has a row there, or that the condition cannot hold without.
+TSourceTable* LeftOuterJoinSource(TDataQuery& query, const TExpToken* condition, TSourceTable* last) {
+    TTableSet needed;
+    TablesNeededByCondition(query, condition, needed);
+    if (needed.count(last)) return last;
+    const TJoinIndex index(query);
+    const auto underOuter = [&](TSourceTable* t) {
+        std::set<TSourceTable*> seen;
+        for (TSourceTable* from = nullptr; seen.insert(t).second; t = from) {
+            const TJoin* join = index.IncomingTyped(t, &from);
+            if (!join) return false;
+            if (join->JoinType == jtLeftOuter || join->JoinType == jtRightOuter) return true;
+        }
+        return false;
+    };
+    TSourceTable* source = last;
+    while (!needed.count(source) && underOuter(source)) {
+        TSourceTable* from = nullptr;
+        index.IncomingTyped(source, &from);
+        source = from;
+    }
+    return source;
+}
+
 void AddJoinClauseJoins(TDataQuery& query) {
     TExpressionVerifier& verifier = *query.QueryStatement()->ExpressionVerifier();
     for (auto& clause : query.JoinExpressions) {
@@ -221,6 +262,7 @@ void AddJoinClauseJoins(TDataQuery& query) {
             if (t != target && (!source || t->JoinOrder > source->JoinOrder)) source = t;
         if (!source)
             verifier.GeneralError(condition, "JOIN clause expression for table " + target->AliasName() + " is invalid");
+        if (clause->JoinType == jtLeftOuter) source = LeftOuterJoinSource(query, condition, source);
         bool available = source->JoinOrder < target->JoinOrder;
         for (TSourceTable* t : tables) available = available && t->JoinOrder <= target->JoinOrder;
         if (!available)
@@ -342,6 +384,7 @@ std::unordered_set<const void*> TablesJoinDependsUpon(const TJoin& join) {
         const TJoin* next = pending.back();
         pending.pop_back();
         DataSourcesOf(next->JoinTokens.get(), tables);
+        DataSourcesOf(next->BranchTokens.get(), tables);
         if (!visited.insert(next->TargetTable).second) continue;
         for (const auto& below : next->TargetTable->Joins) pending.push_back(below.get());
     }
@@ -405,9 +448,10 @@ void OrderJoinsByWhatTheyRead(TDataQuery& query) {
     for (auto& table : query.SourceTables)
         for (auto& join : table->Joins) {
             join->ReadsEarlierJoins = false;
-            if (!join->JoinTokens) continue;
+            if (!join->JoinTokens && !join->BranchTokens) continue;
             std::unordered_set<const void*> read;
             DataSourcesOf(join->JoinTokens.get(), read);
+            DataSourcesOf(join->BranchTokens.get(), read);
             const auto target = places.find(join->TargetTable);
             if (target == places.end()) continue;
             const bool fixed = join->JoinType != jtInner || target->second.UnderOuter;
@@ -548,33 +592,59 @@ size_t LastReadPosition(const TWalk& walk, const TExpToken* t, const void** tabl
     return last;
 }
 
+// Whether the walk reaches the table at position below from the one at position above (its
+// ancestor) through inner joins and cartesian links only: each row of above's branch then has a
+// row of below, and a condition tested at below drops the branch's row as it would at above.
+bool ReachedWithoutOuterJoins(const TWalk& walk, size_t above, size_t below) {
+    for (size_t at = below; at != above; at = walk.Parent[at]) {
+        const TJoinType type = walk.Incoming[at]->JoinType;
+        if (type != jtInner && type != jtNone) return false;
+    }
+    return true;
+}
+
+// Each part of a join's condition is tested where the last of the tables it reads has its row.
 // An inner join's condition, outside the rows an outer join extends with NULLs, only drops joined
 // rows, as a WHERE condition does: each part of it that reads a table the walk reaches only after
 // the join's target (a WHERE comparison may hang that table below the target) is tested where the
 // last of its tables gets its row instead: in the join that reaches that table (a cartesian link
 // becoming an inner join), or, when that is an outer join or below one, on each whole joined row.
-// An outer join's condition stays at its join: the planner keeps the tables it reads above it.
+// Any other join's condition (an outer join's, or an inner join's among the rows an outer join
+// extends with NULLs) decides which rows of its target's branch join: a part that reads a table of
+// that branch which the branch reaches through inner joins and cartesian links only moves down to
+// that table's join, where it drops the same rows of the branch; one that reads a table the branch
+// reaches through an outer join is tested on each whole row of the branch (TJoin::BranchTokens).
+// This is how the ON of a RIGHT OUTER JOIN turned round is tested when it reads several tables of
+// its left side, which now hang below the join's target, and how the conditions within that left
+// side keep theirs. The tables such a condition reads outside its branch stay above its join.
 // True when a part moved.
 bool PlaceConditionsWhereTheirTablesHaveRows(TDataQuery& query) {
     const TWalk walk = WalkJoins(query);
     bool moved = false;
     for (size_t at = 1; at < walk.Order.size(); ++at) {
         TJoin* join = walk.Incoming[at];
-        if (join->JoinType != jtInner || walk.UnderOuter[at] || !join->JoinTokens ||
-            LastReadPosition(walk, join->JoinTokens.get()) <= at)
+        if (join->JoinType == jtNone || !join->JoinTokens || LastReadPosition(walk, join->JoinTokens.get()) <= at)
             continue;
+        const bool asWhere = join->JoinType == jtInner && !walk.UnderOuter[at];
         std::vector<TExpToken*> parts;
         SplitConjuncts(join->JoinTokens.release(), parts);
         TExpToken* kept = nullptr;
         for (TExpToken* part : parts) {
             const size_t last = LastReadPosition(walk, part);
-            if (last <= at) {
+            const bool inBranch = last > at && last < walk.End[at];
+            if (last <= at || (!asWhere && !inBranch)) {
                 AppendAndCondition(kept, part);
                 continue;
             }
             moved = true;
+            if (!asWhere && !ReachedWithoutOuterJoins(walk, at, last)) {
+                TExpToken* tokens = join->BranchTokens.release();
+                AppendAndCondition(tokens, part);
+                join->BranchTokens.reset(tokens);
+                continue;
+            }
             TJoin* lower = walk.Incoming[last];
-            if (walk.UnderOuter[last] || (lower->JoinType != jtInner && lower->JoinType != jtNone)) {
+            if (asWhere && (walk.UnderOuter[last] || (lower->JoinType != jtInner && lower->JoinType != jtNone))) {
                 AddScanExpression(query, part);
                 continue;
             }
@@ -650,6 +720,23 @@ void ReverseRightOuterJoins(TDataQuery& query) {
         if (query.QueryType != stmtkind::Select && RootOf(TJoinIndex(query), target) == query.MasterSourceTable())
             query.QueryStatement()->ExpressionVerifier()->GeneralError(
                 target->Line, target->Column, target->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
+        // A join read from a table below a left outer join is turned round from the nearest table
+        // above that join: the left outer join's rows extended with NULLs belong to its left side
+        // too, and the parts of its condition that read tables below that join are tested on each
+        // row of the whole side (PlaceConditionsWhereTheirTablesHaveRows).
+        const TJoinIndex index(query);
+        TSourceTable* from = index.Joining(target, jtRightOuter);
+        if (from && index.UnderLeftOuter(from)) {
+            TSourceTable* above = AboveLeftOuterJoins(index, from);
+            if (above && above != from) {
+                auto& list = from->Joins;
+                const auto join = std::find_if(list.begin(), list.end(), [&](const auto& j) {
+                    return j->TargetTable == target && j->JoinType == jtRightOuter;
+                });
+                above->Joins.push_back(std::move(*join));
+                list.erase(join);
+            }
+        }
         ReorientJoins(query, jtRightOuter, target);
         NumberByTree(query);
     }
@@ -951,16 +1038,21 @@ std::string JoinPlanFault(TDataQuery& query) {
         const std::string fault = readTooLate("the condition of the join to the table " + table.AliasName(), at,
                                               join.JoinTokens.get());
         if (!fault.empty()) return fault;
+        // The conditions tested on the whole branch read its tables, or tables before it.
+        if (join.BranchTokens && LastReadPosition(walk, join.BranchTokens.get()) >= walk.End[at])
+            return readTooLate("the condition on the branch of the table " + table.AliasName(), walk.End[at] - 1,
+                               join.BranchTokens.get());
         // A table of an earlier branch of a table above: when the branch of this join that meets
         // it there finds no row, that earlier branch's further rows must be tried.
-        if (!join.JoinTokens) continue;
+        if (!join.JoinTokens && !join.BranchTokens) continue;
         std::unordered_set<const void*> read;
         DataSourcesOf(join.JoinTokens.get(), read);
+        DataSourcesOf(join.BranchTokens.get(), read);
         for (const void* r : read) {
             const auto found = walk.Position.find(r);
             if (found == walk.Position.end()) continue;
             const size_t other = found->second;
-            if (other == at || (other < at && at < walk.End[other])) continue;
+            if ((other >= at && other < walk.End[at]) || (other < at && at < walk.End[other])) continue;
             size_t branch = at;
             while (!(walk.Parent[branch] <= other && other < walk.End[walk.Parent[branch]])) branch = walk.Parent[branch];
             const TJoin& meeting = *walk.Incoming[branch];

@@ -87,6 +87,11 @@ struct TJoin {
     // source table reaches: another row there may give this join rows where the present one gives
     // none (set by the planner whenever the tree changes).
     bool ReadsEarlierJoins = false;
+    // The parts of the condition that read a table the target's branch reaches through an outer
+    // join: tested on each row of the whole branch, once the target and every table below it have
+    // their rows (a branch row that fails them is skipped, as one that fails the join's own
+    // condition is).
+    TExpTree BranchTokens;
     TJoinRowCache RowCache;
 };
 
@@ -195,6 +200,11 @@ public:
 
 private:
     bool RowPasses();
+    // The walk of the branch below this table without the incoming join's branch conditions: its
+    // first joined row, its next one.
+    bool FirstJoinedRow();
+    bool NextJoinedRow();
+    bool BranchHolds();
     // A step to the first row (first) or the next one; false past the end.
     bool StepRow(bool first);
     bool RowAtEnd();

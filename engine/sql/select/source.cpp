@@ -549,14 +549,23 @@ bool TSourceTable::InitializeJoinsFrom(size_t first) {
     return true;
 }
 
-bool TSourceTable::FirstRecordRead() {
-    if (FirstRecord()) {
-        if (Joins.empty()) return true;
-        for (;;) {
-            if (InitializeJoinsFrom(0)) return true;
-            if (!NextRecord()) break;
-        }
+bool TSourceTable::FirstJoinedRow() {
+    if (!FirstRecord()) return false;
+    if (Joins.empty()) return true;
+    for (;;) {
+        if (InitializeJoinsFrom(0)) return true;
+        if (!NextRecord()) return false;
     }
+}
+
+bool TSourceTable::BranchHolds() {
+    return !IncomingJoin || !IncomingJoin->BranchTokens || ConditionHolds(*DataQuery, IncomingJoin->BranchTokens.get());
+}
+
+bool TSourceTable::FirstRecordRead() {
+    bool read = FirstJoinedRow();
+    while (read && !BranchHolds()) read = NextJoinedRow();
+    if (read) return true;
     // No joined row here: an outer join shows this table as NULLs, and every table joined below it
     // has no row either (its join condition is never tried against the NULLs, which would equal
     // NULL keys).
@@ -572,6 +581,12 @@ void TSourceTable::NoJoinedRows() {
 }
 
 bool TSourceTable::NextRecordRead() {
+    bool read = NextJoinedRow();
+    while (read && !BranchHolds()) read = NextJoinedRow();
+    return read;
+}
+
+bool TSourceTable::NextJoinedRow() {
     // A table at its end (the NULL row of an outer join included) has no next joined row.
     if (EndOfTable) return false;
     if (RowFromJoinCache) {

@@ -30,14 +30,14 @@ struct Db {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Each table (kTables, or the names given): id (primary key), k (small integer), s (word), v (float
-// with halves); with nullable, also n (small integer, NULL in about a third of the rows), indexed
-// like k.
+// Each table (kTables, or the names given) of fewRows to 2 fewRows + 4 rows: id (primary key), k
+// (small integer), s (word), v (float with halves); with nullable, also n (small integer, NULL in
+// about a third of the rows), indexed like k.
 inline void MakeTables(TDataDirectory& ours, Db& peer, std::mt19937& random, bool indexed, bool nullable = false,
-                       std::vector<std::string> names = {}) {
+                       std::vector<std::string> names = {}, int fewRows = 20) {
     if (names.empty()) names.assign(std::begin(kTables), std::end(kTables));
     for (const std::string& t : names) {
-        const int rows = 20 + static_cast<int>(random() % 25);
+        const int rows = fewRows + static_cast<int>(random() % static_cast<uint32_t>(fewRows + 5));
         std::vector<std::vector<Value>> data;
         std::string create = "CREATE TABLE " + t + " (" + t + "_id INTEGER, " + t + "_k INTEGER, " + t + "_s TEXT, " +
                              t + "_v REAL" + (nullable ? ", " + t + "_n INTEGER" : std::string()) + ")";

@@ -59,6 +59,15 @@ TEST(JoinPlanCheck, FindsEachFaultPutIntoAPlannedTree) {
          "a WHERE condition of the table W reads the table B before it has a row"},
         {"no retry of an earlier branch", besideOn, [](TDataQuery& q) { JoinTo(q, "C").ReadsEarlierJoins = false; },
          "the join to the table C reads the branch of the table B but does not try its further rows"},
+        {"a condition on a branch that does not hold the table it reads",
+         "SELECT b_k FROM B LEFT OUTER JOIN C ON c_k = b_k RIGHT OUTER JOIN E ON e_k = c_x",
+         [](TDataQuery& q) {
+             // C moves from B's branch to a branch of its own beside it.
+             auto& joins = Table(q, "B").Joins;
+             Table(q, "E").Joins.push_back(std::move(joins.front()));
+             joins.clear();
+         },
+         "the condition on the branch of the table B reads the table C before it has a row"},
         {"a table reached twice", besideOn,
          [](TDataQuery& q) {
              auto link = std::make_unique<TJoin>();

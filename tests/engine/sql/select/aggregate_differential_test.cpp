@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -191,8 +190,7 @@ void RunQueries(bool indexed, uint32_t seed) {
     Setup s(indexed, seed, true);
     Maker maker(s.random);
     maker.Nullable = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int checked = 0; checked < 300 && (checked < 30 || std::chrono::steady_clock::now() < deadline); ++checked) {
+    for (int checked = 0; checked < 300; ++checked) {
         const std::string sql = checked % 2 ? maker.SetOperation() : maker.Grouped();
         SCOPED_TRACE(sql);
         std::vector<std::string> ours, theirs = PeerRows(s.peer, PeerText(sql));
@@ -211,8 +209,7 @@ void RunQueries(bool indexed, uint32_t seed) {
 void RunGroupedSetOperations(bool indexed, uint32_t seed) {
     Setup s(indexed, seed);
     Maker maker(s.random);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int checked = 0; checked < 300 && (checked < 40 || std::chrono::steady_clock::now() < deadline); ++checked) {
+    for (int checked = 0; checked < 300; ++checked) {
         const bool ordered = checked % 2 == 0;
         const std::string sql = maker.GroupedSetOperation(ordered);
         SCOPED_TRACE(sql);
@@ -249,8 +246,7 @@ void RunChanges(bool indexed, uint32_t seed) {
     Maker maker(s.random);
     std::mt19937& R = s.random;
     int32_t nextId = 1000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int step = 0; step < 200 && (step < 30 || std::chrono::steady_clock::now() < deadline); ++step) {
+    for (int step = 0; step < 200; ++step) {
         std::string ours, theirs;
         bool copied = false;
         switch (R() % 10) {
@@ -352,9 +348,8 @@ void RunSelfJoinChanges(bool indexed, uint32_t seed) {
     const auto theirs = [](std::string text) {
         return std::regex_replace(std::regex_replace(text, std::regex("@a\\."), "ta."), std::regex("@b\\."), "b.");
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int step = 0;
-    for (; step < 200 && (step < 30 || std::chrono::steady_clock::now() < deadline); ++step) {
+    for (; step < 200; ++step) {
         const int kind = static_cast<int>(R() % 3);  // comma, INNER, LEFT OUTER
         const bool isDelete = R() % 2 == 0;
         static const char* const idLinks[] = {"@b.ta_id = @a.ta_id - 1", "@b.ta_id = @a.ta_id + 1",
@@ -508,9 +503,8 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
         if (R() % 2) std::swap(left, right);
         return R() % 3 == 0 ? left + "_s = " + right + "_s" : left + numbers[R() % 3] + " = " + right + numbers[R() % 3];
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int step = 0;
-    for (; step < 200 && (step < 20 || std::chrono::steady_clock::now() < deadline); ++step) {
+    for (; step < 200; ++step) {
         std::string from, where, peerFrom, peerWhere;
         if (R() % 2) {
             // Circles: ta first (it is the table changed), the others in any order.
@@ -575,9 +569,8 @@ void RunChangesUnderWhereLinks(bool indexed, uint32_t seed) {
         if (orEqual) return R() % 2 ? l + " >= " + r : r + " <= " + l;
         return R() % 2 ? l + " = " + r : r + " = " + l;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int step = 0;
-    for (; step < 200 && (step < 20 || std::chrono::steady_clock::now() < deadline); ++step) {
+    for (; step < 200; ++step) {
         // The tables td's ON reads besides tc: ta, tb or both.
         const int reads = 1 + static_cast<int>(R() % 3);
         std::string on = compare("td", "tc", false);

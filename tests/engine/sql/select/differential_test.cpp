@@ -13,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -28,7 +27,7 @@ namespace korvel::sqltest {
 namespace {
 
 // The tables of the RIGHT OUTER JOIN statements (the first three also serve the sub-selects).
-const char* const kRightJoinTables[] = {"ta", "tb", "tc", "td"};
+const char* const kRightJoinTables[] = {"ta", "tb", "tc", "td", "te"};
 // The tables of the statements with groups of outer joins and of the circles of equalities.
 const char* const kManyTables[] = {"ta", "tb", "tc", "td", "te", "tf", "tg"};
 
@@ -180,28 +179,43 @@ public:
         return sql + "\n";
     }
 
-    // One random SELECT over three or four tables with at least one RIGHT OUTER JOIN, among inner
-    // and left joins and comma tables, before and after it, two in a row too. A RIGHT OUTER JOIN
-    // names a table of the left side whose columns are not NULL there, as does an inner join (one
-    // below the outer side keeps the NULL row here). The FROM list reads from left to right, a
-    // RIGHT OUTER JOIN making every table before it the outer side.
+    // One random SELECT over three to five tables with at least one RIGHT OUTER JOIN, among inner
+    // and left joins and comma tables, before and after it, two in a row too; a third of them list
+    // comma tables and INNER JOIN groups before a group that a RIGHT OUTER JOIN ends. A RIGHT OUTER
+    // JOIN's ON reads one, two or three tables of its left side (with =, >=, and inside an OR);
+    // its first comparison, like an inner join's, a table whose columns are not NULL there (an
+    // inner join below the outer side keeps the NULL row here). The FROM list reads from left to right, a RIGHT OUTER JOIN making
+    // every table before it the outer side.
     std::string MakeRightJoins(bool& ordered) {
-        const int tableCount = 3 + static_cast<int>(R() % 2);
+        const int tableCount = 3 + static_cast<int>(R() % 3);
         std::vector<std::string> tables(kRightJoinTables, kRightJoinTables + tableCount);
         std::vector<bool> nullable(tableCount, false);
         enum TKind { Comma, Inner, Left, Right };
-        const int forced = 1 + static_cast<int>(R() % (tableCount - 1));
+        std::vector<TKind> kinds(tableCount, Comma);
+        if (R() % 3 == 0) {
+            // Comma items and inner groups, then a group a RIGHT OUTER JOIN ends (its first table
+            // listed with a comma).
+            for (int i = 1; i < tableCount - 2; ++i) kinds[i] = R() % 2 ? Comma : Inner;
+            kinds[tableCount - 2] = Comma;
+            kinds[tableCount - 1] = Right;
+        } else {
+            const int forced = 1 + static_cast<int>(R() % (tableCount - 1));
+            for (int i = 1; i < tableCount; ++i) kinds[i] = i == forced ? Right : static_cast<TKind>(R() % 4);
+        }
         std::string from = tables[0];
         // Comma tables linked to a table before them by an equality in the WHERE; decided at the
         // end, when it is known which of them rows extend with NULLs.
         std::vector<std::pair<int, int>> links;
         std::vector<std::string> required;
+        // Over five tables the first is bounded, so that the left side stays a few thousand rows.
+        if (tableCount == 5) required.push_back(tables[0] + "_id <= " + std::to_string(2 + R() % 6));
         for (int i = 1; i < tableCount; ++i) {
-            const TKind kind = i == forced ? Right : static_cast<TKind>(R() % 4);
+            const TKind kind = kinds[i];
             std::vector<int> candidates;
             for (int j = 0; j < i; ++j)
                 if (kind == Left || kind == Comma || !nullable[j]) candidates.push_back(j);
-            const int left = candidates[R() % candidates.size()];
+            std::shuffle(candidates.begin(), candidates.end(), R);
+            const int left = candidates.front();
             if (kind == Comma) {
                 from += ", " + tables[i];
                 if (R() % 2) links.emplace_back(left, i);
@@ -218,6 +232,28 @@ public:
             }
             static const char* const inequalities[] = {"<", ">", "<=", ">=", "<>"};
             if (R() % 4 == 0) on += " AND " + l + "_k " + inequalities[R() % 5] + " " + t + "_k";
+            // A RIGHT OUTER JOIN's ON also reads one or two more tables of its left side, also one
+            // whose rows are extended with NULLs there (the target of a LEFT OUTER JOIN, or a table
+            // before an earlier RIGHT OUTER JOIN), compared for equality with the right table's
+            // columns, which are not NULL: false in both engines on a NULL.
+            std::vector<int> others;
+            for (int j = 0; j < i; ++j)
+                if (j != left) others.push_back(j);
+            std::shuffle(others.begin(), others.end(), R);
+            const size_t more = kind == Right ? std::min<size_t>(others.size(), R() % 3) : 0;
+            for (size_t m = 0; m < more; ++m) {
+                const std::string& o = tables[others[m]];
+                std::string other;
+                switch (R() % (nullable[others[m]] ? 1 : 3)) {
+                    case 0: other = R() % 2 ? o + "_k = " + t + "_k" : t + "_s = " + o + "_s"; break;
+                    case 1: other = R() % 2 ? o + "_k >= " + t + "_k" : t + "_id <= " + o + "_id + 2"; break;
+                    default: other = t + "_id = " + o + "_id";
+                }
+                if (R() % 4 == 0)
+                    on = "(" + on + " OR " + other + ")";
+                else
+                    on = R() % 2 ? on + " AND " + other : other + " AND " + on;
+            }
             static const char* const joins[] = {"", " INNER JOIN ", " LEFT OUTER JOIN ", " RIGHT OUTER JOIN "};
             from += joins[kind] + t + " ON " + on;
             if (kind == Right)
@@ -682,12 +718,14 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
     if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems ||
         shapes == TShapes::OnUnderWhereLinks)
         names.assign(std::begin(kManyTables), std::end(kManyTables));
-    MakeTables(*db.database, peer, random, indexed, true, names);
+    // The RIGHT OUTER JOINs' left sides of up to four tables are read whole for each row of the
+    // right one (their WHERE bounds are checked on the joined rows): smaller tables there.
+    MakeTables(*db.database, peer, random, indexed, true, names, shapes == TShapes::RightJoins ? 6 : 20);
     QueryMaker maker(random);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // The same statements on every build, however fast it runs them.
+    constexpr int kStatementsPerSeed = 400;
     int checked = 0;
-    // At least 20 statements, then as many as fit in the time (up to 400).
-    while (checked < 400 && (checked < 20 || std::chrono::steady_clock::now() < deadline)) {
+    while (checked < kStatementsPerSeed) {
         bool ordered = false;
         std::string limitFree;
         std::string made;
