@@ -153,8 +153,11 @@ protected:
     }
     // Whether "clerk" connects, logs in and logs out again on the main server, as a real client
     // does (the connect request, then the login at once).
-    // why (optional) is told what kept the clerk out.
-    bool ClerkLogsIn(std::string* why = nullptr) {
+    // why (optional) is told what kept the clerk out; refused (optional) is told whether the
+    // server answered the request it kept him out at with the cap's refusal (11282), rather than
+    // closing the connection unanswered.
+    bool ClerkLogsIn(std::string* why = nullptr, bool* refused = nullptr) {
+        if (refused) *refused = false;
         auto s = Open(server->MainPort());
         if (!s) {
             if (why) *why = "no connection";
@@ -169,6 +172,7 @@ protected:
             if (!r && why) *why = "closed before the login reply";
             if (r && r->Result != 0 && why) *why = "login refused " + std::to_string(r->Result);
         }
+        if (refused) *refused = r && r->Result == KORVEL_REMOTEMAXCONNECT;
         if (!r || r->Result != 0) return false;
         ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));  // the user's place is free again at once
         return true;
@@ -797,7 +801,8 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
 
 // Failed logins slow down the user they were for, not the other users of the address; and a
 // connection waiting out such a delay is the first to go when connections without a login need
-// room (its password never looked at), so that waits cannot be used to hold places.
+// room (its password never looked at, its login answered with the cap's refusal), so that waits
+// cannot be used to hold places.
 TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomFirst) {
     StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 60000, .MaxDelayMs = 60000});
     if (HasFatalFailure()) return;
@@ -817,12 +822,14 @@ TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomF
     const Bytes login = LoginRequest(kDefaultAdminUser, kDefaultAdminPassword);
     ASSERT_TRUE(admin->SendAll(login.data(), static_cast<int64_t>(login.size())));
     start = Now();
-    bool closed = false;
-    for (int i = 0; i < 400 && !closed; ++i) {
+    std::optional<Reply> told;
+    for (int i = 0; i < 400 && !told; ++i) {
         flood.push_back(ConnectedSocket("flood"));
-        closed = ClosedWithoutReply(*admin, 50);
+        if (admin->WaitForData(50)) told = ReadReply(*admin, 120000);
     }
-    EXPECT_TRUE(closed) << "the waiting login kept its place";
+    ASSERT_TRUE(told) << "the waiting login kept its place, or was closed unanswered";
+    EXPECT_EQ(told->Result, KORVEL_REMOTEMAXCONNECT);
+    EXPECT_TRUE(ClosedWithoutReply(*admin, 120000));
     EXPECT_LT(Now() - start, 50000) << "closed only once its delay was over";
 }
 
@@ -930,13 +937,21 @@ TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
 // then nothing, or that keep sending logins for made-up names, keeps no user from logging in, nor
 // three clerks of one office behind one address logging in together: room is made among the
 // connections whose client's turn it is, the silent ones first, never by closing the newcomer, one
-// whose request waits for the server or is being read, or one answered a moment ago.
+// whose request waits for the server or is being read, or one answered a moment ago. A try that
+// does not get in is told why (11282), never closed unanswered, and the connections closed for
+// room are counted in the log, not written one by one.
 TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
     StartServers(120);
     if (HasFatalFailure()) return;
     const uint16_t port = server->MainPort();
     const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("flood"),
                                                           ItemOf<int32_t>(1)});
+    const auto linesNow = [&] {
+        std::lock_guard lock(section);
+        return texts.size();
+    };
+    const size_t linesBefore = linesNow();
+    long floodedAll = 0;
     enum TKind { kSilent, kConnectOnly, kWrongLogins };
     for (const TKind kind : {kSilent, kConnectOnly, kWrongLogins}) {
         SCOPED_TRACE(kind);
@@ -957,42 +972,52 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
         if (kind == kWrongLogins) shape.Answered = [&](platform::Socket& s, int t) { send(s, wrong[t]); };
         test::Flood flood(port, shape);
         EXPECT_TRUE(Eventually([&] { return flood.Opened() > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
-        int in = 0;
+        int in = 0, refused = 0, unanswered = 0;
         std::mutex lost;
         std::string reasons;
+        // Whether one try got in; one kept out is counted as refused (told 11282) or unanswered.
+        const auto tryOnce = [&] {
+            std::string why;
+            bool told = false;
+            if (ClerkLogsIn(&why, &told)) return true;
+            std::lock_guard lock(lost);
+            ++(told ? refused : unanswered);
+            reasons += why + "; ";
+            return false;
+        };
         // The silent flood at length (a user's twenty tries, an office's ten), the others briefly.
         const int tries = kind == kSilent ? 20 : 10, rounds = kind == kSilent ? 10 : 3;
-        for (int i = 0; i < tries; ++i) {
-            std::string why;
-            if (ClerkLogsIn(&why))
-                ++in;
-            else
-                reasons += why + "; ";
-        }
+        for (int i = 0; i < tries; ++i) in += tryOnce() ? 1 : 0;
         // Three clerks of one office, behind one address, together.
         int together = 0;
         for (int round = 0; round < rounds; ++round) {
             std::atomic<int> three{0};
             std::vector<std::thread> clerks;
             for (int i = 0; i < 3; ++i)
-                clerks.emplace_back([&] {
-                    std::string why;
-                    if (ClerkLogsIn(&why)) {
-                        ++three;
-                        return;
-                    }
-                    std::lock_guard lock(lost);
-                    reasons += why + "; ";
-                });
+                clerks.emplace_back([&] { three += tryOnce() ? 1 : 0; });
             for (auto& t : clerks) t.join();
             together += three == 3 ? 1 : 0;
         }
         const long flooded = flood.Stop();
+        floodedAll += flooded;
+        const std::string told = "while the flood opened " + std::to_string(flooded) + " connections, " +
+                                 std::to_string(refused) + " tries refused, " + std::to_string(unanswered) +
+                                 " closed unanswered: " + reasons;
+        // Every try that spoke is answered: the login, or the refusal that says why.
+        EXPECT_EQ(unanswered, 0) << told;
         // Nearly every time: a login is lost only when the user's own client is slower to answer
         // than the flood is to fill every place.
-        EXPECT_GE(in, tries - 1) << "while the flood opened " << flooded << " connections: " << reasons;
-        EXPECT_GE(together, rounds - 1) << "while the flood opened " << flooded << " connections: " << reasons;
+        EXPECT_GE(in, tries - 1) << told;
+        EXPECT_GE(together, rounds - 1) << told;
     }
+    // The connections closed for room are told a minute at a time (and at the stop), a line each
+    // time, not one for each of them.
+    server.reset();
+    std::lock_guard lock(section);
+    const auto closed = std::count_if(texts.begin() + static_cast<std::ptrdiff_t>(linesBefore), texts.end(),
+                                      [](const std::string& t) { return t.find(" closed to make room") != std::string::npos; });
+    EXPECT_GE(closed, 1);
+    EXPECT_LE(closed, 12) << "for " << floodedAll << " connections of the flood";
 }
 
 // Room among connections without a login is made by closing silent ones first: a client answered
