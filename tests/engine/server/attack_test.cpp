@@ -1022,38 +1022,68 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
 
 // Room among connections without a login is made by closing silent ones first: a client answered
 // more than a second ago, whose login is slow to come, keeps its place while connections that
-// never sent anything come and go.
+// never sent anything come and go (below the cap, from other addresses), and while connections
+// taken a moment ago, that may yet turn out silent, wait to be judged (over the cap, from its own
+// address: the newcomer is refused or waits rather than the answered client closed).
 TEST_F(AttackTest, SilentConnectionsMakeRoomBeforeAClientThatWasAnswered) {
-    StartServers(120);
-    if (HasFatalFailure()) return;
-    auto slow = ConnectedSocket("slow");
-    ASSERT_TRUE(slow);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // Seven silent connections fill the places, and have been silent for a while when ten more come.
-    std::vector<std::unique_ptr<platform::Socket>> silent, later;
-    for (int i = 0; i < 7; ++i) {
-        silent.push_back(OpenFrom("127.0.0." + std::to_string(2 + i), server->MainPort()));
-        ASSERT_TRUE(silent.back());
+    const struct {
+        const char* name;
+        int cap;          // of the main server's connections (0: none to speak of)
+        bool sameAddress;  // the silent ones and the newcomers from the client's address
+        int silent, later;
+        int silentForMs;  // before the newcomers come
+    } cases[] = {
+        {"silent for a while, below the cap", 0, false, 7, 10, 500},
+        {"taken a moment ago, over the cap", 4, true, 3, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, c.cap);
+        if (HasFatalFailure()) return;
+        const auto from = [&](int i) { return c.sameAddress ? std::string("127.0.0.5") : "127.0.0." + std::to_string(i); };
+        auto slow = OpenFrom(from(1), server->MainPort());
+        ASSERT_TRUE(slow);
+        auto r = ExchangeRaw(*slow, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                    Item("slow"), ItemOf<int32_t>(1)}));
+        ASSERT_TRUE(r && r->Result == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::vector<std::unique_ptr<platform::Socket>> silent, later;
+        for (int i = 0; i < c.silent; ++i) {
+            silent.push_back(OpenFrom(from(2 + i), server->MainPort()));
+            ASSERT_TRUE(silent.back());
+        }
+        ASSERT_TRUE(Eventually([&] { return server->MainConnections().PreLoginCount() == c.silent + 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.silentForMs));
+        for (int i = 0; i < c.later; ++i) {
+            later.push_back(OpenFrom(from(20 + i), server->MainPort()));
+            ASSERT_TRUE(later.back());
+            // Over the cap the newcomer asks to connect: its answer tells it was judged.
+            if (c.cap) {
+                const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                      Item("later"), ItemOf<int32_t>(1)});
+                ASSERT_TRUE(later.back()->SendAll(connect.data(), static_cast<int64_t>(connect.size())));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (c.cap == 0) {
+            EXPECT_TRUE(Eventually([&] {
+                return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return ClosedWithoutReply(*s, 0); });
+            })) << "the silent connections kept their places";
+        } else {
+            // The newcomer has been judged: refused, or let in once a silent one made room.
+            EXPECT_TRUE(Eventually([&] { return later.back()->WaitForData(0); }));
+        }
+        EXPECT_FALSE(slow->WaitForData(0)) << "closed or answered before silent connections";
+        r = ExchangeRaw(*slow, LoginRequest("clerk", "pw"));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Result, 0);
     }
-    ASSERT_TRUE(Eventually([&] { return server->MainConnections().PreLoginCount() == 8; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 10; ++i) {
-        later.push_back(OpenFrom("127.0.0." + std::to_string(20 + i), server->MainPort()));
-        ASSERT_TRUE(later.back());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(Eventually([&] {
-        return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return ClosedWithoutReply(*s, 0); });
-    })) << "the silent connections kept their places";
-    EXPECT_FALSE(ClosedWithoutReply(*slow, 0)) << "closed before silent connections";
-    const auto r = ExchangeRaw(*slow, LoginRequest("clerk", "pw"));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->Result, 0);
 }
 
 // The cap of the main server's connections counts logged-in ones and others alike, whatever their
 // address: one address logs in up to the cap; beyond it a connect request is refused as the server
-// refuses at its limit (result 11282 and a warning in the log), and a place given up is taken again.
+// refuses at its limit (result 11282 and a warning in the log), also while another address crowds
+// the places of refusals, and a place given up is taken again.
 TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
     AllowConnections(100);
     StartServers(60, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, 40);
@@ -1063,6 +1093,13 @@ TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
         SCOPED_TRACE(i);
         users.push_back(LoggedIn());
         if (HasFailure()) return;
+    }
+    // Another address's connections over the cap that say nothing take no more than its share of
+    // the places on which refusals are told.
+    std::vector<std::unique_ptr<platform::Socket>> crowd;
+    for (int i = 0; i < 2 * TConnectionServer::kRefusalPlaces; ++i) {
+        crowd.push_back(OpenFrom("127.0.0.9", server->MainPort()));
+        ASSERT_TRUE(crowd.back());
     }
     const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("late"),
                                                           ItemOf<int32_t>(1)});

@@ -13,6 +13,7 @@
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/remote/params.h"
 #include "engine/core/remote/remote_statement.h"
 #include "engine/core/remote/requests.h"
 #include "engine/server/config/configuration.h"
@@ -127,10 +128,31 @@ uint16_t PrepareKept(servertest::RawSession& raw, int32_t database, const std::s
     });
 }
 
+// Requests 790, 800 and 810 on a raw connection: a statement prepared and run, its result code.
+uint16_t RunRaw(servertest::RawSession& raw, int32_t database, const std::string& sql) {
+    int32_t statement = 0;
+    uint16_t result = raw.Exchange(REQUEST_CREATESTMT, [&] { raw.client.PackValue<int32_t>(database); },
+                                   [&] { statement = raw.client.UnpackValue<int32_t>(); });
+    if (result == 0)
+        result = raw.Exchange(REQUEST_PREPARESTMT, [&] {
+            raw.client.PackValue<int32_t>(statement);
+            TPrepareRequest{.SQL = sql, .MaxRows = -1}.EncodeTo(raw.client.Request());
+        });
+    if (result == 0)
+        result = raw.Exchange(REQUEST_EXECUTESTMT, [&] {
+            TMessage& m = raw.client.Request();
+            m.PackValue<int32_t>(statement);
+            PackParams(m, {});
+            for (int flag = 0; flag < 4; ++flag) m.PackValue<uint8_t>(0);
+        });
+    return result;
+}
+
 // A read-only user prepares statements with long texts on five connections and keeps them: past
 // the session's bound and then his own, each is refused with the memory error naming the bound,
 // and the server's memory grows by no more than his bound; once his sessions go, the memory comes
-// back and he may prepare again.
+// back and he may prepare again. A session past a bound still settles its transaction: the first
+// commits it, the second rolls it back.
 TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySessions) {
     // Alone, the user may hold the server's bound: his share of it.
     Restart(8 * MiB, 4 * MiB, 20 * MiB);
@@ -150,10 +172,19 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
             refusals.push_back(opened);
             continue;
         }
+        // A transaction of his own: on the session's in-memory database, where he may write.
+        const char* settle = c == 0 ? "COMMIT" : c == 1 ? "ROLLBACK" : nullptr;
+        int32_t memory = 0;
+        if (settle) {
+            ASSERT_EQ(OpenDatabase(*clerks.back(), "Memory", memory), 0);
+            for (const char* sql : {"CREATE TABLE t (ID INTEGER)", "START TRANSACTION", "INSERT INTO t VALUES (1)"})
+                ASSERT_EQ(RunRaw(*clerks.back(), memory, sql), 0) << sql;
+        }
         for (int i = 0; i < 60; ++i) {
             const uint16_t result = PrepareKept(*clerks.back(), database, text);
             if (result != 0) {
                 refusals.push_back(result);
+                if (settle) EXPECT_EQ(RunRaw(*clerks.back(), memory, settle), 0) << settle << " past the bound";
                 break;
             }
             ++prepared;
