@@ -151,8 +151,8 @@ uint16_t RunRaw(servertest::RawSession& raw, int32_t database, const std::string
 // A read-only user prepares statements with long texts on five connections and keeps them: past
 // the session's bound and then his own, each is refused with the memory error naming the bound,
 // and the server's memory grows by no more than his bound; once his sessions go, the memory comes
-// back and he may prepare again. A session past a bound still settles its transaction: the first
-// commits it, the second rolls it back.
+// back and he may prepare again. A session past his bound (his share shrunk by another user's
+// login) still settles its transaction.
 TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySessions) {
     // Alone, the user may hold the server's bound: his share of it.
     Restart(8 * MiB, 4 * MiB, 20 * MiB);
@@ -162,6 +162,7 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     int prepared = 0;
     std::vector<uint16_t> refusals;
     std::vector<std::unique_ptr<servertest::RawSession>> clerks;
+    int32_t memory[2] = {0, 0};
     for (int c = 0; c < 5; ++c) {
         // The name as each clerk types it: one user however it is spelt.
         clerks.push_back(Connect(c % 2 ? "CLERK" : "clerk", "pw"));
@@ -172,19 +173,17 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
             refusals.push_back(opened);
             continue;
         }
-        // A transaction of his own: on the session's in-memory database, where he may write.
-        const char* settle = c == 0 ? "COMMIT" : c == 1 ? "ROLLBACK" : nullptr;
-        int32_t memory = 0;
-        if (settle) {
-            ASSERT_EQ(OpenDatabase(*clerks.back(), "Memory", memory), 0);
+        // The first two sessions keep a transaction open: on their in-memory database, where he
+        // may write.
+        if (c < 2) {
+            ASSERT_EQ(OpenDatabase(*clerks.back(), "Memory", memory[c]), 0);
             for (const char* sql : {"CREATE TABLE t (ID INTEGER)", "START TRANSACTION", "INSERT INTO t VALUES (1)"})
-                ASSERT_EQ(RunRaw(*clerks.back(), memory, sql), 0) << sql;
+                ASSERT_EQ(RunRaw(*clerks.back(), memory[c], sql), 0) << sql;
         }
         for (int i = 0; i < 60; ++i) {
             const uint16_t result = PrepareKept(*clerks.back(), database, text);
             if (result != 0) {
                 refusals.push_back(result);
-                if (settle) EXPECT_EQ(RunRaw(*clerks.back(), memory, settle), 0) << settle << " past the bound";
                 break;
             }
             ++prepared;
@@ -213,6 +212,16 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
         EXPECT_NE(refused.find("the sessions of user clerk have reached their memory limit (20 MiB)"), std::string::npos)
             << refused;
         clerk->Logout();
+    }
+    // Another user logs in: the clerk's share halves, below what his sessions hold. Past his bound,
+    // a session is refused new work but settles its transaction: the first commits, the second
+    // rolls back.
+    {
+        auto other = RemoteSession();
+        EXPECT_NE(PrepareKept(*clerks[0], memory[0], "SELECT COUNT(*) FROM t"), 0) << "not past his bound";
+        EXPECT_EQ(RunRaw(*clerks[0], memory[0], "COMMIT"), 0);
+        EXPECT_EQ(RunRaw(*clerks[1], memory[1], "ROLLBACK"), 0);
+        other->Logout();
     }
     // Gone from the line: the sessions, prepared SELECTs and all, are kept for a reconnect until
     // the sweep.
