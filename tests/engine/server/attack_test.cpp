@@ -2648,81 +2648,117 @@ TEST_F(ProgramAttackTest, AStopWithIdleSessionsHoldingResultsEndsWithinSeconds) 
     if (!kThreadSanitized) EXPECT_LT(Now() - start, 5000);
 }
 
-// A stop stops every request that has not landed a write, waits for one that has (here an UPDATE
-// that has committed rows, whose client has gone), and says once which request it waits for and how
-// far it is; the UPDATE lands whole.
+// A stop stops every request that has not landed a write, waits for one that has (an UPDATE that
+// has committed rows, whose client has gone) or one that cannot stop where it is (a long index
+// build), and says once which request it waits for and how far it is; the UPDATE lands whole.
 TEST_F(ProgramAttackTest, AStopWaitsForALandedStatementAndSaysWhichAndHowFar) {
     constexpr int kRows = 131072;
-    auto program = Start();
-    ASSERT_GT(program->MainPort(), 0);
-    auto admin = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 600);
-    {
-        TRemoteDatabase shop(*admin, "shop");
-        Sql(shop, "CREATE TABLE wide (ID INTEGER, Note VARCHAR(200))");
-        Sql(shop, "INSERT INTO wide VALUES (0, 'n')");
-        for (int n = 1; n < kRows; n *= 2) Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
-    }
-    // A reader whose statement has written nothing when the stop comes.
-    std::atomic<bool> readerRunning{false};
-    std::thread reader([&] {
-        try {
-            auto session = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
-                                            kDefaultAdminPassword, 600);
+    enum TKind { kLandedUpdate, kIndexBuild };
+    for (const TKind kind : {kLandedUpdate, kIndexBuild}) {
+        SCOPED_TRACE(kind == kLandedUpdate ? "an UPDATE that landed" : "an index build");
+        std::filesystem::remove(dir / "log.txt");
+        auto program = Start();
+        ASSERT_GT(program->MainPort(), 0);
+        auto admin = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 600);
+        if (kind == kLandedUpdate) {
+            TRemoteDatabase shop(*admin, "shop");
+            Sql(shop, "CREATE TABLE wide (ID INTEGER, Note VARCHAR(200))");
+            Sql(shop, "INSERT INTO wide VALUES (0, 'n')");
+            for (int n = 1; n < kRows; n *= 2) Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
+        } else if (!kSanitized) {
+            // An index build that outlasts the stop's first moments many times over (on a fast
+            // machine too; a sanitized server is slow enough with half the rows).
+            TRemoteDatabase shop(*admin, "shop");
+            for (int n = kRows; n < 2 * kRows; n *= 2)
+                Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
+        }
+        // A reader whose statement has written nothing when the stop comes.
+        std::atomic<bool> readerRunning{false};
+        std::thread reader([&] {
+            try {
+                auto session = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
+                                                kDefaultAdminPassword, 600);
+                TRemoteDatabase shop(*session, "shop");
+                readerRunning = true;
+                // Not on the table an index build needs alone.
+                Sql(shop, kind == kLandedUpdate ? "SELECT a.ID FROM wide a, big b, big c WHERE a.ID + b.ID + c.ID < 0"
+                                                : "SELECT a.ID FROM big a, big b, big c, big d WHERE a.ID + b.ID + c.ID + d.ID < 0");
+            } catch (...) {
+                // The connection ends with the server.
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return readerRunning.load(); }, 60000));
+        const std::string update = "UPDATE wide SET Note = '" + std::string(150, 'u') + "' COMMIT INTERVAL 1000";
+        const std::string index = "CREATE INDEX byNote ON wide (Note, ID)";
+        std::thread builder;
+        if (kind == kLandedUpdate) {
+            // The writer leaves once a fifth of its rows are written, and committed.
+            auto writer = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
+                                           kDefaultAdminPassword, 600);
+            writer->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+            TRemoteDatabase shop(*writer, "shop");
+            TRemoteStatement s(shop);
+            s.Reports().AbortProgress = [&](uint16_t percent, bool&) {
+                if (percent >= 20) writer->DropConnection();
+            };
+            s.Prepare(update);
+            try {
+                s.Execute();
+            } catch (...) {
+            }
+        } else {
+            std::atomic<bool> started{false};
+            builder = std::thread([&] {
+                try {
+                    TRemoteDatabase shop(*admin, "shop");
+                    TRemoteStatement s(shop);
+                    s.Prepare(index);
+                    started = true;
+                    s.Execute();
+                } catch (...) {
+                    // The connection ends with the server.
+                }
+            });
+            ASSERT_TRUE(Eventually([&] { return started.load(); }, 60000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        EXPECT_EQ(program->Stop(120000), 0);
+        reader.join();
+        if (builder.joinable()) builder.join();
+        std::ifstream in(dir / "log.txt");
+        const std::string log(std::istreambuf_iterator<char>(in), {});
+        std::vector<std::string> waits;
+        for (std::size_t at = log.find("waiting for"); at != std::string::npos; at = log.find("waiting for", at + 1)) {
+            const std::size_t begin = log.rfind('\n', at) + 1;
+            waits.push_back(log.substr(begin, log.find('\n', at) - begin));
+        }
+        ASSERT_EQ(waits.size(), 1u) << log;
+        EXPECT_NE(log.find("Request stopped, the server is stopping; what it did is undone"), std::string::npos) << log;
+        if (kind == kIndexBuild) {
+            EXPECT_NE(waits[0].find("waiting for a request that cannot stop where it is"), std::string::npos) << waits[0];
+            EXPECT_NE(waits[0].find(index), std::string::npos) << waits[0];
+            continue;
+        }
+        EXPECT_NE(waits[0].find("waiting for a request that has committed writes"), std::string::npos) << waits[0];
+        EXPECT_NE(waits[0].find("UPDATE wide SET Note"), std::string::npos) << waits[0];
+        EXPECT_NE(waits[0].find(" % done"), std::string::npos) << waits[0];
+        // Its client has gone and the server stops: either is why it has no one to answer.
+        EXPECT_TRUE(log.find("Request completed, its client's connection is gone; what it did is kept") != std::string::npos ||
+                    log.find("Request completed, the server is stopping; what it did is kept") != std::string::npos)
+            << log;
+        // The UPDATE landed whole.
+        auto again = Start();
+        ASSERT_GT(again->MainPort(), 0);
+        {
+            auto session = test::OpenRemote(engine(), again->MainPort(), false);
             TRemoteDatabase shop(*session, "shop");
-            readerRunning = true;
-            Sql(shop, "SELECT a.ID FROM wide a, big b, big c WHERE a.ID + b.ID + c.ID < 0");
-        } catch (...) {
-            // The connection ends with the server.
+            TRemoteStatement count(shop);
+            count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
+            count.Execute();
+            EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
         }
-    });
-    ASSERT_TRUE(Eventually([&] { return readerRunning.load(); }, 60000));
-    const std::string update = "UPDATE wide SET Note = '" + std::string(150, 'u') + "' COMMIT INTERVAL 1000";
-    {
-        // The writer leaves once a fifth of its rows are written, and committed.
-        auto writer = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
-                                       kDefaultAdminPassword, 600);
-        writer->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
-        TRemoteDatabase shop(*writer, "shop");
-        TRemoteStatement s(shop);
-        s.Reports().AbortProgress = [&](uint16_t percent, bool&) {
-            if (percent >= 20) writer->DropConnection();
-        };
-        s.Prepare(update);
-        try {
-            s.Execute();
-        } catch (...) {
-        }
+        EXPECT_EQ(again->Stop(), 0);
     }
-    EXPECT_EQ(program->Stop(120000), 0);
-    reader.join();
-    std::ifstream in(dir / "log.txt");
-    const std::string log(std::istreambuf_iterator<char>(in), {});
-    std::vector<std::string> waits;
-    for (std::size_t at = log.find("waiting for"); at != std::string::npos; at = log.find("waiting for", at + 1)) {
-        const std::size_t begin = log.rfind('\n', at) + 1;
-        waits.push_back(log.substr(begin, log.find('\n', at) - begin));
-    }
-    ASSERT_EQ(waits.size(), 1u) << log;
-    EXPECT_NE(waits[0].find("waiting for a request that has committed writes"), std::string::npos) << waits[0];
-    EXPECT_NE(waits[0].find("UPDATE wide SET Note"), std::string::npos) << waits[0];
-    EXPECT_NE(waits[0].find(" % done"), std::string::npos) << waits[0];
-    EXPECT_NE(log.find("Request stopped, the server is stopping; what it did is undone"), std::string::npos) << log;
-    // Its client has gone and the server stops: either is why it has no one to answer.
-    EXPECT_TRUE(log.find("Request completed, its client's connection is gone; what it did is kept") != std::string::npos ||
-                log.find("Request completed, the server is stopping; what it did is kept") != std::string::npos)
-        << log;
-    // The UPDATE landed whole.
-    auto again = Start();
-    ASSERT_GT(again->MainPort(), 0);
-    {
-        auto session = test::OpenRemote(engine(), again->MainPort(), false);
-        TRemoteDatabase shop(*session, "shop");
-        TRemoteStatement count(shop);
-        count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
-        count.Execute();
-        EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
-    }
-    EXPECT_EQ(again->Stop(), 0);
 }
 
 // A server whose administrator keeps the known default password says so in its log at every
