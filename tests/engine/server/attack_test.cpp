@@ -1707,7 +1707,8 @@ struct TGoneLines {
 // connection drops before it answers) gets what every client that leaves gets: a statement that
 // has committed nothing yet is undone whole, one that has committed rows runs to its end, and in
 // the client's transaction what it committed is kept while the rest goes with the transaction.
-// The log says which, once.
+// The log says which, once. A client that stays connected but answers a report with an answer the
+// server cannot read has its connection closed and is treated as one that left.
 TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
     constexpr int kRows = 16384;  // commits every 5,000 rows: at 31 %, 61 % and 92 % of them
     auto admin = RemoteSession(kDefaultAdminUser, 600);
@@ -1734,6 +1735,9 @@ TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
         uint16_t leaveAt;  // percent
         TLanding landing;
         std::string line;
+        // Rather than leave, the client stays connected and answers a progress report with an
+        // answer the server cannot read: it is as gone.
+        bool malformed = false;
     } cases[] = {
         {"UPDATE big SET Amount = 1 COMMIT INTERVAL 5000", false, 10, kNone,
          "Request stopped, its client's connection is gone; what it did is undone"},
@@ -1749,6 +1753,8 @@ TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
         {"UPDATE big SET Amount = 6 COMMIT INTERVAL 5000", true, 50, kCommitted,
          "Request completed, its client's connection is gone; what it committed is kept, the rest is rolled back "
          "with its transaction"},
+        {"UPDATE big SET Amount = 7 COMMIT INTERVAL 5000", false, 10, kNone,
+         "Request stopped, its client's connection is gone; what it did is undone", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql + " left at " + std::to_string(c.leaveAt) + " %" + (c.inTransaction ? " in a transaction" : ""));
@@ -1765,9 +1771,50 @@ TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
         ASSERT_EQ(changed(), 0);
         const TGoneLines before = lines();
         const int named = LoggedStartingWith(c.line);
-        auto client = RemoteSession(kDefaultAdminUser, 600);
-        client->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
-        {
+        if (c.malformed) {
+            auto raw = Connect();
+            int32_t database = 0, statement = 0;
+            ASSERT_EQ(OpenDatabase(*raw, "shop", database), 0);
+            ASSERT_EQ(raw->Exchange(REQUEST_CREATESTMT, [&] { raw->client.PackValue<int32_t>(database); },
+                                    [&] { statement = raw->client.UnpackValue<int32_t>(); }),
+                      0);
+            ASSERT_EQ(raw->Exchange(REQUEST_PREPARESTMT, [&] {
+                raw->client.PackValue<int32_t>(statement);
+                TPrepareRequest{.SQL = c.sql, .MaxRows = -1}.EncodeTo(raw->client.Request());
+            }), 0);
+            // Run with progress reports; answered as asked until the percent, then with no answer
+            // item at all.
+            raw->client.StartRemoteRequest();
+            raw->client.SetRequestCode(REQUEST_EXECUTESTMT);
+            raw->client.BeginPack();
+            raw->client.PackValue<int32_t>(statement);
+            PackParams(raw->client.Request(), {});
+            for (const uint8_t flag : {0, 1, 0, 0}) raw->client.PackValue<uint8_t>(flag);
+            raw->client.EndPack();
+            raw->client.Send();
+            bool closed = false;
+            int reports = 0;
+            try {
+                for (;;) {
+                    uint16_t type = 0;
+                    raw->client.Receive(type);
+                    if (raw->client.GetResultCode() != KORVEL_REMOTECALLBACK) break;
+                    ++reports;
+                    const auto percent = raw->client.UnpackValue<uint16_t>();
+                    if (percent >= c.leaveAt)
+                        raw->client.SendCallbackAnswer(nullptr);
+                    else
+                        raw->client.SendCallbackAnswer([&] { raw->client.PackValue<uint8_t>(0); });
+                }
+            } catch (...) {
+                closed = true;
+            }
+            EXPECT_TRUE(closed) << "the connection stayed after " << reports << " reports";
+            EXPECT_GE(reports, 1);
+        }
+        if (!c.malformed) {
+            auto client = RemoteSession(kDefaultAdminUser, 600);
+            client->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
             TRemoteDatabase db(*client, "shop");
             if (c.inTransaction) db.StartTransaction();
             TRemoteStatement s(db);
