@@ -458,6 +458,90 @@ TEST_F(UserMemoryTest, AUsersShareGrowsAsTheOtherUsersLeave) {
     SweepDeadSessions();
 }
 
+// A block of records takes the room its user has at the moment it is read, and no more: a clerk
+// whose session's bound is below the block is served it in smaller blocks, every row once and
+// right, his memory within the bound; and a clerk whose share was halved while a report's user
+// was logged in has the server's whole bound again once that user has gone, and is served the
+// block whole.
+TEST_F(UserMemoryTest, ABlockOfRecordsTakesTheRoomItsUserHasNow) {
+    if (kSanitized) GTEST_SKIP() << "a sanitized server does not measure its memory (the sanitizer's heap stands in)";
+    constexpr int kRows = 4096;  // of about 4 KB: a block of all of them is 16 MiB, twice that held
+    const struct {
+        const char* name;
+        int64_t session, user, server;
+        bool reportLeaves;  // a report's user logs in before the clerk, and out before the read
+        bool whole;         // the first block holds every row
+    } cases[] = {
+        {"the session's bound below the block", 4 * MiB, 64 * MiB, 256 * MiB, false, false},
+        {"the share grown back as the report's user left", 256 * MiB, 4 * MiB, 48 * MiB, true, true},
+    };
+    bool made = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(c.session, c.user, c.server);
+        if (HasFatalFailure()) return;
+        if (!made) {
+            auto admin = RemoteSession();
+            TRemoteDatabase shop(*admin, "shop");
+            std::string columns, values;
+            for (char letter = 'A'; letter <= 'G'; ++letter) {
+                columns += std::string(", ") + letter + " VARCHAR(500)";
+                values += std::string(", REPEAT('") + letter + "', 500)";
+            }
+            Sql(shop, "CREATE TABLE wide (ID INTEGER" + columns + ")");
+            Sql(shop, "INSERT INTO wide VALUES (0" + values + ")");
+            for (int n = 1; n < kRows; n *= 2)
+                Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", A, B, C, D, E, F, G FROM wide");
+            admin->Logout();
+            made = true;
+        }
+        std::unique_ptr<TRemoteSession> report;
+        if (c.reportLeaves) report = RemoteSession("stranger");
+        auto clerk = RemoteSession("clerk");
+        if (report) {
+            report->Logout();
+            report.reset();
+        }
+        int32_t first = 0, next = 0;
+        std::string e;
+        {
+            TRemoteDatabase shop(*clerk, "shop");
+            TRemoteCursor cursor(shop);
+            cursor.SetTableName("wide");
+            cursor.OpenCursor();
+            const int32_t size = cursor.RecordSize();
+            const uint16_t idAt = cursor.GetFieldDefinition(1)->Offset + 1;
+            std::vector<uint8_t> records(static_cast<size_t>(size) * kRows), bookmarks(static_cast<size_t>(cursor.BookmarkSize()) * kRows);
+            for (bool start = true; e.empty() && next < kRows; start = false) {
+                int32_t n = kRows;
+                uint16_t status = 0;
+                e = Refusal([&] {
+                    status = start ? cursor.ReadFirstRecordBlock(n, records.data(), bookmarks.data())
+                                   : cursor.ReadNextRecordBlock(n, records.data(), bookmarks.data());
+                });
+                if (start) first = n;
+                for (int32_t k = 0; k < n && e.empty(); ++k, ++next) {
+                    int32_t id = -1;
+                    std::memcpy(&id, records.data() + static_cast<size_t>(k) * size + idAt, 4);
+                    if (id != next) e = "row " + std::to_string(next) + " read as " + std::to_string(id);
+                }
+                if (status != 0 || n == 0) break;
+            }
+        }
+        EXPECT_EQ(e, "");
+        EXPECT_EQ(next, kRows);
+        if (c.whole) {
+            EXPECT_EQ(first, kRows);
+        } else {
+            EXPECT_LT(first, kRows);
+            // Never the whole block at once: its two copies alone are 32 MiB.
+            EXPECT_LT(server->UserMemoryBudget("clerk")->Peak(), c.session + 4 * MiB)
+                << server->UserMemoryBudget("clerk")->Peak() / MiB << " MiB at the most";
+        }
+        clerk->Logout();
+    }
+}
+
 // A client gone from the line while holding a SELECT's result (kept in memory): his session is kept
 // for a reconnect, and what it holds stays counted against the server's memory (his user's
 // within it) as long as it is kept; all of it is back once the session is given up.
