@@ -460,20 +460,31 @@ TEST_F(UserMemoryTest, AUsersShareGrowsAsTheOtherUsersLeave) {
 
 // A block of records takes the room its user has at the moment it is read, and no more: a clerk
 // whose session's bound is below the block is served it in smaller blocks, every row once and
-// right; and a clerk whose share was halved while a report's user
-// was logged in has the server's whole bound again once that user has gone, and is served the
-// block whole.
+// right; a clerk whose share was halved while a report's user was logged in has the server's
+// whole bound again once that user has gone, and is served the block whole. Past the server's
+// bound the block is cut for the user who would then hold at least an even share of what the
+// sessions hold (the clerk, beside a report holding little), not for one who would hold less
+// (beside a report holding much), counting only the users still logged in.
 TEST_F(UserMemoryTest, ABlockOfRecordsTakesTheRoomItsUserHasNow) {
     if (kSanitized) GTEST_SKIP() << "a sanitized server does not measure its memory (the sanitizer's heap stands in)";
     constexpr int kRows = 4096;  // of about 4 KB: a block of all of them is 16 MiB, twice that held
+    // The block wanted: its buffers and its reply, about 30 MiB.
     const struct {
         const char* name;
         int64_t session, user, server;
-        bool reportLeaves;  // a report's user logs in before the clerk, and out before the read
-        bool whole;         // the first block holds every row
+        // A report's user logs in before the clerk, filling his in-memory tables to reportHolds
+        // (-1: he does not log in), and stays or logs out before the read.
+        int64_t reportHolds;
+        bool reportStays;
+        bool adminLeaves;  // the administrator, logged in before the clerk, logs out before the read
+        bool whole;        // the first block holds every row
     } cases[] = {
-        {"the session's bound below the block", 4 * MiB, 64 * MiB, 256 * MiB, false, false},
-        {"the share grown back as the report's user left", 256 * MiB, 4 * MiB, 48 * MiB, true, true},
+        {"the session's bound below the block", 4 * MiB, 64 * MiB, 256 * MiB, -1, false, false, false},
+        {"the share grown back as the report's user left", 256 * MiB, 4 * MiB, 48 * MiB, 0, false, false, true},
+        {"past the server's bound beside a report holding little", 256 * MiB, 64 * MiB, 40 * MiB, 16 * MiB, true,
+         false, false},
+        {"past the server's bound beside a report holding much", 256 * MiB, 64 * MiB, 48 * MiB, 40 * MiB, true, true,
+         true},
     };
     bool made = false;
     for (const auto& c : cases) {
@@ -495,12 +506,24 @@ TEST_F(UserMemoryTest, ABlockOfRecordsTakesTheRoomItsUserHasNow) {
             admin->Logout();
             made = true;
         }
-        std::unique_ptr<TRemoteSession> report;
-        if (c.reportLeaves) report = RemoteSession("stranger");
+        std::unique_ptr<TRemoteSession> admin, report;
+        if (c.adminLeaves) admin = RemoteSession();
+        if (c.reportHolds >= 0) {
+            report = RemoteSession("stranger");
+            TRemoteDatabase memory(*report, "Memory");
+            Sql(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");
+            for (int i = 0; i < 400 && SessionsHold() < c.reportHolds; ++i)
+                Sql(memory, "INSERT INTO kept VALUES (" + std::to_string(i) + ", REPEAT('r', 250000))");
+            ASSERT_GE(SessionsHold(), c.reportHolds);
+        }
         auto clerk = RemoteSession("clerk");
-        if (report) {
+        if (report && !c.reportStays) {
             report->Logout();
             report.reset();
+        }
+        if (admin) {
+            admin->Logout();
+            admin.reset();
         }
         int32_t first = 0, next = 0;
         std::string e;
@@ -536,6 +559,7 @@ TEST_F(UserMemoryTest, ABlockOfRecordsTakesTheRoomItsUserHasNow) {
             EXPECT_LT(first, kRows);
         }
         clerk->Logout();
+        if (report) report->Logout();
     }
 }
 
