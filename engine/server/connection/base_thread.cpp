@@ -511,8 +511,9 @@ void TBaseThread::ClientLoop() {
                 continue;
             }
             if (received != rrComplete) {
-                // Closed for room: a client that spoke is told why.
-                if (ClosedForRoom() && Spoke()) AnswerClosedForRoom();
+                // Closed for room: a client that spoke is told why (the host shut down the
+                // connection of one that never spoke, and nothing can be sent on it).
+                if (ClosedForRoom()) AnswerClosedForRoom();
                 CloseConnection();
                 break;
             }
