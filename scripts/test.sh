@@ -35,6 +35,11 @@ python3 scripts/cursor_graph.py --build build --quiet || status=1
 # blocks, is measured with the system's allocator, here alone.
 (cd build && ctest --output-on-failure --timeout 600 \
   -R '^(AttackTest\.(TheServersMemoryReturns|CompressedRequestsTakeNoMoreMemory)|UserMemoryTest\.|ServerMemoryTest\.|LargeReadsTest\.)') || status=1
+# The floods of connections at full size (500 threads from 249 loopback addresses; 8 x 24 connections
+# from one address), here alone too: the sanitized builds run them smaller, their server and flood
+# sharing a process many times slower.
+(cd build && ctest --output-on-failure --timeout 900 \
+  -R '^AttackTest\.AFloodFrom(ManyAddressesShutsOutNoLogin|OneAddressShutsOutNoLoginFromAnother)$') || status=1
 
 stage "SQL tests in a build optimised as the program is"
 # The SQL tests run again over the engine optimised as run.sh builds the program (-O2; without its

@@ -159,6 +159,11 @@ void Socket::Shutdown() {
     if (fd >= 0 && !shut_.exchange(true)) ::shutdown(fd, SHUT_RDWR);
 }
 
+void Socket::ShutdownReading() {
+    const int fd = fd_.load(std::memory_order_acquire);
+    if (fd >= 0 && !shut_.load(std::memory_order_acquire)) ::shutdown(fd, SHUT_RD);
+}
+
 void Socket::Close() {
     const int fd = fd_.exchange(-1);
     if (fd >= 0) {

@@ -53,6 +53,9 @@ public:
 
     // Ends both directions; safe from any thread.
     void Shutdown();
+    // Ends the receiving direction only, waking the thread blocked waiting for data (which then
+    // reads the end of the stream), while replies may still be sent; safe from any thread.
+    void ShutdownReading();
     // Closes the descriptor; owning thread only.
     void Close();
 

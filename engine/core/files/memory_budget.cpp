@@ -306,6 +306,14 @@ const TMemoryBudget* TMemoryCharge::Reset(std::shared_ptr<TMemoryBudget> budget,
     return nullptr;
 }
 
+void TMemoryCharge::ResetAnyway(std::shared_ptr<TMemoryBudget> budget, int64_t bytes) {
+    if (budget && bytes > 0) budget->TakeAnyway(bytes);
+    Clear();
+    if (!budget || bytes <= 0) return;
+    FBudget = std::move(budget);
+    FBytes = bytes;
+}
+
 void TMemoryCharge::Clear() {
     if (FBudget) FBudget->Give(FBytes);
     FBudget.reset();

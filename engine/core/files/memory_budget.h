@@ -240,6 +240,8 @@ public:
     // Counts bytes against budget in place of what was counted: nullptr when counted, else the
     // budget that refused (what was counted stays then).
     const TMemoryBudget* Reset(std::shared_ptr<TMemoryBudget> budget, int64_t bytes);
+    // Counts bytes in place of what was counted whatever the budget's limit.
+    void ResetAnyway(std::shared_ptr<TMemoryBudget> budget, int64_t bytes);
     void Clear();
     int64_t Bytes() const { return FBytes; }
 

@@ -254,6 +254,7 @@ TReceiveResult ReceiveMessage(platform::Socket& socket, const TDataEngine& engin
     receivedSize = 0;
     try {
         if (!socket.WaitForData(options.WaitMs)) return socket.Connected() ? rrTimeout : rrFailed;
+        if (options.MayBegin && !options.MayBegin()) return rrFailed;
         if (progress) progress(progressData, 0, 0);
         const int64_t start = platform::MonotonicMilliseconds();
         const int64_t deadline = options.MessageDeadlineMs < 0 ? -1 : start + options.MessageDeadlineMs;

@@ -172,6 +172,9 @@ struct TReceiveOptions {
     // Asked before the buffer holds the given number of bytes; false refuses the message: the rest
     // of it is read and dropped, and the receive gives rrRefused.
     std::function<bool(int64_t bytes)> MayHold;
+    // Asked once data is there, before any byte of it is read; false leaves it unread and gives
+    // rrFailed (the receiver no longer takes requests on this connection).
+    std::function<bool()> MayBegin;
 };
 
 // Reads one message into the buffer: waits for data (time-out: rrTimeout), reads the 16 signature

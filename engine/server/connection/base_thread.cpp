@@ -94,7 +94,34 @@ void TBaseThread::Initialize() {
     FServing.store(false, std::memory_order_release);
     FHeardAt.store(0, std::memory_order_release);
     FAnsweredAt.store(0, std::memory_order_release);
+    FTurn.store(tnClient, std::memory_order_release);
     BeginPreLogin();
+}
+
+bool TBaseThread::MoveTurn(uint8_t from, uint8_t to) {
+    uint8_t seen = from;
+    return FTurn.compare_exchange_strong(seen, to, std::memory_order_acq_rel) || seen != tnClosedForRoom;
+}
+
+bool TBaseThread::ClaimForRoom() {
+    for (uint8_t from : {tnClient, tnWaitingOut})
+        if (FTurn.compare_exchange_strong(from, tnClosedForRoom, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
+void TBaseThread::BeginWaitingOut() { MoveTurn(tnServer, tnWaitingOut); }
+
+bool TBaseThread::EndWaitingOut() { return MoveTurn(tnWaitingOut, tnServer); }
+
+void TBaseThread::AnswerClosedForRoom() {
+    try {
+        SetResultCode(KORVEL_REMOTEMAXCONNECT);
+        BeginReply();
+        EndReply();
+        Send();
+    } catch (...) {
+        // Closed all the same.
+    }
 }
 
 void TBaseThread::BeginPreLogin() {
@@ -123,7 +150,7 @@ void TBaseThread::SetLoggedIn(bool loggedIn, const std::string& user) {
 
 void TBaseThread::Pause(int64_t ms) {
     const int64_t end = platform::MonotonicMilliseconds() + ms;
-    for (int64_t left = ms; left > 0 && !Terminated() && Connected();
+    for (int64_t left = ms; left > 0 && !Terminated() && Connected() && !ClosedForRoom();
          left = end - platform::MonotonicMilliseconds())
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
 }
@@ -177,6 +204,9 @@ uint8_t TBaseThread::Receive(int64_t capMs) {
             FHeardAt.store(platform::MonotonicMilliseconds(), std::memory_order_release);
         return HoldRequestBytes(bytes);
     };
+    // The first bytes of a request are read only once the request is the server's turn: a
+    // connection the host claimed to close for room reads nothing more.
+    options.MayBegin = [this] { return MoveTurn(tnClient, tnServer); };
     return ReceiveMessage(FSocket, FHost.Engine(), FReceive.Buffer, FReceivedSize, options);
 }
 
@@ -477,9 +507,13 @@ void TBaseThread::ClientLoop() {
                 FHeardAt.store(0, std::memory_order_release);
                 RefuseRequest(FRefusal, true);
                 if (!Send()) CloseConnection();
+                MoveTurn(tnServer, tnClient);
                 continue;
             }
             if (received != rrComplete) {
+                // Closed for room: a client that spoke is told why (the host shut down the
+                // connection of one that never spoke, and nothing can be sent on it).
+                if (ClosedForRoom()) AnswerClosedForRoom();
                 CloseConnection();
                 break;
             }
@@ -493,6 +527,12 @@ void TBaseThread::ClientLoop() {
             }
             FAnsweredAt.store(platform::MonotonicMilliseconds(), std::memory_order_release);
             FServing.store(false, std::memory_order_release);
+            // The client's turn again (a login closed for room while it waited out its delay was
+            // answered and closed).
+            if (!MoveTurn(tnServer, tnClient)) {
+                CloseConnection();
+                break;
+            }
             if (FOverCap) {
                 CloseConnection();
                 break;

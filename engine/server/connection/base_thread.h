@@ -156,6 +156,15 @@ public:
     // its refusal) and the connection closed; it never counts as waiting for a login.
     void SetOverCap() { FOverCap = true; }
     bool OverCap() const { return FOverCap; }
+    // The host's claim of a connection without a login to close it for room: taken only while it
+    // is the client's turn (no byte of a request read yet) or while a login waits out its delay,
+    // never once its thread began to read a request. A claimed connection's thread takes no more
+    // requests; one that spoke (a request of it read or answered) is answered 11282 by its thread
+    // (wake it with the socket's ShutdownReading), one that never spoke is closed unanswered.
+    bool ClaimForRoom();
+    bool ClosedForRoom() const { return FTurn.load(std::memory_order_acquire) == tnClosedForRoom; }
+    // Whether any request of the connection was read or answered; for a claimed connection.
+    bool Spoke() const { return LoginStage() != lsSilent || AnsweredAt() != 0; }
 
 protected:
     virtual void Initialize();
@@ -235,6 +244,13 @@ protected:
     static constexpr int64_t kOverCapWaitSeconds = 10;
     // Waits ms milliseconds, less when the connection closes or the server stops meanwhile.
     void Pause(int64_t ms);
+    // A login begins and ends waiting out its delay, during which the host may close the
+    // connection for room; false: it was (answer 11282 and close).
+    void BeginWaitingOut();
+    bool EndWaitingOut();
+    // Answers the request the client sent or is about to send with the refusal of a connection
+    // closed for room (11282), without a line in the log: the host counts those.
+    void AnswerClosedForRoom();
 
     // An error entry of this connection in the server log; an entry of another category.
     void LogConnectionError(const std::string& text, const std::string& cliUser = {});
@@ -269,6 +285,11 @@ private:
     std::atomic<bool> FServing{false};
     std::atomic<int64_t> FHeardAt{0};
     std::atomic<int64_t> FAnsweredAt{0};
+    // Whose turn it is, for the host's claim (see ClaimForRoom).
+    enum TTurn : uint8_t { tnClient, tnServer, tnWaitingOut, tnClosedForRoom };
+    std::atomic<uint8_t> FTurn{tnClient};
+    // The thread's own moves of the turn: false when the host closed the connection for room.
+    bool MoveTurn(uint8_t from, uint8_t to);
     bool FOverCap = false;
     int64_t FLoginDeadline = 0;   // monotonic ms by which the client must have logged in
     bool FInitializingConnection = false;

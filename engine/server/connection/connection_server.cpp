@@ -8,6 +8,7 @@
 
 #include "engine/core/engine/engine.h"
 #include "engine/server/config/configuration.h"
+#include "engine/server/log/server_log.h"
 
 namespace korvel {
 
@@ -56,6 +57,10 @@ bool TConnectionServer::Start(const std::string& address, uint16_t port, int thr
 
 void TConnectionServer::Stop(const std::function<void()>& whileEnding) {
     FTerminated.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(FPreLoginSection);
+        TellClosedForRoom();
+    }
     FSockets.Stop(whileEnding);
 }
 
@@ -179,20 +184,55 @@ bool TConnectionServer::MakeRoom(const std::string& address, bool full, bool* bu
                 if (busy) *busy = true;
                 continue;
             }
+            // Its thread may have begun to read a request since it was judged: then it is the
+            // server's turn, and the connection is not closed.
+            if (c.It->Thread && !c.It->Thread->ClaimForRoom()) {
+                if (busy) *busy = true;
+                continue;
+            }
             victim = c.It;
             break;
         }
         if (victim == FPreLogin.end()) return !full;
-        try {
-            victim->Socket->Shutdown();
-        } catch (...) {
-            // Already closed: its thread ends all the same.
-        }
-        FSockets.Release(*victim->Socket);
+        CloseForRoom(*victim);
         FPreLogin.erase(victim);
         full = false;
     }
     return true;
+}
+
+// Under FPreLoginSection, with the victim's thread (if it has one) claimed. One that never spoke
+// is closed at once; one that spoke (its request read or answered, or its bytes there to read) is
+// answered 11282 by its thread, woken for it, and closed.
+void TConnectionServer::CloseForRoom(TWaitingLogin& victim) {
+    const bool spoke = victim.Thread && (victim.Thread->Spoke() || victim.Socket->WaitForData(0));
+    try {
+        if (spoke)
+            victim.Socket->ShutdownReading();
+        else
+            victim.Socket->Shutdown();
+    } catch (...) {
+        // Already closed: its thread ends all the same.
+    }
+    FSockets.Release(*victim.Socket);
+    // Counted, not logged one by one: a flood would fill the log.
+    const int64_t now = platform::MonotonicMilliseconds();
+    if (FClosedForRoom++ == 0) FClosedForRoomSince = now;
+    if (now - FClosedForRoomSince >= kClosedForRoomIntervalMs) TellClosedForRoom();
+}
+
+// Under FPreLoginSection.
+void TConnectionServer::TellClosedForRoom() {
+    if (FClosedForRoom == 0) return;
+    const int count = FClosedForRoom;
+    FClosedForRoom = 0;
+    try {
+        FLog.LogServerEvent(lcInformation, leDisconnect,
+                            std::to_string(count) + " connections without a login closed to make room on " + FAddress +
+                                ":" + std::to_string(FSockets.Port()));
+    } catch (...) {
+        // The host's log failing must not stop the server's work.
+    }
 }
 
 // Over the cap, while connections without a login wait for the server (their requests unread or

@@ -99,6 +99,11 @@ private:
     // Under FPreLoginSection.
     bool MakeRoom(const std::string& address, bool full, bool* busy = nullptr, bool* most = nullptr);
     void Forget(platform::Socket& socket);
+    struct TWaitingLogin;
+    void CloseForRoom(TWaitingLogin& victim);
+    void TellClosedForRoom();
+    // How long the connections closed for room are counted before a line tells them.
+    static constexpr int64_t kClosedForRoomIntervalMs = 60000;
     platform::SocketServer::Admission RefusalFor(const std::string& address);
 
     TDataEngine& FEngine;
@@ -121,6 +126,8 @@ private:
         int64_t Since;        // monotonic ms: when it was accepted or began to wait for a login again
     };
     std::list<TWaitingLogin> FPreLogin;  // oldest first
+    int FClosedForRoom = 0;              // not yet told in the log
+    int64_t FClosedForRoomSince = 0;     // monotonic ms: the first of them
     std::map<std::string, int> FRefusing;  // refusal places taken, by address
     std::string FAddress;               // as started, guarded by FPreLoginSection
     platform::SocketServer FSockets;

@@ -86,6 +86,11 @@ void TDataServerThread::LoginSession(TBaseSession& session, const TLoginCourse& 
         if (!WaitBeforeLogin(user)) {
             // Its password is not looked at: the connection goes, so that it holds no place.
             SetCloseAfterSend();
+            if (ClosedForRoom()) {
+                // Closed to make room while it waited: told so, as at the cap.
+                ReplyCode(KORVEL_REMOTEMAXCONNECT);
+                return;
+            }
             RefuseLogin(KORVEL_REMOTEINVLOGIN, course.InvalidText, session.Handle(), user);
             return;
         }
@@ -123,9 +128,10 @@ bool TDataServerThread::WaitBeforeLogin(const std::string& user) {
         }
     } waiting{*this, guard, name};
     SetLoginStage(lsWaiting);
+    BeginWaitingOut();
     Pause(delay);
     // Closed to make room (or by the server's stop) while it waited: no password is looked at.
-    return Connected() && !Terminated();
+    return EndWaitingOut() && Connected() && !Terminated();
 }
 
 void TDataServerThread::RefuseLogin(uint16_t code, const std::string& text, int32_t session, const std::string& user) {

@@ -331,9 +331,13 @@ void TServerSession::LeaveResultMemory() {
     }
 }
 
-void TServerSession::ChargeStatement(TStatementEntry& entry, int64_t bytes) {
+void TServerSession::ChargeStatement(TStatementEntry& entry, int64_t bytes, bool anyway) {
     // Where the allocator measures, a statement is counted as what it takes.
     if (TMemoryTracker::Measuring()) return;
+    if (anyway) {
+        entry.Charge.ResetAnyway(FMemoryBudget, bytes);
+        return;
+    }
     if (const TMemoryBudget* refuser = entry.Charge.Reset(FMemoryBudget, bytes)) RaiseMemoryLimit(*refuser);
 }
 

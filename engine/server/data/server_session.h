@@ -105,7 +105,9 @@ public:
     // Counts bytes for the statement in place of what it counted; when the session's budget (or
     // its user's, or the server's) refuses, nothing is counted and the memory error is raised. A
     // process whose allocator measures counts what statements take instead (nothing done here).
-    void ChargeStatement(TStatementEntry& entry, int64_t bytes);
+    // anyway: counted past the bounds too, for the check at the work's safe point to judge (which
+    // spares a statement that settles a transaction or gives memory back).
+    void ChargeStatement(TStatementEntry& entry, int64_t bytes, bool anyway = false);
 
     // What the session holds in memory (its in-memory tables, statements and results), counted
     // within its user's budget once the user logged in, and within the server's.

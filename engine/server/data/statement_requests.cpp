@@ -109,7 +109,9 @@ void TServerThread::OnCreateStatement(uint16_t, TServerSession& session) {
         throw;
     }
     try {
-        session.ChargeStatement(*session.FindStatement(handle), kStatementBytes);
+        // Not refused here: a session past a bound still makes the statement that settles its
+        // transaction (COMMIT, ROLLBACK); its preparation's check refuses any other.
+        session.ChargeStatement(*session.FindStatement(handle), kStatementBytes, true);
     } catch (...) {
         session.FreeStatement(*session.FindStatement(handle));
         throw;
@@ -125,10 +127,11 @@ void TServerThread::OnPrepareStatement(uint16_t, TServerSession& session) {
     TPrepareRequest request;
     request.DecodeFrom(RequestMessage(), ClientVersion());
     RequestDecoded();
-    // A new preparation frees the previous result. What it will hold is counted first: a refused
-    // one leaves the statement as it was.
+    // A new preparation frees the previous result. What it will hold is counted first.
     session.SetStatementResult(entry, nullptr);
-    session.ChargeStatement(entry, PreparedBytes(request.SQL));
+    // Counted whatever the bounds: the check at the end of the preparation refuses it past them,
+    // unless it settles a transaction or gives memory back.
+    session.ChargeStatement(entry, PreparedBytes(request.SQL), true);
     try {
         serverstatement::Prepare(statement, request.SQL, request.WantLiveResult, request.MaxRows, request.Line,
                                  request.Column);

@@ -153,8 +153,11 @@ protected:
     }
     // Whether "clerk" connects, logs in and logs out again on the main server, as a real client
     // does (the connect request, then the login at once).
-    // why (optional) is told what kept the clerk out.
-    bool ClerkLogsIn(std::string* why = nullptr) {
+    // why (optional) is told what kept the clerk out; refused (optional) is told whether the
+    // server answered the request it kept him out at with the cap's refusal (11282), rather than
+    // closing the connection unanswered.
+    bool ClerkLogsIn(std::string* why = nullptr, bool* refused = nullptr) {
+        if (refused) *refused = false;
         auto s = Open(server->MainPort());
         if (!s) {
             if (why) *why = "no connection";
@@ -169,6 +172,7 @@ protected:
             if (!r && why) *why = "closed before the login reply";
             if (r && r->Result != 0 && why) *why = "login refused " + std::to_string(r->Result);
         }
+        if (refused) *refused = r && r->Result == KORVEL_REMOTEMAXCONNECT;
         if (!r || r->Result != 0) return false;
         ExchangeRaw(*s, Request(REQUEST_LOGOUT, {}));  // the user's place is free again at once
         return true;
@@ -797,7 +801,8 @@ TEST_F(AttackTest, WrongPasswordsAreSlowedDownAndLoggedOncePerInterval) {
 
 // Failed logins slow down the user they were for, not the other users of the address; and a
 // connection waiting out such a delay is the first to go when connections without a login need
-// room (its password never looked at), so that waits cannot be used to hold places.
+// room (its password never looked at, its login answered with the cap's refusal), so that waits
+// cannot be used to hold places.
 TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomFirst) {
     StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 60000, .MaxDelayMs = 60000});
     if (HasFatalFailure()) return;
@@ -817,12 +822,14 @@ TEST_F(AttackTest, WrongPasswordsSlowDownTheirUserAloneAndWaitingLoginsMakeRoomF
     const Bytes login = LoginRequest(kDefaultAdminUser, kDefaultAdminPassword);
     ASSERT_TRUE(admin->SendAll(login.data(), static_cast<int64_t>(login.size())));
     start = Now();
-    bool closed = false;
-    for (int i = 0; i < 400 && !closed; ++i) {
+    std::optional<Reply> told;
+    for (int i = 0; i < 400 && !told; ++i) {
         flood.push_back(ConnectedSocket("flood"));
-        closed = ClosedWithoutReply(*admin, 50);
+        if (admin->WaitForData(50)) told = ReadReply(*admin, 120000);
     }
-    EXPECT_TRUE(closed) << "the waiting login kept its place";
+    ASSERT_TRUE(told) << "the waiting login kept its place, or was closed unanswered";
+    EXPECT_EQ(told->Result, KORVEL_REMOTEMAXCONNECT);
+    EXPECT_TRUE(ClosedWithoutReply(*admin, 120000));
     EXPECT_LT(Now() - start, 50000) << "closed only once its delay was over";
 }
 
@@ -930,13 +937,21 @@ TEST_F(AttackTest, AFloodFromOneAddressShutsOutNoLoginFromAnother) {
 // then nothing, or that keep sending logins for made-up names, keeps no user from logging in, nor
 // three clerks of one office behind one address logging in together: room is made among the
 // connections whose client's turn it is, the silent ones first, never by closing the newcomer, one
-// whose request waits for the server or is being read, or one answered a moment ago.
+// whose request waits for the server or is being read, or one answered a moment ago. A try that
+// does not get in is told why (11282), never closed unanswered, and the connections closed for
+// room are counted in the log, not written one by one.
 TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
     StartServers(120);
     if (HasFatalFailure()) return;
     const uint16_t port = server->MainPort();
     const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("flood"),
                                                           ItemOf<int32_t>(1)});
+    const auto linesNow = [&] {
+        std::lock_guard lock(section);
+        return texts.size();
+    };
+    const size_t linesBefore = linesNow();
+    long floodedAll = 0;
     enum TKind { kSilent, kConnectOnly, kWrongLogins };
     for (const TKind kind : {kSilent, kConnectOnly, kWrongLogins}) {
         SCOPED_TRACE(kind);
@@ -957,78 +972,118 @@ TEST_F(AttackTest, AFloodFromManyAddressesShutsOutNoLogin) {
         if (kind == kWrongLogins) shape.Answered = [&](platform::Socket& s, int t) { send(s, wrong[t]); };
         test::Flood flood(port, shape);
         EXPECT_TRUE(Eventually([&] { return flood.Opened() > 500 && server->MainConnections().PreLoginCount() >= 8; }, 120000));
-        int in = 0;
+        int in = 0, refused = 0, unanswered = 0;
         std::mutex lost;
         std::string reasons;
+        // Whether one try got in; one kept out is counted as refused (told 11282) or unanswered.
+        const auto tryOnce = [&] {
+            std::string why;
+            bool told = false;
+            if (ClerkLogsIn(&why, &told)) return true;
+            std::lock_guard lock(lost);
+            ++(told ? refused : unanswered);
+            reasons += why + "; ";
+            return false;
+        };
         // The silent flood at length (a user's twenty tries, an office's ten), the others briefly.
         const int tries = kind == kSilent ? 20 : 10, rounds = kind == kSilent ? 10 : 3;
-        for (int i = 0; i < tries; ++i) {
-            std::string why;
-            if (ClerkLogsIn(&why))
-                ++in;
-            else
-                reasons += why + "; ";
-        }
+        for (int i = 0; i < tries; ++i) in += tryOnce() ? 1 : 0;
         // Three clerks of one office, behind one address, together.
         int together = 0;
         for (int round = 0; round < rounds; ++round) {
             std::atomic<int> three{0};
             std::vector<std::thread> clerks;
             for (int i = 0; i < 3; ++i)
-                clerks.emplace_back([&] {
-                    std::string why;
-                    if (ClerkLogsIn(&why)) {
-                        ++three;
-                        return;
-                    }
-                    std::lock_guard lock(lost);
-                    reasons += why + "; ";
-                });
+                clerks.emplace_back([&] { three += tryOnce() ? 1 : 0; });
             for (auto& t : clerks) t.join();
             together += three == 3 ? 1 : 0;
         }
         const long flooded = flood.Stop();
+        floodedAll += flooded;
+        const std::string told = "while the flood opened " + std::to_string(flooded) + " connections, " +
+                                 std::to_string(refused) + " tries refused, " + std::to_string(unanswered) +
+                                 " closed unanswered: " + reasons;
+        // Every try that spoke is answered: the login, or the refusal that says why.
+        EXPECT_EQ(unanswered, 0) << told;
         // Nearly every time: a login is lost only when the user's own client is slower to answer
         // than the flood is to fill every place.
-        EXPECT_GE(in, tries - 1) << "while the flood opened " << flooded << " connections: " << reasons;
-        EXPECT_GE(together, rounds - 1) << "while the flood opened " << flooded << " connections: " << reasons;
+        EXPECT_GE(in, tries - 1) << told;
+        EXPECT_GE(together, rounds - 1) << told;
     }
+    // The connections closed for room are told a minute at a time (and at the stop), a line each
+    // time, not one for each of them.
+    server.reset();
+    std::lock_guard lock(section);
+    const auto closed = std::count_if(texts.begin() + static_cast<std::ptrdiff_t>(linesBefore), texts.end(),
+                                      [](const std::string& t) { return t.find(" closed to make room") != std::string::npos; });
+    EXPECT_GE(closed, 1);
+    EXPECT_LE(closed, 12) << "for " << floodedAll << " connections of the flood";
 }
 
 // Room among connections without a login is made by closing silent ones first: a client answered
 // more than a second ago, whose login is slow to come, keeps its place while connections that
-// never sent anything come and go.
+// never sent anything come and go (below the cap, from other addresses), and while connections
+// taken a moment ago, that may yet turn out silent, wait to be judged (over the cap, from its own
+// address: the newcomer is refused or waits rather than the answered client closed).
 TEST_F(AttackTest, SilentConnectionsMakeRoomBeforeAClientThatWasAnswered) {
-    StartServers(120);
-    if (HasFatalFailure()) return;
-    auto slow = ConnectedSocket("slow");
-    ASSERT_TRUE(slow);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // Seven silent connections fill the places, and have been silent for a while when ten more come.
-    std::vector<std::unique_ptr<platform::Socket>> silent, later;
-    for (int i = 0; i < 7; ++i) {
-        silent.push_back(OpenFrom("127.0.0." + std::to_string(2 + i), server->MainPort()));
-        ASSERT_TRUE(silent.back());
+    const struct {
+        const char* name;
+        int cap;          // of the main server's connections (0: none to speak of)
+        bool sameAddress;  // the silent ones and the newcomers from the client's address
+        int silent, later;
+        int silentForMs;  // before the newcomers come
+    } cases[] = {
+        {"silent for a while, below the cap", 0, false, 7, 10, 500},
+        {"taken a moment ago, over the cap", 4, true, 3, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServers(120, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, c.cap);
+        if (HasFatalFailure()) return;
+        const auto from = [&](int i) { return c.sameAddress ? std::string("127.0.0.5") : "127.0.0." + std::to_string(i); };
+        auto slow = OpenFrom(from(1), server->MainPort());
+        ASSERT_TRUE(slow);
+        auto r = ExchangeRaw(*slow, Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                    Item("slow"), ItemOf<int32_t>(1)}));
+        ASSERT_TRUE(r && r->Result == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::vector<std::unique_ptr<platform::Socket>> silent, later;
+        for (int i = 0; i < c.silent; ++i) {
+            silent.push_back(OpenFrom(from(2 + i), server->MainPort()));
+            ASSERT_TRUE(silent.back());
+        }
+        ASSERT_TRUE(Eventually([&] { return server->MainConnections().PreLoginCount() == c.silent + 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.silentForMs));
+        for (int i = 0; i < c.later; ++i) {
+            later.push_back(OpenFrom(from(20 + i), server->MainPort()));
+            ASSERT_TRUE(later.back());
+            // Over the cap the newcomer asks to connect: its answer tells it was judged.
+            if (c.cap) {
+                const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0),
+                                                                      Item("later"), ItemOf<int32_t>(1)});
+                ASSERT_TRUE(later.back()->SendAll(connect.data(), static_cast<int64_t>(connect.size())));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (c.cap == 0) {
+            EXPECT_TRUE(Eventually([&] {
+                return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return ClosedWithoutReply(*s, 0); });
+            })) << "the silent connections kept their places";
+        } else {
+            // The newcomer has been judged: refused, or let in once a silent one made room.
+            EXPECT_TRUE(Eventually([&] { return later.back()->WaitForData(0); }));
+        }
+        EXPECT_FALSE(slow->WaitForData(0)) << "closed or answered before silent connections";
+        r = ExchangeRaw(*slow, LoginRequest("clerk", "pw"));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Result, 0);
     }
-    ASSERT_TRUE(Eventually([&] { return server->MainConnections().PreLoginCount() == 8; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 10; ++i) {
-        later.push_back(OpenFrom("127.0.0." + std::to_string(20 + i), server->MainPort()));
-        ASSERT_TRUE(later.back());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(Eventually([&] {
-        return std::all_of(silent.begin(), silent.end(), [](const auto& s) { return ClosedWithoutReply(*s, 0); });
-    })) << "the silent connections kept their places";
-    EXPECT_FALSE(ClosedWithoutReply(*slow, 0)) << "closed before silent connections";
-    const auto r = ExchangeRaw(*slow, LoginRequest("clerk", "pw"));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->Result, 0);
 }
 
 // The cap of the main server's connections counts logged-in ones and others alike, whatever their
 // address: one address logs in up to the cap; beyond it a connect request is refused as the server
-// refuses at its limit (result 11282 and a warning in the log), and a place given up is taken again.
+// refuses at its limit (result 11282 and a warning in the log), also while another address crowds
+// the places of refusals, and a place given up is taken again.
 TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
     AllowConnections(100);
     StartServers(60, {.FreeFailures = 3, .BaseDelayMs = 40, .MaxDelayMs = 160}, 8, 40);
@@ -1038,6 +1093,13 @@ TEST_F(AttackTest, OneAddressLogsInUpToTheCapAndTheNextIsToldWhy) {
         SCOPED_TRACE(i);
         users.push_back(LoggedIn());
         if (HasFailure()) return;
+    }
+    // Another address's connections over the cap that say nothing take no more than its share of
+    // the places on which refusals are told.
+    std::vector<std::unique_ptr<platform::Socket>> crowd;
+    for (int i = 0; i < 2 * TConnectionServer::kRefusalPlaces; ++i) {
+        crowd.push_back(OpenFrom("127.0.0.9", server->MainPort()));
+        ASSERT_TRUE(crowd.back());
     }
     const Bytes connect = Request(REQUEST_CONNECTPARAMS, {ItemOf<int64_t>(44300), ItemOf<uint8_t>(0), Item("late"),
                                                           ItemOf<int32_t>(1)});
@@ -1645,7 +1707,8 @@ struct TGoneLines {
 // connection drops before it answers) gets what every client that leaves gets: a statement that
 // has committed nothing yet is undone whole, one that has committed rows runs to its end, and in
 // the client's transaction what it committed is kept while the rest goes with the transaction.
-// The log says which, once.
+// The log says which, once. A client that stays connected but answers a report with an answer the
+// server cannot read has its connection closed and is treated as one that left.
 TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
     constexpr int kRows = 16384;  // commits every 5,000 rows: at 31 %, 61 % and 92 % of them
     auto admin = RemoteSession(kDefaultAdminUser, 600);
@@ -1672,6 +1735,9 @@ TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
         uint16_t leaveAt;  // percent
         TLanding landing;
         std::string line;
+        // Rather than leave, the client stays connected and answers a progress report with an
+        // answer the server cannot read: it is as gone.
+        bool malformed = false;
     } cases[] = {
         {"UPDATE big SET Amount = 1 COMMIT INTERVAL 5000", false, 10, kNone,
          "Request stopped, its client's connection is gone; what it did is undone"},
@@ -1687,6 +1753,8 @@ TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
         {"UPDATE big SET Amount = 6 COMMIT INTERVAL 5000", true, 50, kCommitted,
          "Request completed, its client's connection is gone; what it committed is kept, the rest is rolled back "
          "with its transaction"},
+        {"UPDATE big SET Amount = 7 COMMIT INTERVAL 5000", false, 10, kNone,
+         "Request stopped, its client's connection is gone; what it did is undone", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql + " left at " + std::to_string(c.leaveAt) + " %" + (c.inTransaction ? " in a transaction" : ""));
@@ -1703,9 +1771,50 @@ TEST_F(AttackTest, AClientWithProgressReportsThatLeavesGetsAllOrNone) {
         ASSERT_EQ(changed(), 0);
         const TGoneLines before = lines();
         const int named = LoggedStartingWith(c.line);
-        auto client = RemoteSession(kDefaultAdminUser, 600);
-        client->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
-        {
+        if (c.malformed) {
+            auto raw = Connect();
+            int32_t database = 0, statement = 0;
+            ASSERT_EQ(OpenDatabase(*raw, "shop", database), 0);
+            ASSERT_EQ(raw->Exchange(REQUEST_CREATESTMT, [&] { raw->client.PackValue<int32_t>(database); },
+                                    [&] { statement = raw->client.UnpackValue<int32_t>(); }),
+                      0);
+            ASSERT_EQ(raw->Exchange(REQUEST_PREPARESTMT, [&] {
+                raw->client.PackValue<int32_t>(statement);
+                TPrepareRequest{.SQL = c.sql, .MaxRows = -1}.EncodeTo(raw->client.Request());
+            }), 0);
+            // Run with progress reports; answered as asked until the percent, then with no answer
+            // item at all.
+            raw->client.StartRemoteRequest();
+            raw->client.SetRequestCode(REQUEST_EXECUTESTMT);
+            raw->client.BeginPack();
+            raw->client.PackValue<int32_t>(statement);
+            PackParams(raw->client.Request(), {});
+            for (const uint8_t flag : {0, 1, 0, 0}) raw->client.PackValue<uint8_t>(flag);
+            raw->client.EndPack();
+            raw->client.Send();
+            bool closed = false;
+            int reports = 0;
+            try {
+                for (;;) {
+                    uint16_t type = 0;
+                    raw->client.Receive(type);
+                    if (raw->client.GetResultCode() != KORVEL_REMOTECALLBACK) break;
+                    ++reports;
+                    const auto percent = raw->client.UnpackValue<uint16_t>();
+                    if (percent >= c.leaveAt)
+                        raw->client.SendCallbackAnswer(nullptr);
+                    else
+                        raw->client.SendCallbackAnswer([&] { raw->client.PackValue<uint8_t>(0); });
+                }
+            } catch (...) {
+                closed = true;
+            }
+            EXPECT_TRUE(closed) << "the connection stayed after " << reports << " reports";
+            EXPECT_GE(reports, 1);
+        }
+        if (!c.malformed) {
+            auto client = RemoteSession(kDefaultAdminUser, 600);
+            client->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
             TRemoteDatabase db(*client, "shop");
             if (c.inTransaction) db.StartTransaction();
             TRemoteStatement s(db);
@@ -2586,81 +2695,117 @@ TEST_F(ProgramAttackTest, AStopWithIdleSessionsHoldingResultsEndsWithinSeconds) 
     if (!kThreadSanitized) EXPECT_LT(Now() - start, 5000);
 }
 
-// A stop stops every request that has not landed a write, waits for one that has (here an UPDATE
-// that has committed rows, whose client has gone), and says once which request it waits for and how
-// far it is; the UPDATE lands whole.
+// A stop stops every request that has not landed a write, waits for one that has (an UPDATE that
+// has committed rows, whose client has gone) or one that cannot stop where it is (a long index
+// build), and says once which request it waits for and how far it is; the UPDATE lands whole.
 TEST_F(ProgramAttackTest, AStopWaitsForALandedStatementAndSaysWhichAndHowFar) {
     constexpr int kRows = 131072;
-    auto program = Start();
-    ASSERT_GT(program->MainPort(), 0);
-    auto admin = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 600);
-    {
-        TRemoteDatabase shop(*admin, "shop");
-        Sql(shop, "CREATE TABLE wide (ID INTEGER, Note VARCHAR(200))");
-        Sql(shop, "INSERT INTO wide VALUES (0, 'n')");
-        for (int n = 1; n < kRows; n *= 2) Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
-    }
-    // A reader whose statement has written nothing when the stop comes.
-    std::atomic<bool> readerRunning{false};
-    std::thread reader([&] {
-        try {
-            auto session = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
-                                            kDefaultAdminPassword, 600);
+    enum TKind { kLandedUpdate, kIndexBuild };
+    for (const TKind kind : {kLandedUpdate, kIndexBuild}) {
+        SCOPED_TRACE(kind == kLandedUpdate ? "an UPDATE that landed" : "an index build");
+        std::filesystem::remove(dir / "log.txt");
+        auto program = Start();
+        ASSERT_GT(program->MainPort(), 0);
+        auto admin = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 600);
+        if (kind == kLandedUpdate) {
+            TRemoteDatabase shop(*admin, "shop");
+            Sql(shop, "CREATE TABLE wide (ID INTEGER, Note VARCHAR(200))");
+            Sql(shop, "INSERT INTO wide VALUES (0, 'n')");
+            for (int n = 1; n < kRows; n *= 2) Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
+        } else if (!kSanitized) {
+            // An index build that outlasts the stop's first moments many times over (on a fast
+            // machine too; a sanitized server is slow enough with half the rows).
+            TRemoteDatabase shop(*admin, "shop");
+            for (int n = kRows; n < 2 * kRows; n *= 2)
+                Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", Note FROM wide");
+        }
+        // A reader whose statement has written nothing when the stop comes.
+        std::atomic<bool> readerRunning{false};
+        std::thread reader([&] {
+            try {
+                auto session = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
+                                                kDefaultAdminPassword, 600);
+                TRemoteDatabase shop(*session, "shop");
+                readerRunning = true;
+                // Not on the table an index build needs alone.
+                Sql(shop, kind == kLandedUpdate ? "SELECT a.ID FROM wide a, big b, big c WHERE a.ID + b.ID + c.ID < 0"
+                                                : "SELECT a.ID FROM big a, big b, big c, big d WHERE a.ID + b.ID + c.ID + d.ID < 0");
+            } catch (...) {
+                // The connection ends with the server.
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return readerRunning.load(); }, 60000));
+        const std::string update = "UPDATE wide SET Note = '" + std::string(150, 'u') + "' COMMIT INTERVAL 1000";
+        const std::string index = "CREATE INDEX byNote ON wide (Note, ID)";
+        std::thread builder;
+        if (kind == kLandedUpdate) {
+            // The writer leaves once a fifth of its rows are written, and committed.
+            auto writer = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
+                                           kDefaultAdminPassword, 600);
+            writer->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
+            TRemoteDatabase shop(*writer, "shop");
+            TRemoteStatement s(shop);
+            s.Reports().AbortProgress = [&](uint16_t percent, bool&) {
+                if (percent >= 20) writer->DropConnection();
+            };
+            s.Prepare(update);
+            try {
+                s.Execute();
+            } catch (...) {
+            }
+        } else {
+            std::atomic<bool> started{false};
+            builder = std::thread([&] {
+                try {
+                    TRemoteDatabase shop(*admin, "shop");
+                    TRemoteStatement s(shop);
+                    s.Prepare(index);
+                    started = true;
+                    s.Execute();
+                } catch (...) {
+                    // The connection ends with the server.
+                }
+            });
+            ASSERT_TRUE(Eventually([&] { return started.load(); }, 60000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        EXPECT_EQ(program->Stop(120000), 0);
+        reader.join();
+        if (builder.joinable()) builder.join();
+        std::ifstream in(dir / "log.txt");
+        const std::string log(std::istreambuf_iterator<char>(in), {});
+        std::vector<std::string> waits;
+        for (std::size_t at = log.find("waiting for"); at != std::string::npos; at = log.find("waiting for", at + 1)) {
+            const std::size_t begin = log.rfind('\n', at) + 1;
+            waits.push_back(log.substr(begin, log.find('\n', at) - begin));
+        }
+        ASSERT_EQ(waits.size(), 1u) << log;
+        EXPECT_NE(log.find("Request stopped, the server is stopping; what it did is undone"), std::string::npos) << log;
+        if (kind == kIndexBuild) {
+            EXPECT_NE(waits[0].find("waiting for a request that cannot stop where it is"), std::string::npos) << waits[0];
+            EXPECT_NE(waits[0].find(index), std::string::npos) << waits[0];
+            continue;
+        }
+        EXPECT_NE(waits[0].find("waiting for a request that has committed writes"), std::string::npos) << waits[0];
+        EXPECT_NE(waits[0].find("UPDATE wide SET Note"), std::string::npos) << waits[0];
+        EXPECT_NE(waits[0].find(" % done"), std::string::npos) << waits[0];
+        // Its client has gone and the server stops: either is why it has no one to answer.
+        EXPECT_TRUE(log.find("Request completed, its client's connection is gone; what it did is kept") != std::string::npos ||
+                    log.find("Request completed, the server is stopping; what it did is kept") != std::string::npos)
+            << log;
+        // The UPDATE landed whole.
+        auto again = Start();
+        ASSERT_GT(again->MainPort(), 0);
+        {
+            auto session = test::OpenRemote(engine(), again->MainPort(), false);
             TRemoteDatabase shop(*session, "shop");
-            readerRunning = true;
-            Sql(shop, "SELECT a.ID FROM wide a, big b, big c WHERE a.ID + b.ID + c.ID < 0");
-        } catch (...) {
-            // The connection ends with the server.
+            TRemoteStatement count(shop);
+            count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
+            count.Execute();
+            EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
         }
-    });
-    ASSERT_TRUE(Eventually([&] { return readerRunning.load(); }, 60000));
-    const std::string update = "UPDATE wide SET Note = '" + std::string(150, 'u') + "' COMMIT INTERVAL 1000";
-    {
-        // The writer leaves once a fifth of its rows are written, and committed.
-        auto writer = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser,
-                                       kDefaultAdminPassword, 600);
-        writer->SetReconnectHook([](bool& continueConnecting, bool&) { continueConnecting = false; });
-        TRemoteDatabase shop(*writer, "shop");
-        TRemoteStatement s(shop);
-        s.Reports().AbortProgress = [&](uint16_t percent, bool&) {
-            if (percent >= 20) writer->DropConnection();
-        };
-        s.Prepare(update);
-        try {
-            s.Execute();
-        } catch (...) {
-        }
+        EXPECT_EQ(again->Stop(), 0);
     }
-    EXPECT_EQ(program->Stop(120000), 0);
-    reader.join();
-    std::ifstream in(dir / "log.txt");
-    const std::string log(std::istreambuf_iterator<char>(in), {});
-    std::vector<std::string> waits;
-    for (std::size_t at = log.find("waiting for"); at != std::string::npos; at = log.find("waiting for", at + 1)) {
-        const std::size_t begin = log.rfind('\n', at) + 1;
-        waits.push_back(log.substr(begin, log.find('\n', at) - begin));
-    }
-    ASSERT_EQ(waits.size(), 1u) << log;
-    EXPECT_NE(waits[0].find("waiting for a request that has committed writes"), std::string::npos) << waits[0];
-    EXPECT_NE(waits[0].find("UPDATE wide SET Note"), std::string::npos) << waits[0];
-    EXPECT_NE(waits[0].find(" % done"), std::string::npos) << waits[0];
-    EXPECT_NE(log.find("Request stopped, the server is stopping; what it did is undone"), std::string::npos) << log;
-    // Its client has gone and the server stops: either is why it has no one to answer.
-    EXPECT_TRUE(log.find("Request completed, its client's connection is gone; what it did is kept") != std::string::npos ||
-                log.find("Request completed, the server is stopping; what it did is kept") != std::string::npos)
-        << log;
-    // The UPDATE landed whole.
-    auto again = Start();
-    ASSERT_GT(again->MainPort(), 0);
-    {
-        auto session = test::OpenRemote(engine(), again->MainPort(), false);
-        TRemoteDatabase shop(*session, "shop");
-        TRemoteStatement count(shop);
-        count.Prepare("SELECT ID FROM wide WHERE Note = 'n'");
-        count.Execute();
-        EXPECT_EQ(count.ResultSet()->RecordCount(), 0);
-    }
-    EXPECT_EQ(again->Stop(), 0);
 }
 
 // A server whose administrator keeps the known default password says so in its log at every

@@ -582,12 +582,17 @@ TEST_F(ServerMemoryTest, AnExecutionRefusedForItsParametersKeepsNoneOfThem) {
 
 // A user's bound is the larger of his own setting and his share of the server's among the users
 // working, as given on the command line: with two users working, the refusal of the one holding
-// much names that bound, and the settings are kept as given.
+// much names that bound, and the settings are kept as given. With a user's setting above the
+// server's bound, the server's bound refuses the one holding much (a report), never the other (a
+// clerk holding little).
 TEST_F(ServerMemoryTest, AUsersBoundIsTheLargerOfHisSettingAndHisShareOfTheServers) {
     constexpr int kServerMiB = 24;
     struct Case {
         int userMiB, boundMiB;
-    } cases[] = {{20, 20}, {8, kServerMiB / 2}};
+        std::string bound;  // what the refusal names
+    } cases[] = {{20, 20, "the sessions of user clerk"},
+                 {8, kServerMiB / 2, "the sessions of user clerk"},
+                 {40, kServerMiB, "the server's sessions"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("--user-memory " + std::to_string(c.userMiB));
         Start({"--server-memory", std::to_string(kServerMiB), "--user-memory", std::to_string(c.userMiB)});
@@ -615,8 +620,7 @@ TEST_F(ServerMemoryTest, AUsersBoundIsTheLargerOfHisSettingAndHisShareOfTheServe
                 if (!refused.empty()) break;
             }
             EXPECT_EQ(refused.rfind("11016 ", 0), 0u) << refused;
-            EXPECT_NE(refused.find("the sessions of user clerk have reached their memory limit (" +
-                                   std::to_string(c.boundMiB) + " MiB)"),
+            EXPECT_NE(refused.find(c.bound + " have reached their memory limit (" + std::to_string(c.boundMiB) + " MiB)"),
                       std::string::npos)
                 << refused;
             // The other user, holding little, is served.

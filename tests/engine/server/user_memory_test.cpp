@@ -13,6 +13,7 @@
 
 #include "engine/core/engine/errors.h"
 #include "engine/core/files/file_registry.h"
+#include "engine/core/remote/params.h"
 #include "engine/core/remote/remote_statement.h"
 #include "engine/core/remote/requests.h"
 #include "engine/server/config/configuration.h"
@@ -127,10 +128,31 @@ uint16_t PrepareKept(servertest::RawSession& raw, int32_t database, const std::s
     });
 }
 
+// Requests 790, 800 and 810 on a raw connection: a statement prepared and run, its result code.
+uint16_t RunRaw(servertest::RawSession& raw, int32_t database, const std::string& sql) {
+    int32_t statement = 0;
+    uint16_t result = raw.Exchange(REQUEST_CREATESTMT, [&] { raw.client.PackValue<int32_t>(database); },
+                                   [&] { statement = raw.client.UnpackValue<int32_t>(); });
+    if (result == 0)
+        result = raw.Exchange(REQUEST_PREPARESTMT, [&] {
+            raw.client.PackValue<int32_t>(statement);
+            TPrepareRequest{.SQL = sql, .MaxRows = -1}.EncodeTo(raw.client.Request());
+        });
+    if (result == 0)
+        result = raw.Exchange(REQUEST_EXECUTESTMT, [&] {
+            TMessage& m = raw.client.Request();
+            m.PackValue<int32_t>(statement);
+            PackParams(m, {});
+            for (int flag = 0; flag < 4; ++flag) m.PackValue<uint8_t>(0);
+        });
+    return result;
+}
+
 // A read-only user prepares statements with long texts on five connections and keeps them: past
 // the session's bound and then his own, each is refused with the memory error naming the bound,
 // and the server's memory grows by no more than his bound; once his sessions go, the memory comes
-// back and he may prepare again.
+// back and he may prepare again. A session past his bound (his share shrunk by another user's
+// login) still settles its transaction.
 TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySessions) {
     // Alone, the user may hold the server's bound: his share of it.
     Restart(8 * MiB, 4 * MiB, 20 * MiB);
@@ -140,6 +162,7 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
     int prepared = 0;
     std::vector<uint16_t> refusals;
     std::vector<std::unique_ptr<servertest::RawSession>> clerks;
+    int32_t memory[2] = {0, 0};
     for (int c = 0; c < 5; ++c) {
         // The name as each clerk types it: one user however it is spelt.
         clerks.push_back(Connect(c % 2 ? "CLERK" : "clerk", "pw"));
@@ -149,6 +172,13 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
         if (const uint16_t opened = OpenDatabase(*clerks.back(), "shop", database); opened != 0) {
             refusals.push_back(opened);
             continue;
+        }
+        // The first two sessions keep a transaction open: on their in-memory database, where he
+        // may write.
+        if (c < 2) {
+            ASSERT_EQ(OpenDatabase(*clerks.back(), "Memory", memory[c]), 0);
+            for (const char* sql : {"CREATE TABLE t (ID INTEGER)", "START TRANSACTION", "INSERT INTO t VALUES (1)"})
+                ASSERT_EQ(RunRaw(*clerks.back(), memory[c], sql), 0) << sql;
         }
         for (int i = 0; i < 60; ++i) {
             const uint16_t result = PrepareKept(*clerks.back(), database, text);
@@ -182,6 +212,16 @@ TEST_F(UserMemoryTest, AUsersPreparedStatementsStayWithinHisBoundOverManySession
         EXPECT_NE(refused.find("the sessions of user clerk have reached their memory limit (20 MiB)"), std::string::npos)
             << refused;
         clerk->Logout();
+    }
+    // Another user logs in: the clerk's share halves, below what his sessions hold. Past his bound,
+    // a session is refused new work but settles its transaction: the first commits, the second
+    // rolls back.
+    {
+        auto other = RemoteSession();
+        EXPECT_NE(PrepareKept(*clerks[0], memory[0], "SELECT COUNT(*) FROM t"), 0) << "not past his bound";
+        EXPECT_EQ(RunRaw(*clerks[0], memory[0], "COMMIT"), 0);
+        EXPECT_EQ(RunRaw(*clerks[1], memory[1], "ROLLBACK"), 0);
+        other->Logout();
     }
     // Gone from the line: the sessions, prepared SELECTs and all, are kept for a reconnect until
     // the sweep.
@@ -416,6 +456,111 @@ TEST_F(UserMemoryTest, AUsersShareGrowsAsTheOtherUsersLeave) {
     EXPECT_GT(alone, amongThree) << amongThree << " statements kept among three users";
     clerk.reset();
     SweepDeadSessions();
+}
+
+// A block of records takes the room its user has at the moment it is read, and no more: a clerk
+// whose session's bound is below the block is served it in smaller blocks, every row once and
+// right; a clerk whose share was halved while a report's user was logged in has the server's
+// whole bound again once that user has gone, and is served the block whole. Past the server's
+// bound the block is cut for the user who would then hold at least an even share of what the
+// sessions hold (the clerk, beside a report holding little), not for one who would hold less
+// (beside a report holding much), counting only the users still logged in.
+TEST_F(UserMemoryTest, ABlockOfRecordsTakesTheRoomItsUserHasNow) {
+    if (kSanitized) GTEST_SKIP() << "a sanitized server does not measure its memory (the sanitizer's heap stands in)";
+    constexpr int kRows = 4096;  // of about 4 KB: a block of all of them is 16 MiB, twice that held
+    // The block wanted: its buffers and its reply, about 30 MiB.
+    const struct {
+        const char* name;
+        int64_t session, user, server;
+        // A report's user logs in before the clerk, filling his in-memory tables to reportHolds
+        // (-1: he does not log in), and stays or logs out before the read.
+        int64_t reportHolds;
+        bool reportStays;
+        bool adminLeaves;  // the administrator, logged in before the clerk, logs out before the read
+        bool whole;        // the first block holds every row
+    } cases[] = {
+        {"the session's bound below the block", 4 * MiB, 64 * MiB, 256 * MiB, -1, false, false, false},
+        {"the share grown back as the report's user left", 256 * MiB, 4 * MiB, 48 * MiB, 0, false, false, true},
+        {"past the server's bound beside a report holding little", 256 * MiB, 64 * MiB, 40 * MiB, 16 * MiB, true,
+         false, false},
+        {"past the server's bound beside a report holding much", 256 * MiB, 64 * MiB, 48 * MiB, 40 * MiB, true, true,
+         true},
+    };
+    bool made = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(c.session, c.user, c.server);
+        if (HasFatalFailure()) return;
+        if (!made) {
+            auto admin = RemoteSession();
+            TRemoteDatabase shop(*admin, "shop");
+            std::string columns, values;
+            for (char letter = 'A'; letter <= 'G'; ++letter) {
+                columns += std::string(", ") + letter + " VARCHAR(500)";
+                values += std::string(", REPEAT('") + letter + "', 500)";
+            }
+            Sql(shop, "CREATE TABLE wide (ID INTEGER" + columns + ")");
+            Sql(shop, "INSERT INTO wide VALUES (0" + values + ")");
+            for (int n = 1; n < kRows; n *= 2)
+                Sql(shop, "INSERT INTO wide SELECT ID + " + std::to_string(n) + ", A, B, C, D, E, F, G FROM wide");
+            admin->Logout();
+            made = true;
+        }
+        std::unique_ptr<TRemoteSession> admin, report;
+        if (c.adminLeaves) admin = RemoteSession();
+        if (c.reportHolds >= 0) {
+            report = RemoteSession("stranger");
+            TRemoteDatabase memory(*report, "Memory");
+            Sql(memory, "CREATE TABLE kept (ID INTEGER, Note MEMO)");
+            for (int i = 0; i < 400 && SessionsHold() < c.reportHolds; ++i)
+                Sql(memory, "INSERT INTO kept VALUES (" + std::to_string(i) + ", REPEAT('r', 250000))");
+            ASSERT_GE(SessionsHold(), c.reportHolds);
+        }
+        auto clerk = RemoteSession("clerk");
+        if (report && !c.reportStays) {
+            report->Logout();
+            report.reset();
+        }
+        if (admin) {
+            admin->Logout();
+            admin.reset();
+        }
+        int32_t first = 0, next = 0;
+        std::string e;
+        {
+            TRemoteDatabase shop(*clerk, "shop");
+            TRemoteCursor cursor(shop);
+            cursor.SetTableName("wide");
+            cursor.OpenCursor();
+            const int32_t size = cursor.RecordSize();
+            const uint16_t idAt = cursor.GetFieldDefinition(1)->Offset + 1;
+            std::vector<uint8_t> records(static_cast<size_t>(size) * kRows), bookmarks(static_cast<size_t>(cursor.BookmarkSize()) * kRows);
+            for (bool start = true; e.empty() && next < kRows; start = false) {
+                int32_t n = kRows;
+                uint16_t status = 0;
+                e = Refusal([&] {
+                    status = start ? cursor.ReadFirstRecordBlock(n, records.data(), bookmarks.data())
+                                   : cursor.ReadNextRecordBlock(n, records.data(), bookmarks.data());
+                });
+                if (start) first = n;
+                for (int32_t k = 0; k < n && e.empty(); ++k, ++next) {
+                    int32_t id = -1;
+                    std::memcpy(&id, records.data() + static_cast<size_t>(k) * size + idAt, 4);
+                    if (id != next) e = "row " + std::to_string(next) + " read as " + std::to_string(id);
+                }
+                if (status != 0 || n == 0) break;
+            }
+        }
+        EXPECT_EQ(e, "");
+        EXPECT_EQ(next, kRows);
+        if (c.whole) {
+            EXPECT_EQ(first, kRows);
+        } else {
+            EXPECT_LT(first, kRows);
+        }
+        clerk->Logout();
+        if (report) report->Logout();
+    }
 }
 
 // A client gone from the line while holding a SELECT's result (kept in memory): his session is kept
