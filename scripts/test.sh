@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
 #  1. a normal build (g++) of everything, with the tests of the program, the report engine and the
-#     widget layer, and the benchmarks; then the SQL tests in a build optimised as the program is;
+#     widget layer, the server's and the SQL tests, and the benchmarks, optimised as the program is;
 #  2. the engine and its platform layers with all their tests under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (clang),
 #     which also builds the libFuzzer targets and runs each for a bounded time;
@@ -19,12 +19,15 @@ status=0
 stage() { echo "== $1 (at ${SECONDS} s)"; }
 
 stage "normal build"
-# The test build is optimised lightly and carries no debug information: both would double its build
-# time, and no test reads them (the program itself is built by run.sh with both).
-# The engine's own tests are built and run once, in the sanitizer build below; this build runs the
-# program's, the report engine's and the widget layer's.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-  -DVERMANA_BENCH=ON -DVERMANA_ENGINE_TESTS=OFF -DVERMANA_SERVER_TESTS=ON
+# The test build is optimised as run.sh builds the program (-O2) but carries no debug information,
+# which would double its build time and which no test reads.
+# The engine's own tests are built and run in the sanitizer build below; this build runs the
+# program's, the report engine's, the widget layer's and the server's, and the SQL tests a second
+# time: rows or plans that come out wrong only in an optimised engine are caught here. The SQL
+# layer's files are compiled one by one, not in batches, so that each must include what it uses.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DVERMANA_BENCH=ON -DVERMANA_ENGINE_TESTS=OFF -DVERMANA_SERVER_TESTS=ON -DVERMANA_SQL_TESTS=ON \
+  -DVERMANA_UNBATCHED_LIBRARIES=engine_sql
 cmake --build build -j "$jobs"
 # The cursor's source files call and include each other without a circle (read from the objects
 # just built, in a few seconds).
@@ -40,17 +43,6 @@ python3 scripts/cursor_graph.py --build build --quiet || status=1
 # sharing a process many times slower.
 (cd build && ctest --output-on-failure --timeout 900 \
   -R '^AttackTest\.AFloodFrom(ManyAddressesShutsOutNoLogin|OneAddressShutsOutNoLoginFromAnother)$') || status=1
-
-stage "SQL tests in a build optimised as the program is"
-# The SQL tests run again over the engine optimised as run.sh builds the program (-O2; without its
-# debug information, which no test reads): rows or plans that come out wrong only there are caught.
-# Only the SQL test program is built here. The SQL layer's files are compiled one by one, not in
-# batches, so that each must include what it uses.
-cmake -S . -B build-o2 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DVERMANA_ENGINE_ONLY=ON -DVERMANA_ENGINE_TESTS=OFF -DVERMANA_SQL_TESTS=ON -DVERMANA_CURSOR_OBJECTS=OFF \
-  -DVERMANA_UNBATCHED_LIBRARIES=engine_sql
-cmake --build build-o2 -j "$jobs" --target test_engine_sql
-(cd build-o2 && ctest --output-on-failure -j "$jobs" --timeout 600 -L sql) || status=1
 
 stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and fuzz targets"
 # The code under test is optimised lightly (the sanitizers' own advice: unoptimised, their tests run
