@@ -2651,7 +2651,9 @@ TEST_F(ProgramAttackTest, AStopWithIdleSessionsHoldingResultsEndsWithinSeconds) 
     auto program = Start();
     ASSERT_GT(program->MainPort(), 0);
     {
-        auto admin = test::OpenRemote(engine(), program->MainPort(), false);
+        // The ledger's inserts take many seconds each under ThreadSanitizer on busy cores: the
+        // administrator waits for their replies as long as the clerks wait for theirs.
+        auto admin = test::OpenRemote(engine(), program->MainPort(), false, kDefaultAdminUser, kDefaultAdminPassword, 60);
         TRemoteDatabase shop(*admin, "shop");
         // Wide rows: what a session's results hold is mostly their notes.
         const std::string pad = " " + std::string(180, 'p');
