@@ -30,6 +30,10 @@ struct Db {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The generators here and in the random tests draw each random number into a named local (or in a
+// braced list) before joining texts: C++ leaves the order of a call's arguments and of the operands
+// of + open, so two draws in one expression make different statements on different compilers.
+
 // Each table (kTables, or the names given) of fewRows to 2 fewRows + 4 rows: id (primary key), k
 // (small integer), s (word), v (float with halves); with nullable, also n (small integer, NULL in
 // about a third of the rows), indexed like k.
@@ -105,8 +109,15 @@ inline std::string CommaEqualities(std::mt19937& R, const std::vector<std::strin
         static const char* const numbers[] = {"_k", "_k", "_id"};
         const std::string& l = tables[a];
         const std::string& r = tables[b];
-        where += (where.empty() ? "" : " AND ") +
-                 (R() % 3 == 0 ? l + "_s = " + r + "_s" : l + numbers[R() % 3] + " = " + r + numbers[R() % 3]);
+        std::string equality;
+        if (R() % 3 == 0) {
+            equality = l + "_s = " + r + "_s";
+        } else {
+            const char* const lc = numbers[R() % 3];
+            const char* const rc = numbers[R() % 3];
+            equality = l + lc + " = " + r + rc;
+        }
+        where += (where.empty() ? "" : " AND ") + equality;
     }
     std::vector<size_t> size(n, 0);
     for (size_t i = 0; i < n; ++i) ++size[find(i)];
@@ -116,7 +127,9 @@ inline std::string CommaEqualities(std::mt19937& R, const std::vector<std::strin
         std::vector<size_t> members;
         for (size_t i = 0; i < n; ++i)
             if (find(i) == root) members.push_back(i);
-        where += " AND " + tables[members[R() % members.size()]] + "_id <= " + std::to_string(1 + R() % 3);
+        const std::string& bounded = tables[members[R() % members.size()]];
+        const uint32_t bound = 1 + R() % 3;
+        where += " AND " + bounded + "_id <= " + std::to_string(bound);
     }
     return where;
 }

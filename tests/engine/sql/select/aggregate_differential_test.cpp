@@ -27,11 +27,14 @@ public:
 
     std::string Condition(const std::string& t) {
         static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
-        switch (R() % 4) {
-            case 0: return t + "_k " + ops[R() % 6] + " " + std::to_string(R() % 8);
-            case 1: return t + "_v " + ops[R() % 6] + " " + std::to_string(R() % 20);
-            case 2: return t + "_s " + ops[R() % 6] + " " + Quote(kWords[R() % 8]);
-            default: return t + "_id " + ops[R() % 6] + " " + std::to_string(R() % 40);
+        // The operator is drawn before the constant, on every compiler.
+        const uint32_t kind = R() % 4;
+        const char* const op = ops[R() % 6];
+        switch (kind) {
+            case 0: return t + "_k " + op + " " + std::to_string(R() % 8);
+            case 1: return t + "_v " + op + " " + std::to_string(R() % 20);
+            case 2: return t + "_s " + op + " " + Quote(kWords[R() % 8]);
+            default: return t + "_id " + op + " " + std::to_string(R() % 40);
         }
     }
 
@@ -139,10 +142,16 @@ public:
             case 0: return std::string("SELECT ") + columns[R() % 3] + " FROM @";
             case 1:
             case 4:
-            case 5: return std::string("SELECT ") + columns[R() % 3] + " FROM @ WHERE " + Condition("ta");
-            case 2:
-                return std::string("SELECT ") + columns[R() % 3] + " FROM @ WHERE " + columns[R() % 3] + in +
+            case 5: {
+                const char* const column = columns[R() % 3];
+                return std::string("SELECT ") + column + " FROM @ WHERE " + Condition("ta");
+            }
+            case 2: {
+                const char* const column = columns[R() % 3];
+                const char* const probe = columns[R() % 3];
+                return std::string("SELECT ") + column + " FROM @ WHERE " + probe + in +
                        ChangedTableSubSelect(depth + 1) + ")";
+            }
             default: return "SELECT tb_k FROM tb WHERE tb_id" + std::string(in) + ChangedTableSubSelect(depth + 1) + ")";
         }
     }
@@ -265,9 +274,13 @@ void RunChanges(bool indexed, uint32_t seed) {
                 break;
             }
             case 2:
-                ours = theirs = "UPDATE ta SET ta_k = ta_k + " + std::to_string(R() % 5) + ", ta_v = ta_v * 2, ta_s = " +
-                                Quote(kWords[R() % 8]) + " WHERE " + maker.Condition("ta");
+            {
+                const uint32_t step = R() % 5;
+                const char* const word = kWords[R() % 8];
+                ours = theirs = "UPDATE ta SET ta_k = ta_k + " + std::to_string(step) + ", ta_v = ta_v * 2, ta_s = " +
+                                Quote(word) + " WHERE " + maker.Condition("ta");
                 break;
+            }
             case 3: {
                 const std::string condition = maker.Condition("tb");
                 ours = "UPDATE ta SET ta_k = tb_k + ta_k, ta_s = tb_s FROM ta, tb WHERE ta_id = tb_id AND " + condition;
@@ -296,20 +309,30 @@ void RunChanges(bool indexed, uint32_t seed) {
                 // Outer sides one or two apart from the sub-select's ids and keys make one row's
                 // answer hang on a neighbouring row, which the statement may have changed already.
                 static const char* const probes[] = {"ta_k", "ta_id", "ta_k + 1", "ta_k - 1", "ta_id - 1", "ta_id + 2"};
-                const std::string in =
-                    probes[R() % 6] + std::string(R() % 2 ? " NOT IN (" : " IN (") + maker.ChangedTableSubSelect() + ")";
-                const std::string statement =
-                    R() % 2 ? "UPDATE ta SET ta_k = ta_k " + std::string(R() % 2 ? "+ " : "- ") +
-                                  std::to_string(1 + R() % 3) + ", ta_s = " + Quote(kWords[R() % 8]) + " WHERE " + in
-                            : "DELETE FROM ta WHERE " + in + (R() % 2 ? " AND ta_k < 3" : "");
+                const char* const probe = probes[R() % 6];
+                const char* const inOrNot = R() % 2 ? " NOT IN (" : " IN (";
+                const std::string in = probe + std::string(inOrNot) + maker.ChangedTableSubSelect() + ")";
+                std::string statement;
+                if (R() % 2) {
+                    const char* const sign = R() % 2 ? "+ " : "- ";
+                    const uint32_t by = 1 + R() % 3;
+                    const char* const word = kWords[R() % 8];
+                    statement = "UPDATE ta SET ta_k = ta_k " + std::string(sign) + std::to_string(by) +
+                                ", ta_s = " + Quote(word) + " WHERE " + in;
+                } else {
+                    statement = "DELETE FROM ta WHERE " + in + (R() % 2 ? " AND ta_k < 3" : "");
+                }
                 ours = std::regex_replace(statement, std::regex("@"), "ta");
                 theirs = std::regex_replace(statement, std::regex("@"), "ta_was");
                 copied = true;
                 break;
             }
             default:
-                ours = theirs = "DELETE FROM ta WHERE " + maker.Condition("ta") + (R() % 2 ? " AND ta_k < 3" : "");
+            {
+                const std::string condition = maker.Condition("ta");
+                ours = theirs = "DELETE FROM ta WHERE " + condition + (R() % 2 ? " AND ta_k < 3" : "");
                 break;
+            }
         }
         SCOPED_TRACE(ours);
         int32_t affected = 0;
@@ -501,7 +524,9 @@ void RunManyTableChanges(bool indexed, uint32_t seed) {
         static const char* const numbers[] = {"_k", "_k", "_id"};
         std::string left = a, right = b;
         if (R() % 2) std::swap(left, right);
-        return R() % 3 == 0 ? left + "_s = " + right + "_s" : left + numbers[R() % 3] + " = " + right + numbers[R() % 3];
+        if (R() % 3 == 0) return left + "_s = " + right + "_s";
+        const char* const leftColumn = numbers[R() % 3];
+        return left + leftColumn + " = " + right + numbers[R() % 3];
     };
     int step = 0;
     for (; step < 200; ++step) {
@@ -586,8 +611,11 @@ void RunChangesUnderWhereLinks(bool indexed, uint32_t seed) {
         switch (R() % 3) {
             case 0: rest += ", te"; where.push_back("te_id <= " + std::to_string(1 + R() % 3)); break;
             case 1:
-                rest += " INNER JOIN te ON " + compare("te", "tc", false) + " AND " + compare("te", R() % 2 ? "ta" : "tb", false);
+            {
+                const std::string first = compare("te", "tc", false);
+                rest += " INNER JOIN te ON " + first + " AND " + compare("te", R() % 2 ? "ta" : "tb", false);
                 break;
+            }
             default: break;
         }
         const auto link = [&](const std::string& a, const std::string& b) {
@@ -607,6 +635,24 @@ void RunChangesUnderWhereLinks(bool indexed, uint32_t seed) {
         if (::testing::Test::HasFatalFailure()) return;
     }
     ::testing::Test::RecordProperty(indexed ? "statements_indexed" : "statements", step);
+}
+
+// The generators make the same statements from a seed on every compiler and build (see the
+// select generators' check): the first statements of each kind, hashed.
+TEST(AggregateDifferential, GeneratorsMakeTheSameStatementsOnEveryBuild) {
+    std::mt19937 random(4243);
+    Maker maker(random);
+    maker.Nullable = true;
+    uint64_t hash = 14695981039346656037ull;
+    for (int i = 0; i < 100; ++i) {
+        const std::string texts[] = {maker.Grouped(), maker.SetOperation(), maker.GroupedSetOperation(i % 2 == 0),
+                                     maker.ChangedTableSubSelect(), maker.Condition("ta")};
+        for (const std::string& text : texts) {
+            for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+            hash = (hash ^ '\n') * 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(hash, 18381573168999127992ull);
 }
 
 TEST(AggregateDifferential, GroupedAndSetOperationSelectsGiveTheRowsOfSqlite) {

@@ -128,7 +128,10 @@ public:
             while (nullable[IndexOf(tables, t)]);
             static const char* const columns[] = {"_k ", "_id ", "_v "};
             static const char* const ops[] = {"=", "<", ">", "<=", ">="};
-            required.push_back(t + columns[R() % 3] + ops[R() % 5] + " " + Alternatives(tables));
+            const char* const column = columns[R() % 3];
+            const char* const op = ops[R() % 5];
+            const std::string alternatives = Alternatives(tables);
+            required.push_back(t + column + op + " " + alternatives);
         }
         // Conditions only on tables whose columns are never NULL.
         const int conditions = static_cast<int>(R() % 3);
@@ -136,7 +139,8 @@ public:
             std::string t;
             do t = tables[R() % tableCount];
             while (nullable[IndexOf(tables, t)]);
-            where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(t, 2);
+            const char* const glue = where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ";
+            where += glue + Condition(t, 2);
         }
         where = WithRequired(required, where);
         // Select list: distinct columns.
@@ -274,14 +278,13 @@ public:
         // Sometimes the rows whose table was extended with NULLs, or the others; or a comparison of
         // such a table with another.
         if (!nullables.empty() && R() % 3 == 0)
-            required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
+            required.push_back(NullTest(tables[nullables[R() % nullables.size()]]));
         SometimesCompareANullable(tables, nullables, nullable, required);
         std::string where;
         if (!solid.empty()) {
             const int conditions = static_cast<int>(R() % 3);
             for (int c = 0; c < conditions; ++c)
-                where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") +
-                         Condition(tables[solid[R() % solid.size()]], 1);
+                where += MoreCondition(where, tables, solid);
         }
         where = WithRequired(required, where);
         std::vector<std::string> columns = SomeColumns(tables, tableCount);
@@ -373,11 +376,11 @@ public:
         std::vector<int> nullables, solid;
         for (int i = 0; i < tableCount; ++i) (nullable[i] ? nullables : solid).push_back(i);
         if (!nullables.empty() && R() % 3 == 0)
-            required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
+            required.push_back(NullTest(tables[nullables[R() % nullables.size()]]));
         std::string where;
         const int conditions = static_cast<int>(R() % 3);
         for (int c = 0; c < conditions; ++c)
-            where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
+            where += MoreCondition(where, tables, solid);
         where = WithRequired(required, where);
         std::vector<std::string> columns = SomeColumns(tables, tableCount);
         return Finish(columns, from, where, ordered);
@@ -449,11 +452,11 @@ public:
         std::vector<int> nullables, solid;
         for (int i = 0; i < tableCount; ++i) (nullable[i] ? nullables : solid).push_back(i);
         if (!nullables.empty() && R() % 3 == 0)
-            required.push_back(tables[nullables[R() % nullables.size()]] + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"));
+            required.push_back(NullTest(tables[nullables[R() % nullables.size()]]));
         std::string where;
         const int conditions = static_cast<int>(R() % 3);
         for (int c = 0; c < conditions && !solid.empty(); ++c)
-            where += (where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ") + Condition(tables[solid[R() % solid.size()]], 1);
+            where += MoreCondition(where, tables, solid);
         where = WithRequired(required, where);
         std::vector<std::string> columns = SomeColumns(tables, tableCount);
         return Finish(columns, from, where, ordered);
@@ -551,7 +554,11 @@ public:
                 if (group[j] == group[reader]) mates.push_back(j);
             link(read, R() % 2 ? reader : mates[R() % mates.size()]);
         }
-        if (R() % 3 == 0) link(static_cast<int>(R() % tableCount), static_cast<int>(R() % tableCount));
+        if (R() % 3 == 0) {
+            const int a = static_cast<int>(R() % tableCount);
+            const int b = static_cast<int>(R() % tableCount);
+            link(a, b);
+        }
         std::vector<int> solid;
         for (int i = 0; i < tableCount; ++i)
             if (!nullable[i]) solid.push_back(i);
@@ -630,6 +637,17 @@ private:
         required.push_back(Comparison(tables[n], tables[other], nullable[other]));
     }
 
+    // Table t's k tested for NULL, or for not NULL.
+    std::string NullTest(const std::string& t) { return t + (R() % 2 ? "_k IS NULL" : "_k IS NOT NULL"); }
+
+    // A condition on one of the tables solid, joined by AND or OR to where (which may be empty).
+    std::string MoreCondition(const std::string& where, const std::vector<std::string>& tables,
+                              const std::vector<int>& solid) {
+        const char* const glue = where.empty() ? "" : R() % 3 == 0 ? " OR " : " AND ";
+        const std::string& t = tables[solid[R() % solid.size()]];
+        return glue + Condition(t, 1);
+    }
+
     // A comparison of a column of table a with one of table b that is false wherever either is
     // NULL, in both engines (here two NULLs are equal): strict, or with b never NULL any of them.
     // Its side may be an expression, which is checked on each row instead of joining the tables.
@@ -646,9 +664,18 @@ private:
     // COALESCE of two or three integer columns, or NULLIF of two, taken from any of the tables.
     std::string Alternatives(const std::vector<std::string>& tables) {
         static const char* const columns[] = {"_n", "_k", "_id"};
-        auto column = [&] { return tables[R() % tables.size()] + columns[R() % 3]; };
-        if (R() % 3 == 0) return "NULLIF(" + column() + ", " + column() + ")";
-        std::string text = "COALESCE(" + column() + ", " + column();
+        auto column = [&] {
+            const std::string& t = tables[R() % tables.size()];
+            return t + columns[R() % 3];
+        };
+        if (R() % 3 == 0) {
+            const std::string first = column();
+            const std::string second = column();
+            return "NULLIF(" + first + ", " + second + ")";
+        }
+        const std::string first = column();
+        const std::string second = column();
+        std::string text = "COALESCE(" + first + ", " + second;
         if (R() % 2) text += ", " + column();
         return text + ")";
     }
@@ -661,19 +688,38 @@ private:
         const int kind = static_cast<int>(R() % (depth > 0 ? 12 : 9));
         const std::string k = t + "_k", s = t + "_s", v = t + "_v";
         static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+        // Every draw into a local first, in the order the text reads.
+        const auto draw = [&](uint32_t n) { return R() % n; };
         switch (kind) {
-            case 0: return k + " " + ops[R() % 6] + " " + std::to_string(R() % 8);
-            case 1: return v + " " + ops[R() % 6] + " " + std::to_string(R() % 20);
-            case 2: return s + " " + ops[R() % 6] + " " + Quote(kWords[R() % 8]);
-            case 3: return k + " BETWEEN " + std::to_string(R() % 4) + " AND " + std::to_string(3 + R() % 5);
-            case 4: return s + " IN (" + Quote(kWords[R() % 8]) + ", " + Quote(kWords[R() % 8]) + ")";
+            case 0: {
+                const char* const op = ops[draw(6)];
+                return k + " " + op + " " + std::to_string(draw(8));
+            }
+            case 1: {
+                const char* const op = ops[draw(6)];
+                return v + " " + op + " " + std::to_string(draw(20));
+            }
+            case 2: {
+                const char* const op = ops[draw(6)];
+                return s + " " + op + " " + Quote(kWords[draw(8)]);
+            }
+            case 3: {
+                const uint32_t low = draw(4);
+                return k + " BETWEEN " + std::to_string(low) + " AND " + std::to_string(3 + draw(5));
+            }
+            case 4: {
+                const char* const first = kWords[draw(8)];
+                return s + " IN (" + Quote(first) + ", " + Quote(kWords[draw(8)]) + ")";
+            }
             case 5: return s + " LIKE " + Quote(std::string(1, kWords[R() % 8][0]) + "%");
             case 6: return s + " LIKE " + Quote(std::string("%") + "A" + "%");
             case 7: {
                 // Integer and float operands in any place, columns and constants.
                 const std::string operands[] = {k, v, std::to_string(R() % 8), std::to_string(R() % 16) + ".5"};
-                return operands[R() % 4] + (R() % 3 ? " BETWEEN " : " NOT BETWEEN ") + operands[R() % 4] + " AND " +
-                       operands[R() % 4];
+                const std::string& value = operands[draw(4)];
+                const char* const between = draw(3) ? " BETWEEN " : " NOT BETWEEN ";
+                const std::string& low = operands[draw(4)];
+                return value + between + low + " AND " + operands[draw(4)];
             }
             case 8: {
                 // Constant texts and a date, the date in any place: the same answer as a filter of
@@ -691,11 +737,15 @@ private:
                 // expression it is canned.
                 const std::string u = kTables[R() % 3];
                 const std::string column = R() % 2 ? u + "_k" : u + "_k + 0";
-                return k + (R() % 2 ? " IN" : " NOT IN") + " (SELECT " + column + " FROM " + u + " WHERE " +
-                       Condition(u, 0) + ")";
+                const char* const in = draw(2) ? " IN" : " NOT IN";
+                return k + in + " (SELECT " + column + " FROM " + u + " WHERE " + Condition(u, 0) + ")";
             }
             default:
-                return "(" + Condition(t, depth - 1) + (R() % 2 ? " OR " : " AND ") + Condition(t, depth - 1) + ")";
+            {
+                const std::string first = Condition(t, depth - 1);
+                const char* const glue = draw(2) ? " OR " : " AND ";
+                return "(" + first + glue + Condition(t, depth - 1) + ")";
+            }
         }
     }
 
@@ -770,6 +820,30 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
         ++checked;
     }
     ::testing::Test::RecordProperty("statements", checked);
+}
+
+// The generators make the same statements from a seed on every compiler and build: the first
+// statements of each shape, hashed, against the hash they gave when written. A draw moved inside an
+// expression whose order C++ leaves open changes it on some compiler.
+TEST(SelectDifferential, GeneratorsMakeTheSameStatementsOnEveryBuild) {
+    std::mt19937 random(4242);
+    QueryMaker maker(random);
+    uint64_t hash = 14695981039346656037ull;
+    const auto add = [&](const std::string& text) {
+        for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+        hash = (hash ^ '\n') * 1099511628211ull;
+    };
+    for (int i = 0; i < 60; ++i) {
+        bool ordered = false;
+        std::string limitFree;
+        add(maker.Make(ordered, limitFree));
+        add(maker.MakeRightJoins(ordered));
+        add(maker.MakeOuterGroups(ordered));
+        add(maker.MakeCommaCircles(ordered));
+        add(maker.MakeOnReadingEarlierItems(ordered));
+        add(maker.MakeOnUnderWhereLinks(ordered));
+    }
+    EXPECT_EQ(hash, 9812624986199162203ull);
 }
 
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
