@@ -1266,12 +1266,20 @@ TDamageFit TRepairRun::SearchDamage(int32_t n, const uint8_t* image) {
     return DamageFound;
 }
 
+// Whether the zeros from byte `end` of a slot begin at the terminator of a text whose characters
+// fill its field: such a text was written whole (no longer one fits), so no tear cut it there.
+bool TextFilled(const TFieldDefinition& f, int32_t end) {
+    return f.DataType == fldSTRING && f.SubType != fldstWIDESTRING && f.DataSize > 1 &&
+           end == f.Offset + static_cast<int32_t>(f.DataSize);
+}
+
 // Whether the last slot, whose data does not bear out its hash and which no damage a search tried
 // explains, shows a write a power cut stopped: the header counts it as its last slot and gave its
 // record ID last (an append, or an update of the record appended last); zeros run from inside a
-// value to the end of the slot, where the write stopped; and no value before them, nor the bytes
-// of that value before them, holds what no write leaves. Zeros a record ends with (a FALSE, a 0, the
-// high bytes of a small number, a text's padding) beside damage anywhere else are no tear.
+// value (not from the terminator of a text that fills its field) to the end of the slot, where the
+// write stopped; and no value before them, nor the bytes of that value before them, holds what no
+// write leaves. Zeros a record ends with (a FALSE, a 0, the high bytes of a small number, a text's
+// padding) beside damage anywhere else are no tear.
 bool TRepairRun::TearShown(int32_t n, const uint8_t* image) const {
     const auto k = static_cast<size_t>(n);
     if (n != OldHeader.NextEndingRecord - 1 || k >= SlotIDs.size() || SlotIDs[k] != OldHeader.LastRecordID) return false;
@@ -1284,7 +1292,7 @@ bool TRepairRun::TearShown(int32_t n, const uint8_t* image) const {
         if (f.Offset >= end) continue;
         if (ValueShowsDamage(f, image, end)) return false;
         const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
-        if (f.Offset + 1 + width > end) inValue = true;
+        if (f.Offset + 1 + width > end && !TextFilled(f, end)) inValue = true;
     }
     return inValue;
 }

@@ -199,6 +199,23 @@ TShape AutoIncRows(const std::string& name, int32_t rows) {
 // Records that end in zeros of their own, each with its last field: a FALSE flag, a small number
 // (its high bytes), a required quantity of 0 beside an auto-increment key, and a date after nine
 // long texts (4,608 bytes, its padding), plain or enciphered.
+// Payables whose last row ends in a text that fills its field (Operacao 'PAG', Historico NULL).
+TShape EndsFilledText() {
+    TShape s = Payables("quitados");
+    const int32_t rows = s.Rows;
+    s.Fill = [rows](TDataCursor& c, uint8_t* r, int32_t i) {
+        PutInt(c, 1, r, i);
+        PutInt(c, 2, r, 3 + i % 4);
+        PutInt(c, 3, r, kDay + i);
+        PutDouble(c, 4, r, 100.25 * i);
+        PutInt(c, 5, r, kDay + i + 2);
+        PutDouble(c, 6, r, 100.25 * i);
+        PutText(c, 7, r, "PAG");
+        if (i < rows) PutText(c, 8, r, "nota fiscal " + std::to_string(1000 + i));
+    };
+    return s;
+}
+
 TShape EndsFalse() {
     TShape s;
     s.Name = "clientes";
@@ -973,7 +990,8 @@ TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
 // the slot comes back byte for byte.
 TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone) {
     TTally tally("damaged last record ending in zeros");
-    for (const TShape& s : {Payables("pagar"), EndsFalse(), EndsSmallNumber(), EndsRequiredZero(), WideDated("largo", false)}) {
+    for (const TShape& s : {Payables("pagar"), EndsFilledText(), EndsFalse(), EndsSmallNumber(), EndsRequiredZero(),
+                            WideDated("largo", false)}) {
         SCOPED_TRACE(s.Name);
         Make(s, s.Rows);
         TTablePatcher p(dir.path, s.Name);
@@ -996,6 +1014,8 @@ TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone)
         while (slot[static_cast<size_t>(end - 1)] == 0) --end;
         ASSERT_GE(fieldOf(end), 0);
         ASSERT_NE(committed[static_cast<size_t>(fieldOf(end))], "-");
+        const TFieldDefinition& last = fields[static_cast<size_t>(fieldOf(end))];
+        const bool filled = last.DataType == fldSTRING && end == last.Offset + static_cast<int32_t>(last.DataSize);
         std::mt19937 random(11);
         auto pick = [&](int32_t from, int32_t to) { return from + static_cast<int32_t>(random() % static_cast<uint32_t>(to - from)); };
         std::vector<int32_t> valued;  // the bytes of the fields that hold a value
@@ -1014,7 +1034,6 @@ TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone)
                 ended = ended || (f.DataType == fldSTRING && slot[static_cast<size_t>(b)] == 0);
             }
         }
-        ASSERT_FALSE(showing.empty());
         auto fieldByte = [&] {
             const TFieldDefinition& f = fields[random() % fields.size()];
             return pick(f.Offset, f.Offset + 1 + static_cast<int32_t>(f.DataSize));
@@ -1029,8 +1048,11 @@ TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone)
             b[static_cast<size_t>(at)] ^= static_cast<uint8_t>(1u << bit);
             return b;
         };
+        // A damaged byte; never the rows' column separator, which would shift the fields judged.
         auto byteSet = [&](std::vector<uint8_t> b, int32_t at) {
-            b[static_cast<size_t>(at)] = static_cast<uint8_t>(b[static_cast<size_t>(at)] ^ (1 + random() % 255));
+            const uint8_t was = b[static_cast<size_t>(at)];
+            do b[static_cast<size_t>(at)] = static_cast<uint8_t>(was ^ (1 + random() % 255));
+            while (b[static_cast<size_t>(at)] == '|');
             return b;
         };
         for (int i = 0; i < 4; ++i) {
@@ -1045,8 +1067,14 @@ TEST_F(TornRecordTest, DamageToALastRecordEndingInZerosClearsNoValueItLeftAlone)
             damages.push_back({"a byte and a bit of the hash", "a damaged byte of the data and a bit of the hash",
                                flipped(byteSet(slot, fieldByte()), pick(kRecordHashOffset, kRecordPrefixSize), pick(0, 8)), searched});
             // Not searched for: a record damaged where the damage shows.
-            damages.push_back({"a byte where it shows and a bit", "a damaged byte where it shows and a bit of the data",
-                               flipped(byteSet(slot, showing[random() % showing.size()]), valuedByte(), pick(0, 8)), false});
+            if (!showing.empty())
+                damages.push_back({"a byte where it shows and a bit", "a damaged byte where it shows and a bit of the data",
+                                   flipped(byteSet(slot, showing[random() % showing.size()]), valuedByte(), pick(0, 8)), false});
+            // Nor a damaged byte and a bit of the data anywhere, where the zeros begin at the end of a
+            // text that fills its field: no tear cut that text, whatever else the bytes show.
+            for (int k = 0; filled && k < 6; ++k)
+                damages.push_back({"a byte and a bit of the data", "a damaged byte and a bit of the data",
+                                   flipped(byteSet(slot, valuedByte()), valuedByte(), pick(0, 8)), false});
         }
         for (const TDamage& d : damages) {
             SCOPED_TRACE(d.Name);
