@@ -1300,7 +1300,8 @@ bool TRepairRun::TearShown(int32_t n, const uint8_t* image) const {
 // The last slot of the file, torn by a power cut (see TearShown): the value in which the zeros at
 // its end begin may have been cut by it (an amount, a key or a text of which only the first bytes
 // reached the disk): it is stored as NULL, named. The values before it were written whole; those
-// after it are zeros, NULL already.
+// after it are zeros, NULL already. A required value is never made NULL: what of it reached the
+// disk stays, named (one of which only the null flag was written is NULL, as nothing of it came).
 bool TRepairRun::ClearTornValue(int32_t n, int32_t id, uint8_t* image) {
     const int32_t length = T.DataFile().IOBlockSize();
     int32_t end = length;
@@ -1309,6 +1310,10 @@ bool TRepairRun::ClearTornValue(int32_t n, int32_t id, uint8_t* image) {
     for (const TFieldDefinition& f : T.DataFile().FieldDefinitions()) {
         const int32_t width = f.DataType == fldBLOB ? 8 : static_cast<int32_t>(f.DataSize);
         if (f.Offset >= end || f.Offset + 1 + width <= end) continue;
+        if (f.Required && std::any_of(image + f.Offset + 1, image + end, [](uint8_t b) { return b != 0; })) {
+            Finding("Incomplete value of field " + f.FieldName + RecordTag(n, id), ", error fixed and value kept");
+            return false;
+        }
         Finding("Incomplete value of field " + f.FieldName + RecordTag(n, id), ", error fixed by storing NULL");
         std::memset(image + f.Offset, 0, static_cast<size_t>(width) + 1);
         return true;

@@ -915,7 +915,8 @@ TEST_F(TornRecordTest, ASoundFreeChainDecidesWhichRecordsAreDeleted) {
 
 // A counted append a power cut tore, at every offset, the start of the slot first or its end first:
 // a value stays only where its bytes reached the disk whole, every other field is NULL (never
-// zeros read as a value, nor enciphered zeros deciphered into noise), and a slot none of whose
+// zeros read as a value, nor enciphered zeros deciphered into noise) but a required one, which keeps
+// what of it reached the disk, named, and a slot none of whose
 // values reached the disk is cut like zeros, named. The rows before it stay as they were.
 TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
     TTally tally("counted torn append");
@@ -952,13 +953,29 @@ TEST_F(TornRecordTest, ACountedTornAppendKeepsOnlyWrittenValues) {
                 const std::vector<bool> written = WrittenFields(torn, fields, s.Encrypted);
                 const bool whole = HashedBytesWhole(torn, slot, s.Encrypted);
                 const bool none = std::none_of(written.begin(), written.end(), [](bool w) { return w; });
+                // A required value the tear cut keeps what of it reached the disk: never NULL.
+                std::vector<bool> cutRequired(fields.size());
+                for (size_t f = 0; f < fields.size(); ++f)
+                    cutRequired[f] = !whole && !written[f] && fields[f].Required &&
+                                     std::any_of(torn.begin() + fields[f].Offset + 1,
+                                                 torn.begin() + fields[f].Offset + 1 + fields[f].DataSize,
+                                                 [](uint8_t b) { return b != 0; });
                 std::vector<std::string> expected = rows0;
                 if (whole || (!idGone && !none)) {
                     std::string row;
                     for (size_t f = 0; f < fields.size(); ++f) row += (whole || written[f] ? committed[f] : "-") + "|";
                     expected.push_back(row);
                 }
-                bool right = rows == expected;
+                const bool anyCut = expected.size() > rows0.size() &&
+                                    std::find(cutRequired.begin(), cutRequired.end(), true) != cutRequired.end();
+                bool right = rows == expected && !anyCut;
+                if (anyCut && rows.size() == expected.size() && expected.size() > rows0.size() &&
+                    std::equal(rows0.begin(), rows0.end(), rows.begin())) {
+                    const std::vector<std::string> got = SplitRow(rows.back()), want = SplitRow(expected.back());
+                    right = got.size() == want.size();
+                    for (size_t f = 0; right && f < fields.size(); ++f)
+                        right = cutRequired[f] ? got[f] != "-" : got[f] == want[f];
+                }
                 // Each value of which some bytes but not all were written is named with its field.
                 for (size_t f = 0; right && rows.size() > rows0.size() && f < fields.size(); ++f)
                     if (!whole && !written[f] && committed[f] != "-" &&
