@@ -452,7 +452,7 @@ TEST_F(KeyboardTest, AnAmountTypedWithADotIsStoredAsTypedOrRefusedByNameNeverAsZ
     EXPECT_TRUE(Rows("Select T08_Banco From T08_BANC").empty());
     // Focused and selected once the form's window is active again, which a loaded machine may take
     // a while for.
-    QTest::qWaitFor([&] { return Focused() == saldo && saldo->selectedText() == "2500.5.0"; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Focused() == saldo && saldo->selectedText() == "2500.5.0"; }, 5000));
     EXPECT_EQ(Focused(), saldo);
     EXPECT_EQ(saldo->selectedText(), "2500.5.0");
     // The keys typed next replace it; a lone "." before two digits is the decimal comma.
@@ -581,7 +581,7 @@ TEST_F(KeyboardTest, AtTheCeilingTheSettlementTotalFollowsEverySurchargeToTheCen
     EXPECT_EQ(shown, QStringList{refused});
     EXPECT_EQ(Rows("Select T06_Quitacao From T06_AREC"), std::vector<QString>{""});
     // A discount of a cent: stored to the cent.
-    QTest::qWaitFor([&] { return Focused() == form->Juros; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Focused() == form->Juros; }, 5000));
     form->Juros->selectAll();
     Keys("-0,01");
     Key(Qt::Key_Return);
@@ -897,7 +897,7 @@ TEST_F(KeyboardTest, APayableTakesTheSupplierTypedAfterAPauseAndRefusesAnAmountI
     QTest::qWait(20);
     EXPECT_EQ(shown, QStringList{refused});
     EXPECT_TRUE(Rows("Select T07_Valor From T07_APAG").empty());
-    QTest::qWaitFor([&] { return Focused() == form->Valor && form->Valor->hasSelectedText(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Focused() == form->Valor && form->Valor->hasSelectedText(); }, 5000));
     Keys("150,25");
     ASSERT_TRUE(GoTo(form->Vencimento->objectName()));
     Keys("10022023");

@@ -713,40 +713,32 @@ TEST_F(ProgramAtTheKeyboard, APasteWithTheRightMouseButtonLeavesTheSettledValues
     StartDesktop(seed);
     if (HasFatalFailure()) return;
 
-    // "Quitação de Contas a Pagar": the bank typed, "4.500,00" typed into the adjustment and
-    // copied, the adjustment put back to 0,00; then pasted into "Valor" with the mouse.
-    OpenItem(ribbon.contasPagar, 5);
-    Key({"Return", "Return"});  // the filter button, pressed
-    QThread::msleep(1500);
-    Key({"Return"});  // the grid's first row
-    QThread::msleep(1500);
-    Key({"Return", "Return"});  // the settlement's date, the account: the bank
-    Type("caixa");
-    Key({"Return"});
-    Type("4.500,00");
-    Key({"ctrl+a", "ctrl+c", "ctrl+a"});
-    Type("0,00");
-    Key({"Tab"});
-    EXPECT_FALSE(PasteWithTheMouse(origin + valor[0])) << "a menu on the payable's value";
-    EnterUntilAsked();
+    // A settlement of the first row of the list opened from `item`: the bank typed, `amount` typed
+    // into the adjustment and copied, the adjustment put back to 0,00; then pasted into "Valor"
+    // with the mouse.
+    const auto settleWithAPastedValue = [&](QPoint item, const char* amount, QPoint value, const char* what) {
+        OpenItem(item, 5);
+        Key({"Return", "Return"});  // the filter button, pressed
+        QThread::msleep(1500);
+        Key({"Return"});  // the grid's first row
+        QThread::msleep(1500);
+        Key({"Return", "Return"});  // the settlement's date, the account: the bank
+        Type("caixa");
+        Key({"Return"});
+        Type(amount);
+        Key({"ctrl+a", "ctrl+c", "ctrl+a"});
+        Type("0,00");
+        Key({"Tab"});
+        EXPECT_FALSE(PasteWithTheMouse(origin + value)) << "a menu on the " << what << "'s value";
+        EnterUntilAsked();
+    };
+    // "Quitação de Contas a Pagar" with "4.500,00".
+    settleWithAPastedValue(ribbon.contasPagar, "4.500,00", valor[0], "payable");
     Answer("Return");  // the settlement confirmed
     Answer("Return");  // done
 
     // "Quitação de Contas a Receber": the same with "3.000,00".
-    OpenItem(ribbon.contasReceber, 5);
-    Key({"Return", "Return"});
-    QThread::msleep(1500);
-    Key({"Return"});
-    QThread::msleep(1500);
-    Key({"Return", "Return"});
-    Type("caixa");
-    Key({"Return"});
-    Type("3.000,00");
-    Key({"ctrl+a", "ctrl+c", "ctrl+a"});
-    Type("0,00");
-    Key({"Tab"});
-    EXPECT_FALSE(PasteWithTheMouse(origin + valor[1])) << "a menu on the receivable's value";
-    EnterUntilAsked();
+    settleWithAPastedValue(ribbon.contasReceber, "3.000,00", valor[1], "receivable");
     Answer("Return");  // the settlement confirmed
     Answer("Escape");  // no receipt
 

@@ -314,7 +314,9 @@ TEST_F(AttackTest, RequestsRefusedForTheSharedBytesAreLoggedAsSuch) {
     std::lock_guard lock(section);
     for (const std::string& text : texts) {
         EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
-        if (text.rfind("Request refused", 0) == 0) EXPECT_NE(text.find(std::to_string(9 << 20)), std::string::npos) << text;
+        if (text.rfind("Request refused", 0) == 0) {
+            EXPECT_NE(text.find(std::to_string(9 << 20)), std::string::npos) << text;
+        }
     }
 }
 
@@ -454,7 +456,9 @@ TEST_F(AttackTest, OneUsersUnfinishedRequestsLeaveRoomForAnotherUsersInATransact
         held.push_back(LoggedIn(i % 2 ? "CLERK" : "clerk", "pw"));
         ASSERT_TRUE(held.back()->SendAll(start.data(), 20));
         ASSERT_TRUE(held.back()->SendAll(part.data(), static_cast<int64_t>(part.size())));
-        if (i == 0) ASSERT_TRUE(Eventually([&] { return server->MessageBytesLeft() <= (13 << 19); }, 120000));
+        if (i == 0) {
+            ASSERT_TRUE(Eventually([&] { return server->MessageBytesLeft() <= (13 << 19); }, 120000));
+        }
     }
     EXPECT_TRUE(Eventually([&] { return LoggedStartingWith("Request refused") == 4; }, 120000));
 
@@ -1671,9 +1675,13 @@ TEST_F(AttackTest, AStatementWhoseClientLeavesLandsWholeOrNotAtAll) {
             << "nothing logged";
         const bool undone = undoneLines() > stopped;
         EXPECT_NE(undone, keptLines() > completed);
-        if (c.inTransaction) EXPECT_TRUE(undone);
+        if (c.inTransaction) {
+            EXPECT_TRUE(undone);
+        }
         // The session and its transaction are given up once the request is over.
-        if (c.inTransaction) ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        if (c.inTransaction) {
+            ASSERT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 1; }));
+        }
         const int after = rows(c.counted);
         EXPECT_TRUE(after == before || after == (c.sql.starts_with("DELETE") ? 0 : kRows))
             << after << " rows of " << kRows;
@@ -2199,7 +2207,9 @@ TEST_F(AttackTest, TheEnginesOwnFilesAsLinksReachNothingOutside) {
             auto admin = RemoteSession(kDefaultAdminUser, 300);
             TRemoteDatabase shop(*admin, "shop");
             const std::string outcome = c.work(shop);
-            if (c.expected) EXPECT_EQ(outcome, c.expected);
+            if (c.expected) {
+                EXPECT_EQ(outcome, c.expected);
+            }
         }
         fs::remove(dir / c.name);
         EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
@@ -2233,7 +2243,9 @@ TEST_F(AttackTest, NoExportTakesAnEngineFilesNameAndNoOtherCaseOfOneStopsAnAlter
                                  "KORVEL.LCK", "korvel.jnl"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(exportAs(shop, name), refused);
-            if (std::string(name) != "korvel.jnl") EXPECT_FALSE(fs::exists(dir / name));
+            if (std::string(name) != "korvel.jnl") {
+                EXPECT_FALSE(fs::exists(dir / name));
+            }
         }
         EXPECT_EQ(exportAs(shop, "orders.txt"), "ok");
         EXPECT_EQ(exportAs(shop, "new.txt"), "ok");
@@ -2694,7 +2706,9 @@ TEST_F(ProgramAttackTest, AStopWithIdleSessionsHoldingResultsEndsWithinSeconds) 
     // seconds is held by the other builds.
     const int64_t start = Now();
     EXPECT_EQ(program->Stop(120000), 0);
-    if (!kThreadSanitized) EXPECT_LT(Now() - start, 5000);
+    if (!kThreadSanitized) {
+        EXPECT_LT(Now() - start, 5000);
+    }
 }
 
 // A stop stops every request that has not landed a write, waits for one that has (an UPDATE that

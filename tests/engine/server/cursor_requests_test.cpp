@@ -39,10 +39,10 @@ struct Cursor {
     RawSession& raw;
     int32_t handle = 0;
     bool staticInfo = false;
-    std::vector<TFieldDefinition> fields;
+    std::vector<TFieldDefinition> fields{};
     uint16_t recordLength = 0;
     int32_t headerRecordCount = 0;
-    CursorInfo at;
+    CursorInfo at{};
 
     void PackPosition() {
         raw.client.Pack(at.Bookmark.data(), static_cast<int32_t>(at.Bookmark.size()));
@@ -186,8 +186,8 @@ struct Cursor {
             });
     }
     bool readOnlyFlag = false;
-    std::string password;
-    std::vector<uint8_t> last;
+    std::string password{};
+    std::vector<uint8_t> last{};
 };
 
 class CursorRequests : public CursorRequestsTest {

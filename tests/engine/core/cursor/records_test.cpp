@@ -1409,7 +1409,7 @@ TEST_F(RecordsTest, AStepShowsTheRecordAsStoredWhenItLandsOnIt) {
     // A row as "code name memo".
     using TRow = std::string;
     auto codeOf = [](const TRow& row) { return row.substr(0, row.find(' ')); };
-    auto rowOf = [this](TDataCursor& c) {
+    auto rowOf = [](TDataCursor& c) {
         char code[13] = {}, name[21] = {};
         bool blank = true;
         c.GetField(kCode, c.CurrentRecordBuffer(), code, blank);

@@ -394,7 +394,9 @@ TEST_F(ResultTableTest, AnOrderedResultPastTheMemoryBoundReadsTheSameBothWays) {
             if (id <= n) lines.push_back(std::to_string(key) + "|" + std::to_string(id) + "|row " + std::to_string(id));
         TDataCursor& result = *Execute(*s);
         for (const std::string& name : PrivateFiles())
-            if (name.ends_with(".dat")) EXPECT_GT(std::filesystem::file_size(privateFolder + "/" + name), 4096u);
+            if (name.ends_with(".dat")) {
+                EXPECT_GT(std::filesystem::file_size(privateFolder + "/" + name), 4096u);
+            }
         ASSERT_EQ(ResultLines(result), lines);
         std::vector<std::string> backwards = {lines.front()};
         std::vector<uint8_t> record(result.RecordSize(), 0);
@@ -724,7 +726,9 @@ TEST_F(ResultTableTest, TopReadsInTheOrderOfAnIndexThatServesTheOrderBy) {
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
         s->PrepareStatement(c.sql);
         EXPECT_EQ(s->DataQuery()->OrderByExistingIndex, c.served);
-        if (c.served) EXPECT_EQ(s->DataQuery()->OrderByIndexPos, c.index);
+        if (c.served) {
+            EXPECT_EQ(s->DataQuery()->OrderByIndexPos, c.index);
+        }
     }
 }
 
@@ -1172,9 +1176,13 @@ TEST_F(ResultTableTest, TheSelectOfAnInsertAnswersLiveUnlessItReadsTheInsertsTab
         std::unique_ptr<TQueryStatement> s(new TQueryStatement(db.database.get()));
         s->PrepareStatement(sql);
         EXPECT_EQ(s->DataQuery()->SubQueries.front()->LiveResult, live) << sql;
-        if (live) EXPECT_TRUE(PrivateFiles().empty()) << sql;
+        if (live) {
+            EXPECT_TRUE(PrivateFiles().empty()) << sql;
+        }
         Execute(*s);
-        if (live) EXPECT_TRUE(PrivateFiles().empty()) << sql;
+        if (live) {
+            EXPECT_TRUE(PrivateFiles().empty()) << sql;
+        }
         return s->RowsAffected();
     };
     const auto rows = [&](const std::string& sql) {
