@@ -190,3 +190,224 @@ SELECT a_id, b_k, c_k, d_k, f_k FROM XA INNER JOIN XB ON b_n = a_k RIGHT OUTER J
 -- rows: 1
 a_id|b_k|c_k|d_k|f_k
 1|1|1|1|1
+
+# Inner joins below outer joins whose ON reads another branch (Y..U, one column each; then with
+# primary keys, XY..XU).
+CREATE TABLE Y (y_k INTEGER)
+-- affected: 0
+
+INSERT INTO Y VALUES (1)
+-- affected: 1
+
+INSERT INTO Y VALUES (2)
+-- affected: 1
+
+INSERT INTO Y VALUES (3)
+-- affected: 1
+
+CREATE TABLE P (p_k INTEGER)
+-- affected: 0
+
+INSERT INTO P VALUES (1)
+-- affected: 1
+
+INSERT INTO P VALUES (2)
+-- affected: 1
+
+INSERT INTO P VALUES (3)
+-- affected: 1
+
+CREATE TABLE Q (q_k INTEGER)
+-- affected: 0
+
+INSERT INTO Q VALUES (1)
+-- affected: 1
+
+INSERT INTO Q VALUES (2)
+-- affected: 1
+
+CREATE TABLE R (r_k INTEGER)
+-- affected: 0
+
+INSERT INTO R VALUES (1)
+-- affected: 1
+
+INSERT INTO R VALUES (2)
+-- affected: 1
+
+CREATE TABLE S (s_k INTEGER)
+-- affected: 0
+
+INSERT INTO S VALUES (1)
+-- affected: 1
+
+INSERT INTO S VALUES (2)
+-- affected: 1
+
+INSERT INTO S VALUES (3)
+-- affected: 1
+
+CREATE TABLE T (t_k INTEGER)
+-- affected: 0
+
+INSERT INTO T VALUES (1)
+-- affected: 1
+
+INSERT INTO T VALUES (2)
+-- affected: 1
+
+INSERT INTO T VALUES (3)
+-- affected: 1
+
+CREATE TABLE Z (z_k INTEGER)
+-- affected: 0
+
+INSERT INTO Z VALUES (1)
+-- affected: 1
+
+INSERT INTO Z VALUES (2)
+-- affected: 1
+
+CREATE TABLE U (u_k INTEGER)
+-- affected: 0
+
+INSERT INTO U VALUES (1)
+-- affected: 1
+
+# An inner join below an outer join's target reads a table of another branch: T hangs below S's
+# LEFT OUTER JOIN and its ON reads Q, which hangs beside P's branch. R's ON reads P as well, but
+# an inner join's condition above the outer joins may wait for the whole joined row, while T's
+# stays at T (the rows it finds decide S's): the walk must read Q's branch before P's.
+SELECT y_k, p_k, q_k, r_k, s_k, t_k FROM Y LEFT OUTER JOIN P ON p_k = y_k INNER JOIN Q ON q_k = y_k INNER JOIN R ON r_k = q_k AND r_k = p_k LEFT OUTER JOIN S ON s_k = p_k INNER JOIN T ON t_k = s_k AND t_k = q_k ORDER BY y_k
+-- rows: 2
+y_k|p_k|q_k|r_k|s_k|t_k
+1|1|1|1|1|1
+2|2|2|2|2|2
+
+SELECT y_k, p_k, q_k, r_k, s_k, t_k FROM Y LEFT OUTER JOIN P ON p_k = y_k INNER JOIN Q ON q_k = y_k INNER JOIN R ON r_k = q_k AND r_k = p_k LEFT OUTER JOIN S ON s_k = p_k INNER JOIN T ON t_k = s_k AND t_k = q_k ORDER BY y_k NOJOINOPTIMIZE
+-- rows: 2
+y_k|p_k|q_k|r_k|s_k|t_k
+1|1|1|1|1|1
+2|2|2|2|2|2
+
+# The same inner join's ON, and U's LEFT OUTER JOIN from the comma item Z reading P: joined below
+# Q by the WHERE comparison, Z's branch would have to come after P's (for U) and P's after Q's (for
+# T), a circle; the comparison is tested on the joined rows instead.
+SELECT y_k, p_k, q_k, s_k, t_k, z_k, u_k FROM Y LEFT OUTER JOIN P ON p_k = y_k INNER JOIN Q ON q_k = y_k LEFT OUTER JOIN S ON s_k = p_k INNER JOIN T ON t_k = s_k AND t_k = q_k, Z LEFT OUTER JOIN U ON u_k = z_k AND u_k = p_k WHERE q_k = z_k ORDER BY y_k
+-- rows: 2
+y_k|p_k|q_k|s_k|t_k|z_k|u_k
+1|1|1|1|1|1|1
+2|2|2|2|2|2|<null>
+
+SELECT y_k, p_k, q_k, s_k, t_k, z_k, u_k FROM Y LEFT OUTER JOIN P ON p_k = y_k INNER JOIN Q ON q_k = y_k LEFT OUTER JOIN S ON s_k = p_k INNER JOIN T ON t_k = s_k AND t_k = q_k, Z LEFT OUTER JOIN U ON u_k = z_k AND u_k = p_k WHERE q_k = z_k ORDER BY y_k NOJOINOPTIMIZE
+-- rows: 2
+y_k|p_k|q_k|s_k|t_k|z_k|u_k
+1|1|1|1|1|1|1
+2|2|2|2|2|2|<null>
+
+# The same with primary keys.
+
+CREATE TABLE XY (y_k INTEGER, PRIMARY KEY (y_k))
+-- affected: 0
+
+INSERT INTO XY VALUES (1)
+-- affected: 1
+
+INSERT INTO XY VALUES (2)
+-- affected: 1
+
+INSERT INTO XY VALUES (3)
+-- affected: 1
+
+CREATE TABLE XP (p_k INTEGER, PRIMARY KEY (p_k))
+-- affected: 0
+
+INSERT INTO XP VALUES (1)
+-- affected: 1
+
+INSERT INTO XP VALUES (2)
+-- affected: 1
+
+INSERT INTO XP VALUES (3)
+-- affected: 1
+
+CREATE TABLE XQ (q_k INTEGER, PRIMARY KEY (q_k))
+-- affected: 0
+
+INSERT INTO XQ VALUES (1)
+-- affected: 1
+
+INSERT INTO XQ VALUES (2)
+-- affected: 1
+
+CREATE TABLE XR (r_k INTEGER, PRIMARY KEY (r_k))
+-- affected: 0
+
+INSERT INTO XR VALUES (1)
+-- affected: 1
+
+INSERT INTO XR VALUES (2)
+-- affected: 1
+
+CREATE TABLE XS (s_k INTEGER, PRIMARY KEY (s_k))
+-- affected: 0
+
+INSERT INTO XS VALUES (1)
+-- affected: 1
+
+INSERT INTO XS VALUES (2)
+-- affected: 1
+
+INSERT INTO XS VALUES (3)
+-- affected: 1
+
+CREATE TABLE XT (t_k INTEGER, PRIMARY KEY (t_k))
+-- affected: 0
+
+INSERT INTO XT VALUES (1)
+-- affected: 1
+
+INSERT INTO XT VALUES (2)
+-- affected: 1
+
+INSERT INTO XT VALUES (3)
+-- affected: 1
+
+CREATE TABLE XZ (z_k INTEGER, PRIMARY KEY (z_k))
+-- affected: 0
+
+INSERT INTO XZ VALUES (1)
+-- affected: 1
+
+INSERT INTO XZ VALUES (2)
+-- affected: 1
+
+CREATE TABLE XU (u_k INTEGER, PRIMARY KEY (u_k))
+-- affected: 0
+
+INSERT INTO XU VALUES (1)
+-- affected: 1
+
+SELECT y_k, p_k, q_k, r_k, s_k, t_k FROM XY LEFT OUTER JOIN XP ON p_k = y_k INNER JOIN XQ ON q_k = y_k INNER JOIN XR ON r_k = q_k AND r_k = p_k LEFT OUTER JOIN XS ON s_k = p_k INNER JOIN XT ON t_k = s_k AND t_k = q_k ORDER BY y_k
+-- rows: 2
+y_k|p_k|q_k|r_k|s_k|t_k
+1|1|1|1|1|1
+2|2|2|2|2|2
+
+SELECT y_k, p_k, q_k, r_k, s_k, t_k FROM XY LEFT OUTER JOIN XP ON p_k = y_k INNER JOIN XQ ON q_k = y_k INNER JOIN XR ON r_k = q_k AND r_k = p_k LEFT OUTER JOIN XS ON s_k = p_k INNER JOIN XT ON t_k = s_k AND t_k = q_k ORDER BY y_k NOJOINOPTIMIZE
+-- rows: 2
+y_k|p_k|q_k|r_k|s_k|t_k
+1|1|1|1|1|1
+2|2|2|2|2|2
+
+SELECT y_k, p_k, q_k, s_k, t_k, z_k, u_k FROM XY LEFT OUTER JOIN XP ON p_k = y_k INNER JOIN XQ ON q_k = y_k LEFT OUTER JOIN XS ON s_k = p_k INNER JOIN XT ON t_k = s_k AND t_k = q_k, XZ LEFT OUTER JOIN XU ON u_k = z_k AND u_k = p_k WHERE q_k = z_k ORDER BY y_k
+-- rows: 2
+y_k|p_k|q_k|s_k|t_k|z_k|u_k
+1|1|1|1|1|1|1
+2|2|2|2|2|2|<null>
+
+SELECT y_k, p_k, q_k, s_k, t_k, z_k, u_k FROM XY LEFT OUTER JOIN XP ON p_k = y_k INNER JOIN XQ ON q_k = y_k LEFT OUTER JOIN XS ON s_k = p_k INNER JOIN XT ON t_k = s_k AND t_k = q_k, XZ LEFT OUTER JOIN XU ON u_k = z_k AND u_k = p_k WHERE q_k = z_k ORDER BY y_k NOJOINOPTIMIZE
+-- rows: 2
+y_k|p_k|q_k|s_k|t_k|z_k|u_k
+1|1|1|1|1|1|1
+2|2|2|2|2|2|<null>
