@@ -1,9 +1,11 @@
 # The join planner's rules about tables that an outer join extends with NULLs, each with a case
-# whose rows change when the rule is left out. Every table below an outer join's target counts as
-# extended with NULLs, through inner joins too: a condition of an inner join down there decides
-# which rows of the outer join's side meet, and a WHERE-like part of an inner join above never moves
-# into a join down there. The same tables without indexes, then with primary keys and indexes on
-# the other column (XA..XF); each statement also in the order the planner makes (NOJOINOPTIMIZE).
+# that fails when the rule is left out (its rows change, or a condition would be tested before a
+# table it reads has its row). Every table below an outer join's target counts as extended with
+# NULLs, through inner joins too: a condition of an inner join down there decides which rows of the
+# outer join's side meet, stays at its join, and a WHERE-like part of an inner join above never
+# moves into a join down there. The same tables without indexes, then with primary keys and
+# indexes on the other column (XA..XF); each statement also in the order the planner makes
+# (NOJOINOPTIMIZE).
 CREATE TABLE A (a_id INTEGER, a_k INTEGER)
 -- affected: 0
 
