@@ -1,7 +1,6 @@
 #include "engine/sql/join/planner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -959,7 +958,7 @@ void RemoveRedundantJoins(TDataQuery& query) {
 
 }  // namespace
 
-// Raises an internal error for a fault JoinPlanFault finds, when tests asked for the check.
+// Refuses the statement for a fault JoinPlanFault finds.
 void CheckJoinPlan(TDataQuery& query);
 
 void PlanJoins(TDataQuery& query) {
@@ -1008,12 +1007,6 @@ void PlanJoins(TDataQuery& query) {
     if (query.SourceTables.size() > 1) query.JoinedResult = true;
     CheckJoinPlan(query);
 }
-
-namespace {
-std::atomic<bool> gCheckJoinPlans{false};
-}  // namespace
-
-void SetJoinPlanChecks(bool on) { gCheckJoinPlans.store(on, std::memory_order_relaxed); }
 
 std::string JoinPlanFault(TDataQuery& query) {
     if (query.SourceTables.empty()) return {};
@@ -1065,9 +1058,8 @@ std::string JoinPlanFault(TDataQuery& query) {
 }
 
 void CheckJoinPlan(TDataQuery& query) {
-    if (!gCheckJoinPlans.load(std::memory_order_relaxed)) return;
     const std::string fault = JoinPlanFault(query);
-    if (!fault.empty()) query.ExecuteError("Internal error: join plan: " + fault);
+    if (!fault.empty()) query.ExecuteError("Join cannot be evaluated: " + fault);
 }
 
 namespace {

@@ -26,10 +26,9 @@ bool OptimizeJoinOrder(TDataQuery& query, bool& aborted);
 // WHERE condition of one table) tested before every table it reads has its row; a table that no
 // join, or that two joins, reach; or a join that reads a table of an earlier branch of a table
 // above it and does not try that branch's further rows when it finds none.
+// Every join tree the planner makes is checked so, at the preparation and once the joins are
+// ordered at an execution: a statement whose joins it cannot walk soundly is refused with the fault
+// named ("Join cannot be evaluated: ..."), never read into rows a condition was tested wrongly for.
 std::string JoinPlanFault(TDataQuery& query);
-// Off unless turned on (tests turn it on): every join tree the planner makes, at the preparation
-// and once the joins are ordered at an execution, is then checked, and a fault raises an internal
-// error instead of reading rows.
-void SetJoinPlanChecks(bool on);
 
 }  // namespace korvel

@@ -89,14 +89,14 @@ TEST(JoinPlanCheck, FindsEachFaultPutIntoAPlannedTree) {
         EXPECT_EQ(JoinPlanFault(query), "");
         c.PutIn(query);
         EXPECT_EQ(JoinPlanFault(query), c.Fault);
-        // Where the planner checks its trees (here, once the joins are ordered) the fault is an
-        // internal error.
+        // Where the planner checks its trees (here, once the joins are ordered) the statement is
+        // refused with the fault named.
         bool aborted = false;
         try {
             OptimizeJoinOrder(query, aborted);
             ADD_FAILURE() << "no error";
         } catch (const EEngineError& e) {
-            EXPECT_EQ(ErrorText(e), std::string("SQL execution error - Internal error: join plan: ") + c.Fault);
+            EXPECT_EQ(ErrorText(e), std::string("SQL execution error - Join cannot be evaluated: ") + c.Fault);
         }
     }
 }
