@@ -5,14 +5,17 @@
 // strings, give the same rows from both engines; in the same order where ORDER BY fixes it. So do
 // RIGHT OUTER JOINs over up to four tables, after inner and left joins, before and after comma
 // tables and two in a row. So do groups listed with commas whose ON conditions also name a table
-// of an earlier group, also where WHERE comparisons link such a table to the ON's own group. Run
-// with and without indexes on the tables.
+// of an earlier group, also where WHERE comparisons link such a table to the ON's own group. So do
+// statements of three to six tables mixing comma items, inner, left and several RIGHT OUTER JOINs,
+// or they are refused as joins that cannot be evaluated soundly (those are counted). Run with and
+// without indexes on the tables.
 // Only the join column n holds NULLs, and a join compares it with a column that never does: here
 // NULL equals NULL, so a real row's NULL would meet the other side's NULLs where SQLite's does not.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -590,6 +593,109 @@ public:
         return Finish(columns, from, where, ordered);
     }
 
+    // One random SELECT over three to six tables, each after the first listed with a comma or
+    // joined by an INNER, LEFT OUTER or RIGHT OUTER JOIN (at least one RIGHT, often several), a
+    // RIGHT OUTER JOIN making every table before it the outer side. A join's ON compares the
+    // joined table with one earlier table (for an inner or RIGHT OUTER JOIN one whose columns are
+    // not NULL there: an inner join below the outer side keeps the NULL row here), and an outer
+    // join's ON with up to two more, also ones whose rows are extended with NULLs (for equality
+    // only, with the joined table's never-NULL columns: false on a NULL in both engines). Comma
+    // tables are linked by a WHERE equality to a table before them, or bounded; WHERE comparisons
+    // may also link two tables, or test one for NULL. The tables are small: the left sides of the
+    // RIGHT OUTER JOINs are read whole for each row of the right one.
+    std::string MakeMixedRightJoins(bool& ordered) {
+        const int tableCount = 3 + static_cast<int>(R() % 4);
+        const std::vector<std::string> tables(kManyTables, kManyTables + tableCount);
+        std::vector<bool> nullable(tableCount, false);
+        enum TKind { Comma, Inner, Left, Right };
+        std::vector<TKind> kinds(tableCount, Comma);
+        bool anyRight = false;
+        for (int i = 1; i < tableCount; ++i) {
+            const uint32_t draw = R() % 5;
+            kinds[i] = draw >= 3 ? Right : static_cast<TKind>(draw);
+            anyRight = anyRight || kinds[i] == Right;
+        }
+        if (!anyRight) {
+            const int forced = 1 + static_cast<int>(R() % (tableCount - 1));
+            kinds[forced] = Right;
+        }
+        std::string from = tables[0];
+        std::vector<std::pair<int, int>> links;
+        std::vector<std::string> required;
+        if (tableCount >= 4) required.push_back(tables[0] + "_id <= " + std::to_string(1 + R() % 4));
+        for (int i = 1; i < tableCount; ++i) {
+            const TKind kind = kinds[i];
+            const std::string& t = tables[i];
+            std::vector<int> candidates;
+            for (int j = 0; j < i; ++j)
+                if (kind == Left || kind == Comma || !nullable[j]) candidates.push_back(j);
+            const int left = candidates[R() % candidates.size()];
+            if (kind == Comma) {
+                from += ", " + t;
+                if (R() % 2) links.emplace_back(left, i);
+                else required.push_back(t + "_id <= " + std::to_string(1 + R() % 4));
+                continue;
+            }
+            const std::string& l = tables[left];
+            std::string on;
+            switch (R() % (nullable[left] ? 2 : 3)) {
+                case 0: on = R() % 2 ? l + "_k = " + t + "_k" : t + "_k = " + l + "_k"; break;
+                case 1: on = l + "_s = " + t + "_s"; break;
+                default: on = R() % 2 ? l + "_k = " + t + "_n" : t + "_n = " + l + "_k";
+            }
+            if (R() % 4 == 0) {
+                static const char* const inequalities[] = {"<", ">", "<=", ">="};
+                const char* const inequality = inequalities[R() % 4];
+                on += " AND " + l + "_k " + inequality + " " + t + "_k";
+            }
+            std::vector<int> others;
+            for (int j = 0; j < i; ++j)
+                if (j != left && (kind != Inner || !nullable[j])) others.push_back(j);
+            std::shuffle(others.begin(), others.end(), R);
+            const size_t more = kind == Inner ? 0 : std::min<size_t>(others.size(), R() % 3);
+            for (size_t m = 0; m < more; ++m) {
+                const std::string& o = tables[others[m]];
+                std::string other;
+                switch (R() % (nullable[others[m]] ? 1 : 3)) {
+                    case 0: other = R() % 2 ? o + "_k = " + t + "_k" : t + "_s = " + o + "_s"; break;
+                    case 1: other = R() % 2 ? o + "_k >= " + t + "_k" : t + "_id <= " + o + "_id + 2"; break;
+                    default: other = t + "_id = " + o + "_id";
+                }
+                if (R() % 4 == 0) on = "(" + on + " OR " + other + ")";
+                else on = R() % 2 ? on + " AND " + other : other + " AND " + on;
+            }
+            static const char* const joins[] = {"", " INNER JOIN ", " LEFT OUTER JOIN ", " RIGHT OUTER JOIN "};
+            from += joins[kind] + t + " ON " + on;
+            if (kind == Right)
+                for (int j = 0; j < i; ++j) nullable[j] = true;
+            nullable[i] = kind == Left;
+        }
+        // A NULL equals a NULL here: a link whose two sides may both be NULL bounds the table.
+        for (const auto& [l, t] : links) {
+            const std::string column = R() % 2 ? "_k" : "_s";
+            if (nullable[l] && nullable[t])
+                required.push_back(tables[t] + "_id <= " + std::to_string(1 + R() % 4));
+            else
+                required.push_back(tables[l] + column + " = " + tables[t] + column);
+        }
+        // Sometimes a WHERE equality between two tables not both extended with NULLs.
+        if (R() % 3 == 0) {
+            const int a = static_cast<int>(R() % tableCount);
+            const int b = static_cast<int>(R() % tableCount);
+            if (a != b && !(nullable[a] && nullable[b])) required.push_back(tables[a] + "_k = " + tables[b] + "_k");
+        }
+        std::vector<int> nullables, solid;
+        for (int i = 0; i < tableCount; ++i) (nullable[i] ? nullables : solid).push_back(i);
+        if (!nullables.empty() && R() % 3 == 0)
+            required.push_back(NullTest(tables[nullables[R() % nullables.size()]]));
+        SometimesCompareANullable(tables, nullables, nullable, required);
+        std::string where;
+        if (!solid.empty() && R() % 3 == 0) where = MoreCondition(where, tables, solid);
+        where = WithRequired(required, where);
+        std::vector<std::string> columns = SomeColumns(tables, tableCount);
+        return Finish(columns, from, where, ordered);
+    }
+
 private:
     // The SELECT text of the columns (sometimes DISTINCT), FROM and WHERE, ordered by every column
     // (each way) half the time.
@@ -752,7 +858,14 @@ private:
     std::mt19937& R;
 };
 
-enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems, OnUnderWhereLinks };
+bool PeerPrepares(Db& peer, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    const bool prepared = sqlite3_prepare_v2(peer.Handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    return prepared;
+}
+
+enum class TShapes { Plain, RightJoins, OuterGroups, CommaCircles, OnReadingEarlierItems, OnUnderWhereLinks, MixedRightJoins };
 
 // VERMANA_SQL_DIFF_SEED replaces the fixed seeds (to explore further data and statements).
 void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plain) {
@@ -766,15 +879,19 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
     std::vector<std::string> names;
     if (shapes == TShapes::RightJoins) names.assign(std::begin(kRightJoinTables), std::end(kRightJoinTables));
     if (shapes == TShapes::OuterGroups || shapes == TShapes::CommaCircles || shapes == TShapes::OnReadingEarlierItems ||
-        shapes == TShapes::OnUnderWhereLinks)
+        shapes == TShapes::OnUnderWhereLinks || shapes == TShapes::MixedRightJoins)
         names.assign(std::begin(kManyTables), std::end(kManyTables));
     // The RIGHT OUTER JOINs' left sides of up to four tables are read whole for each row of the
     // right one (their WHERE bounds are checked on the joined rows): smaller tables there.
-    MakeTables(*db.database, peer, random, indexed, true, names, shapes == TShapes::RightJoins ? 6 : 20);
+    const int fewRows = shapes == TShapes::RightJoins ? 6 : shapes == TShapes::MixedRightJoins ? 4 : 20;
+    MakeTables(*db.database, peer, random, indexed, true, names, fewRows);
     QueryMaker maker(random);
     // The same statements on every build, however fast it runs them.
     constexpr int kStatementsPerSeed = 400;
     int checked = 0;
+    // Of the mixed RIGHT OUTER JOINs, those the planner cannot walk soundly are refused, with what
+    // would go wrong named: counted, and never rows other than SQLite's nor another error.
+    int refused = 0;
     while (checked < kStatementsPerSeed) {
         bool ordered = false;
         std::string limitFree;
@@ -786,6 +903,7 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
             case TShapes::CommaCircles: made = maker.MakeCommaCircles(ordered) + "\n"; break;
             case TShapes::OnReadingEarlierItems: made = maker.MakeOnReadingEarlierItems(ordered) + "\n"; break;
             case TShapes::OnUnderWhereLinks: made = maker.MakeOnUnderWhereLinks(ordered) + "\n"; break;
+            case TShapes::MixedRightJoins: made = maker.MakeMixedRightJoins(ordered) + "\n"; break;
         }
         if (shapes != TShapes::Plain) limitFree = made.substr(0, made.find('\n'));
         std::string ourSql = made.substr(0, made.find('\n'));
@@ -794,6 +912,9 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
             ourSql += " NOJOINOPTIMIZE";
         const std::string top = made.substr(made.find('\n') + 1);
         const std::string peerSql = PeerText(limitFree) + (top.empty() ? "" : " LIMIT " + top);
+        // SQLite refuses some ON conditions that read a table of an earlier item after a RIGHT
+        // OUTER JOIN ("ON clause references tables to its right"): nothing to compare those with.
+        if (shapes == TShapes::MixedRightJoins && !PeerPrepares(peer, peerSql)) continue;
         SCOPED_TRACE(ourSql);
         std::unique_ptr<TQueryStatement> statement(new TQueryStatement(db.database.get()));
         // Half the statements ask for a live result: those that can be answered live must give the
@@ -809,7 +930,13 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
             ours = ResultLines(*result);
             ours.erase(ours.begin());
         } catch (const EEngineError& e) {
-            FAIL() << ErrorText(e);
+            const std::string error = ErrorText(e);
+            const bool refusal = error.rfind("SQL execution error - Join cannot be evaluated: ", 0) == 0 ||
+                                 error.find(" is the target of multiple join conditions") != std::string::npos;
+            if (shapes != TShapes::MixedRightJoins || !refusal) FAIL() << error;
+            ++refused;
+            ++checked;
+            continue;
         }
         std::vector<std::string> theirs = PeerRows(peer, peerSql);
         if (!ordered) {
@@ -820,6 +947,10 @@ void RunDifferential(bool indexed, uint32_t seed, TShapes shapes = TShapes::Plai
         ++checked;
     }
     ::testing::Test::RecordProperty("statements", checked);
+    if (shapes == TShapes::MixedRightJoins) {
+        ::testing::Test::RecordProperty("refused", refused);
+        std::printf("joins refused as not evaluable: %d of %d statements (seed %u)\n", refused, checked, seed);
+    }
 }
 
 // The generators make the same statements from a seed on every compiler and build: the first
@@ -842,8 +973,9 @@ TEST(SelectDifferential, GeneratorsMakeTheSameStatementsOnEveryBuild) {
         add(maker.MakeCommaCircles(ordered));
         add(maker.MakeOnReadingEarlierItems(ordered));
         add(maker.MakeOnUnderWhereLinks(ordered));
+        add(maker.MakeMixedRightJoins(ordered));
     }
-    EXPECT_EQ(hash, 9812624986199162203ull);
+    EXPECT_EQ(hash, 5126846503203093851ull);
 }
 
 TEST(SelectDifferential, RandomSelectsGiveTheRowsOfSqliteWithoutIndexes) { RunDifferential(false, 20261212); }
@@ -877,6 +1009,14 @@ TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRo
 }
 TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRowsOfSqliteWithIndexes) {
     RunDifferential(true, 1202, TShapes::OnUnderWhereLinks);
+}
+// Comma items, inner, left and several RIGHT OUTER JOINs in one statement: SQLite's rows, or a
+// refusal naming why the join cannot be evaluated, never other rows.
+TEST(SelectDifferential, MixedRightOuterJoinsGiveTheRowsOfSqliteOrAreRefusedWithoutIndexes) {
+    RunDifferential(false, 1217, TShapes::MixedRightJoins);
+}
+TEST(SelectDifferential, MixedRightOuterJoinsGiveTheRowsOfSqliteOrAreRefusedWithIndexes) {
+    RunDifferential(true, 1218, TShapes::MixedRightJoins);
 }
 
 // Every sequence of two or three WHERE equalities between four tables listed with commas, and a
