@@ -219,19 +219,35 @@ void TablesNeededByCondition(TDataQuery& query, const TExpToken* t, TTableSet& t
     }
 }
 
+// The target of the last RIGHT OUTER JOIN listed before the table, nil when there is none: once
+// the join is turned round it heads every row the tables listed before it give.
+TSourceTable* LastRightOuterTargetBefore(TDataQuery& query, const TJoinIndex& index, const TSourceTable* table) {
+    TSourceTable* head = nullptr;
+    for (const auto& t : query.SourceTables)
+        if (t->JoinOrder < table->JoinOrder && (!head || t->JoinOrder > head->JoinOrder) &&
+            index.Joining(t.get(), jtRightOuter))
+            head = t.get();
+    return head;
+}
+
 // The table a LEFT OUTER JOIN's target hangs from. The last table its condition reads may be one
-// that rows extend with NULLs (the target of an outer join, or a table below one), and the walk
-// reads nothing below such a table for those rows: the condition, when it may hold without that
-// table's row (the table is read only inside an OR, say), is joined from the nearest table above
-// it that has a row there, or that the condition cannot hold without.
-TSourceTable* LeftOuterJoinSource(TDataQuery& query, const TExpToken* condition, TSourceTable* last) {
+// that rows extend with NULLs (the target of a left outer join, a table below one, or a table
+// listed before a RIGHT OUTER JOIN), and the walk reads nothing below such a table for those rows:
+// the condition, when it may hold without that table's row (the table is read only inside an OR,
+// say), is joined from the nearest table above it that has a row there, or that the condition
+// cannot hold without. The target of the last RIGHT OUTER JOIN listed before the join has a row in
+// every row (turned round, that join heads them): the climb stops there, and a table listed before
+// it gives way to it.
+TSourceTable* LeftOuterJoinSource(TDataQuery& query, const TExpToken* condition, TSourceTable* last,
+                                  const TSourceTable* target) {
     TTableSet needed;
     TablesNeededByCondition(query, condition, needed);
     if (needed.count(last)) return last;
     const TJoinIndex index(query);
+    TSourceTable* head = LastRightOuterTargetBefore(query, index, target);
     const auto underOuter = [&](TSourceTable* t) {
         std::set<TSourceTable*> seen;
-        for (TSourceTable* from = nullptr; seen.insert(t).second; t = from) {
+        for (TSourceTable* from = nullptr; seen.insert(t).second && t != head; t = from) {
             const TJoin* join = index.IncomingTyped(t, &from);
             if (!join) return false;
             if (join->JoinType == jtLeftOuter || join->JoinType == jtRightOuter) return true;
@@ -239,7 +255,9 @@ TSourceTable* LeftOuterJoinSource(TDataQuery& query, const TExpToken* condition,
         return false;
     };
     TSourceTable* source = last;
-    while (!needed.count(source) && underOuter(source)) {
+    while (!needed.count(source) && source != head) {
+        if (head && source->JoinOrder < head->JoinOrder) return head;
+        if (!underOuter(source)) break;
         TSourceTable* from = nullptr;
         index.IncomingTyped(source, &from);
         source = from;
@@ -261,7 +279,7 @@ void AddJoinClauseJoins(TDataQuery& query) {
             if (t != target && (!source || t->JoinOrder > source->JoinOrder)) source = t;
         if (!source)
             verifier.GeneralError(condition, "JOIN clause expression for table " + target->AliasName() + " is invalid");
-        if (clause->JoinType == jtLeftOuter) source = LeftOuterJoinSource(query, condition, source);
+        if (clause->JoinType == jtLeftOuter) source = LeftOuterJoinSource(query, condition, source, target);
         bool available = source->JoinOrder < target->JoinOrder;
         for (TSourceTable* t : tables) available = available && t->JoinOrder <= target->JoinOrder;
         if (!available)
@@ -279,17 +297,6 @@ TSourceTable* AboveLeftOuterJoins(const TJoinIndex& index, TSourceTable* table) 
     while (index.UnderLeftOuter(table))
         if (!seen.insert(table).second || !index.IncomingTyped(table, &table)) return nullptr;
     return table;
-}
-
-// The target of the last RIGHT OUTER JOIN listed before the table, nil when there is none: once
-// the join is turned round it heads every row the tables listed before it give.
-TSourceTable* LastRightOuterTargetBefore(TDataQuery& query, const TJoinIndex& index, const TSourceTable* table) {
-    TSourceTable* head = nullptr;
-    for (const auto& t : query.SourceTables)
-        if (t->JoinOrder < table->JoinOrder && (!head || t->JoinOrder > head->JoinOrder) &&
-            index.Joining(t.get(), jtRightOuter))
-            head = t.get();
-    return head;
 }
 
 // The table hangs from head through inner joins and cartesian links only (or is head): it has a

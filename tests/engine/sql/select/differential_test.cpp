@@ -1012,8 +1012,9 @@ TEST(SelectDifferential, OnConditionsReadingEarlierItemsUnderWhereLinksGiveTheRo
 }
 // Comma items, inner, left and several RIGHT OUTER JOINs in one statement: SQLite's rows, or a
 // refusal naming why the join cannot be evaluated, never other rows.
+// Without the check of the join trees, this seed's statements include one read into wrong rows.
 TEST(SelectDifferential, MixedRightOuterJoinsGiveTheRowsOfSqliteOrAreRefusedWithoutIndexes) {
-    RunDifferential(false, 1217, TShapes::MixedRightJoins);
+    RunDifferential(false, 156, TShapes::MixedRightJoins);
 }
 TEST(SelectDifferential, MixedRightOuterJoinsGiveTheRowsOfSqliteOrAreRefusedWithIndexes) {
     RunDifferential(true, 1218, TShapes::MixedRightJoins);
